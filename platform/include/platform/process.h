@@ -1,0 +1,45 @@
+#pragma once
+// Starting child processes: the one place that knows how the operating system does it.
+
+#include <chrono>
+#include <string>
+
+namespace platform {
+
+// The command interpreter that command texts are written for.
+enum class ShellDialect { Cmd, Posix };
+
+#ifdef _WIN32
+inline constexpr ShellDialect native_shell = ShellDialect::Cmd;
+#else
+inline constexpr ShellDialect native_shell = ShellDialect::Posix;
+#endif
+
+// A child to start. `program` is the executable handed to process creation; when it is
+// empty the command line's first word names the program. `line` is the command line as
+// the child receives it (on POSIX: a text for /bin/sh, run with `program` as "$0").
+struct CommandLine {
+    std::string program;
+    std::string line;
+};
+
+// "cmd.exe /C <text>" for Cmd; the text itself for Posix.
+CommandLine interpreter_command(ShellDialect dialect, const std::string& text);
+
+struct CaptureLimits {
+    std::chrono::milliseconds read_budget;
+    std::chrono::milliseconds final_wait;
+};
+
+// Starts the child hidden, standard output and standard error into one pipe, no standard
+// input. Reads in chunks of at most 4096 bytes until the pipe ends or the read budget is
+// spent (also while no data arrives), then waits for the child at most `final_wait`; a
+// child still running is left to run and is reaped when it ends. Empty when it could not
+// be started.
+std::string run_captured(const CommandLine& command, CaptureLimits limits);
+
+// Starts the child hidden with no standard handles inherited and waits for it without a
+// time limit. Returns 0, or the system's error code when the child could not be started.
+unsigned long run_and_wait(const CommandLine& command);
+
+}  // namespace platform

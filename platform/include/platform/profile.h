@@ -1,0 +1,25 @@
+#pragma once
+// Private-profile (INI) files: section and key names match without regard to letter case,
+// values are raw bytes of one line, and a write changes only the line it concerns.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace platform::profile {
+
+// Section names in file order; empty when the file is missing or has none.
+std::vector<std::string> section_names(const std::string& file);
+
+// The value of `key` in `section`; nullopt when the file, section or key is missing.
+// An empty value gives "". A value enclosed in one pair of matching quotation marks is
+// returned without them.
+std::optional<std::string> read(const std::string& file, const std::string& section,
+                                const std::string& key);
+
+// Writes one key, adding the section and key when missing. Every other line of the file
+// keeps its bytes. False when the file cannot be written.
+bool write(const std::string& file, const std::string& section, const std::string& key,
+           const std::string& value);
+
+}  // namespace platform::profile

@@ -1,0 +1,255 @@
+#include "platform/process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "shell_words.h"
+
+extern char** environ;
+
+namespace platform {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+class Fd {
+public:
+    explicit Fd(int fd = -1) : fd_(fd) {}
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd() { reset(); }
+    int get() const { return fd_; }
+    void reset(int fd = -1)
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = fd;
+    }
+
+private:
+    int fd_;
+};
+
+class SpawnActions {
+public:
+    SpawnActions() { posix_spawn_file_actions_init(&actions_); }
+    ~SpawnActions() { posix_spawn_file_actions_destroy(&actions_); }
+    posix_spawn_file_actions_t* get() { return &actions_; }
+
+private:
+    posix_spawn_file_actions_t actions_;
+};
+
+class SpawnAttributes {
+public:
+    SpawnAttributes()
+    {
+        posix_spawnattr_init(&attr_);
+        // A parent that ignores SIGPIPE or blocks signals must not pass that on.
+        sigset_t none, defaults;
+        sigemptyset(&none);
+        sigemptyset(&defaults);
+        sigaddset(&defaults, SIGPIPE);
+        posix_spawnattr_setsigmask(&attr_, &none);
+        posix_spawnattr_setsigdefault(&attr_, &defaults);
+        posix_spawnattr_setflags(&attr_, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    }
+    ~SpawnAttributes() { posix_spawnattr_destroy(&attr_); }
+    posix_spawnattr_t* get() { return &attr_; }
+
+private:
+    posix_spawnattr_t attr_;
+};
+
+struct Argv {
+    std::vector<std::string> words;
+    bool search_path = false;
+
+    std::vector<char*> pointers()
+    {
+        std::vector<char*> p;
+        for (auto& w : words)
+            p.push_back(w.data());
+        p.push_back(nullptr);
+        return p;
+    }
+};
+
+// The shell form of a command line: sh -c text, with the program (if any) as "$0".
+Argv shell_argv(const CommandLine& command)
+{
+    if (command.program.empty())
+        return {{"/bin/sh", "-c", command.line}, false};
+    return {{"/bin/sh", "-c", "\"$0\"" + command.line, command.program}, false};
+}
+
+// The same command started without a shell when its text is simple enough.
+std::optional<Argv> direct_argv(const CommandLine& command)
+{
+    auto words = posix::split_simple_command(command.line);
+    if (!words)
+        return std::nullopt;
+    if (command.program.empty())
+        return Argv{std::move(*words), true};
+    words->insert(words->begin(), command.program);
+    return Argv{std::move(*words), false};
+}
+
+pid_t spawn(Argv argv, SpawnActions& actions)
+{
+    SpawnAttributes attr;
+    auto p = argv.pointers();
+    pid_t pid = -1;
+    const int rc = argv.search_path
+        ? posix_spawnp(&pid, p[0], actions.get(), attr.get(), p.data(), environ)
+        : posix_spawn(&pid, p[0], actions.get(), attr.get(), p.data(), environ);
+    if (rc != 0) {
+        errno = rc;
+        return -1;
+    }
+    return pid;
+}
+
+// Tries the direct start first; a program that cannot be started that way gets the
+// shell, which reports it the way a shell user would see it.
+pid_t spawn_command(const CommandLine& command, SpawnActions& actions)
+{
+    // A named program that is not there fails like process creation does, not with a
+    // message from the shell.
+    if (!command.program.empty() && ::access(command.program.c_str(), X_OK) != 0)
+        return -1;
+    if (auto direct = direct_argv(command)) {
+        const pid_t pid = spawn(std::move(*direct), actions);
+        if (pid > 0 || !command.program.empty())
+            return pid;
+    }
+    return spawn(shell_argv(command), actions);
+}
+
+bool reap_if_exited(pid_t pid)
+{
+    for (;;) {
+        const pid_t r = ::waitpid(pid, nullptr, WNOHANG);
+        if (r == pid || (r < 0 && errno != EINTR))
+            return true;
+        if (r == 0)
+            return false;
+    }
+}
+
+// Waits up to `limit` for the child; true when it has been reaped.
+bool wait_for_exit(pid_t pid, std::chrono::milliseconds limit)
+{
+    if (reap_if_exited(pid))
+        return true;
+    const auto deadline = Clock::now() + limit;
+#ifdef SYS_pidfd_open
+    Fd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+    if (pidfd.get() >= 0) {
+        for (;;) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - Clock::now());
+            if (left.count() <= 0)
+                return reap_if_exited(pid);
+            pollfd p{pidfd.get(), POLLIN, 0};
+            const int r = ::poll(&p, 1, static_cast<int>(left.count()) + 1);
+            if (r > 0)
+                return reap_if_exited(pid);
+            if (r < 0 && errno != EINTR)
+                break;
+        }
+    }
+#endif
+    auto pause = std::chrono::milliseconds(1);
+    while (Clock::now() < deadline) {
+        std::this_thread::sleep_for(pause);
+        if (reap_if_exited(pid))
+            return true;
+        pause = std::min(pause * 2, std::chrono::milliseconds(20));
+    }
+    return reap_if_exited(pid);
+}
+
+// A child that outlives its final wait keeps running; someone must still collect it.
+void reap_later(pid_t pid)
+{
+    std::thread([pid] {
+        while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+    }).detach();
+}
+
+}  // namespace
+
+std::string run_captured(const CommandLine& command, CaptureLimits limits)
+{
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0)
+        return {};
+    Fd read_end(fds[0]);
+    Fd write_end(fds[1]);
+
+    SpawnActions actions;
+    posix_spawn_file_actions_addopen(actions.get(), 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(actions.get(), write_end.get(), 1);
+    posix_spawn_file_actions_adddup2(actions.get(), write_end.get(), 2);
+    const pid_t pid = spawn_command(command, actions);
+    write_end.reset();
+    if (pid < 0)
+        return {};
+
+    std::string output;
+    char buffer[4096];
+    const auto start = Clock::now();
+    for (;;) {
+        const auto left = limits.read_budget -
+            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+        if (left.count() < 0)
+            break;
+        pollfd p{read_end.get(), POLLIN, 0};
+        const int ready = ::poll(&p, 1, static_cast<int>(left.count()) + 1);
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0)
+            break;
+        const ssize_t n = ::read(read_end.get(), buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        output.append(buffer, static_cast<size_t>(n));
+        if (Clock::now() - start > limits.read_budget)
+            break;
+    }
+    read_end.reset();
+
+    if (!wait_for_exit(pid, limits.final_wait))
+        reap_later(pid);
+    return output;
+}
+
+unsigned long run_and_wait(const CommandLine& command)
+{
+    SpawnActions actions;
+    for (int fd = 0; fd <= 2; ++fd)
+        posix_spawn_file_actions_addopen(actions.get(), fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
+    const pid_t pid = spawn(shell_argv(command), actions);
+    if (pid < 0)
+        return static_cast<unsigned long>(errno ? errno : ENOENT);
+    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    return 0;
+}
+
+}  // namespace platform

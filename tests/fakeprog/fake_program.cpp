@@ -1,0 +1,164 @@
+// A stand-in for outside programs (adb, dnconsole.exe, NoxConsole.exe, netstat).
+//
+// Installed under those names, it appends its name and arguments to <fixtures>/calls.log
+// and answers from <fixtures>/rules.txt, where <fixtures> is $FAKEPROG_DIR. A rule is a
+// header line "[<name> <arguments>]" matched against the program name (without ".exe",
+// letter case ignored) and the arguments joined by blanks; a header ending with "*" matches
+// by prefix, "[*]" matches everything. The first matching rule's lines say what to do:
+//   stdout=<text>        written to standard output (\n, \r, \t and \\ are unescaped)
+//   stdout_file=<name>   a fixture file written to standard output
+//   stderr=<text>        written to standard error
+//   exit=<code>          the exit code (default 0)
+//   sleep_ms=<n>         wait before answering
+//   write_bytes=<n>      write n bytes to standard output
+//   stream_seconds=<n>   keep writing to standard output for n seconds
+//   hold_seconds=<n>     keep standard output open, silent, for n seconds before exiting
+// Without a matching rule it prints nothing and exits with 0.
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+std::string base_name(std::string path)
+{
+    const size_t sep = path.find_last_of("/\\");
+    if (sep != std::string::npos)
+        path = path.substr(sep + 1);
+    std::string lower;
+    for (char c : path)
+        lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (lower.size() > 4 && lower.compare(lower.size() - 4, 4, ".exe") == 0)
+        lower.resize(lower.size() - 4);
+    return lower;
+}
+
+std::string unescape(const std::string& s)
+{
+    std::string out;
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '\\' && i + 1 < s.size()) {
+            const char n = s[++i];
+            out += n == 'n' ? '\n' : n == 'r' ? '\r' : n == 't' ? '\t' : n;
+        } else {
+            out += s[i];
+        }
+    }
+    return out;
+}
+
+std::string escape(const std::string& s)
+{
+    std::string out;
+    for (char c : s) {
+        if (c == '\\')
+            out += "\\\\";
+        else if (c == '\t')
+            out += "\\t";
+        else if (c == '\n')
+            out += "\\n";
+        else if (c == '\r')
+            out += "\\r";
+        else
+            out += c;
+    }
+    return out;
+}
+
+bool matches(const std::string& pattern, const std::string& call)
+{
+    if (pattern == "*")
+        return true;
+    if (!pattern.empty() && pattern.back() == '*')
+        return call.compare(0, pattern.size() - 1, pattern, 0, pattern.size() - 1) == 0;
+    return pattern == call;
+}
+
+void write_all(FILE* f, const std::string& data)
+{
+    std::fwrite(data.data(), 1, data.size(), f);
+    std::fflush(f);
+}
+
+std::string read_file(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const char* dir_env = std::getenv("FAKEPROG_DIR");
+    const std::string dir = dir_env ? dir_env : ".";
+    const std::string name = base_name(argv[0]);
+    std::string call = name;
+    std::string logged = name;
+    for (int i = 1; i < argc; ++i) {
+        call += ' ';
+        call += argv[i];
+        logged += '\t';
+        logged += escape(argv[i]);
+    }
+    logged += '\n';
+    if (FILE* log = std::fopen((dir + "/calls.log").c_str(), "ab")) {
+        write_all(log, logged);  // one write, so lines of parallel calls do not mix
+        std::fclose(log);
+    }
+
+    std::ifstream rules(dir + "/rules.txt");
+    std::string line;
+    bool in_match = false;
+    bool found = false;
+    std::vector<std::pair<std::string, std::string>> actions;
+    while (std::getline(rules, line)) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (line.size() >= 2 && line.front() == '[' && line.back() == ']') {
+            if (found)
+                break;
+            in_match = matches(line.substr(1, line.size() - 2), call);
+            found = in_match;
+            continue;
+        }
+        const size_t eq = line.find('=');
+        if (in_match && eq != std::string::npos && line[0] != '#')
+            actions.emplace_back(line.substr(0, eq), line.substr(eq + 1));
+    }
+
+    int exit_code = 0;
+    for (const auto& [key, value] : actions) {
+        if (key == "sleep_ms") {
+            std::this_thread::sleep_for(std::chrono::milliseconds(std::atol(value.c_str())));
+        } else if (key == "stdout") {
+            write_all(stdout, unescape(value));
+        } else if (key == "stdout_file") {
+            write_all(stdout, read_file(dir + "/" + value));
+        } else if (key == "stderr") {
+            write_all(stderr, unescape(value));
+        } else if (key == "exit") {
+            exit_code = std::atoi(value.c_str());
+        } else if (key == "write_bytes") {
+            write_all(stdout, std::string(std::strtoul(value.c_str(), nullptr, 10), 'x'));
+        } else if (key == "stream_seconds") {
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(std::atol(value.c_str()));
+            while (std::chrono::steady_clock::now() < end) {
+                write_all(stdout, std::string(64, 'y'));
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        } else if (key == "hold_seconds") {
+            std::this_thread::sleep_for(std::chrono::seconds(std::atol(value.c_str())));
+        }
+    }
+    return exit_code;
+}

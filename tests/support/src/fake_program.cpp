@@ -1,0 +1,152 @@
+#include "test_support/fake_program.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+
+namespace test_support {
+
+namespace fs = std::filesystem;
+
+std::string fake_tools_dir() { return FAKE_TOOLS_DIR; }
+
+TempDir::TempDir()
+{
+    std::random_device rd;
+    const fs::path base = fs::temp_directory_path();
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        fs::path candidate = base / ("velmora-test-" + std::to_string(rd()));
+        std::error_code ec;
+        if (fs::create_directory(candidate, ec)) {
+            path_ = candidate.generic_string();
+            return;
+        }
+    }
+    throw std::runtime_error("cannot create a temporary folder");
+}
+
+TempDir::~TempDir()
+{
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+}
+
+void write_file(const std::string& path, const std::string& content)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << content;
+}
+
+std::string read_file(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+namespace {
+
+void set_env(const char* name, const std::string& value)
+{
+#ifdef _WIN32
+    _putenv_s(name, value.c_str());
+#else
+    setenv(name, value.c_str(), 1);
+#endif
+}
+
+void unset_env(const char* name)
+{
+#ifdef _WIN32
+    _putenv_s(name, "");
+#else
+    unsetenv(name);
+#endif
+}
+
+std::string unescape(const std::string& s)
+{
+    std::string out;
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '\\' && i + 1 < s.size()) {
+            const char n = s[++i];
+            out += n == 'n' ? '\n' : n == 'r' ? '\r' : n == 't' ? '\t' : n;
+        } else {
+            out += s[i];
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+FakePrograms::FakePrograms()
+{
+    if (const char* old = std::getenv("FAKEPROG_DIR")) {
+        had_env_ = true;
+        previous_env_ = old;
+    }
+    set_env("FAKEPROG_DIR", fixtures_.path());
+    write_file(fixtures_.file("rules.txt"), "");
+}
+
+FakePrograms::~FakePrograms()
+{
+    if (had_env_)
+        set_env("FAKEPROG_DIR", previous_env_);
+    else
+        unset_env("FAKEPROG_DIR");
+}
+
+void FakePrograms::add_rule(const std::string& match, const std::vector<std::string>& actions)
+{
+    rules_ += "[" + match + "]\n";
+    for (const auto& a : actions)
+        rules_ += a + "\n";
+    write_file(fixtures_.file("rules.txt"), rules_);
+}
+
+void FakePrograms::add_file(const std::string& name, const std::string& content)
+{
+    write_file(fixtures_.file(name), content);
+}
+
+std::vector<std::vector<std::string>> FakePrograms::calls() const
+{
+    std::vector<std::vector<std::string>> result;
+    std::istringstream in(read_file(fixtures_.file("calls.log")));
+    std::string line;
+    while (std::getline(in, line)) {
+        std::vector<std::string> fields;
+        size_t start = 0;
+        for (;;) {
+            const size_t tab = line.find('\t', start);
+            fields.push_back(unescape(line.substr(start, tab - start)));
+            if (tab == std::string::npos)
+                break;
+            start = tab + 1;
+        }
+        result.push_back(std::move(fields));
+    }
+    return result;
+}
+
+std::vector<std::string> FakePrograms::call_lines() const
+{
+    std::vector<std::string> lines;
+    for (const auto& call : calls()) {
+        std::string line;
+        for (const auto& field : call)
+            line += (line.empty() ? "" : " ") + field;
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+void FakePrograms::clear_calls() { write_file(fixtures_.file("calls.log"), ""); }
+
+}  // namespace test_support
