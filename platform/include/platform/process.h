@@ -2,7 +2,10 @@
 // Starting child processes: the one place that knows how the operating system does it.
 
 #include <chrono>
+#include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace platform {
 
@@ -41,5 +44,17 @@ std::string run_captured(const CommandLine& command, CaptureLimits limits);
 // Starts the child hidden with no standard handles inherited and waits for it without a
 // time limit. Returns 0, or the system's error code when the child could not be started.
 unsigned long run_and_wait(const CommandLine& command);
+
+// Receives the bytes of one read from a child's pipe, as they arrive.
+using ChunkHandler = std::function<void(std::string_view chunk)>;
+
+// Starts the child hidden with its own pipes for standard output and standard error and
+// no standard input, hands each chunk read from either pipe to its handler (both pipes are
+// drained together, so neither can stall the child), and returns the child's exit code
+// once both pipes have ended and the child has exited. No time limit. nullopt when the
+// child could not be started; `start_error` then holds the system's error code.
+std::optional<int> run_streamed(const CommandLine& command, const ChunkHandler& on_output,
+                                const ChunkHandler& on_error,
+                                unsigned long* start_error = nullptr);
 
 }  // namespace platform

@@ -239,6 +239,77 @@ std::string run_captured(const CommandLine& command, CaptureLimits limits)
     return output;
 }
 
+std::optional<int> run_streamed(const CommandLine& command, const ChunkHandler& on_output,
+                                const ChunkHandler& on_error, unsigned long* start_error)
+{
+    int out_fds[2];
+    int err_fds[2];
+    if (::pipe2(out_fds, O_CLOEXEC) != 0) {
+        if (start_error)
+            *start_error = static_cast<unsigned long>(errno);
+        return std::nullopt;
+    }
+    Fd out_read(out_fds[0]);
+    Fd out_write(out_fds[1]);
+    if (::pipe2(err_fds, O_CLOEXEC) != 0) {
+        if (start_error)
+            *start_error = static_cast<unsigned long>(errno);
+        return std::nullopt;
+    }
+    Fd err_read(err_fds[0]);
+    Fd err_write(err_fds[1]);
+
+    SpawnActions actions;
+    posix_spawn_file_actions_addopen(actions.get(), 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(actions.get(), out_write.get(), 1);
+    posix_spawn_file_actions_adddup2(actions.get(), err_write.get(), 2);
+    const pid_t pid = spawn_command(command, actions);
+    const int spawn_errno = errno;
+    out_write.reset();
+    err_write.reset();
+    if (pid < 0) {
+        if (start_error)
+            *start_error = static_cast<unsigned long>(spawn_errno ? spawn_errno : ENOENT);
+        return std::nullopt;
+    }
+
+    char buffer[4096];
+    Fd* pipes[2] = {&out_read, &err_read};
+    const ChunkHandler* handlers[2] = {&on_output, &on_error};
+    while (out_read.get() >= 0 || err_read.get() >= 0) {
+        pollfd p[2];
+        for (int i = 0; i < 2; ++i)
+            p[i] = {pipes[i]->get(), POLLIN, 0};  // a negative fd is skipped by poll
+        if (::poll(p, 2, -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            break;
+        }
+        for (int i = 0; i < 2; ++i) {
+            if (pipes[i]->get() < 0 || !(p[i].revents & (POLLIN | POLLHUP | POLLERR)))
+                continue;
+            const ssize_t n = ::read(pipes[i]->get(), buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                pipes[i]->reset();
+                continue;
+            }
+            if (*handlers[i])
+                (*handlers[i])(std::string_view(buffer, static_cast<size_t>(n)));
+        }
+    }
+
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR)
+            return -1;
+    }
+    if (WIFEXITED(status))
+        return WEXITSTATUS(status);
+    return 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+}
+
 unsigned long run_and_wait(const CommandLine& command)
 {
     SpawnActions actions;
