@@ -8,6 +8,7 @@
 //   stdout=<text>        written to standard output (\n, \r, \t and \\ are unescaped)
 //   stdout_file=<name>   a fixture file written to standard output
 //   stderr=<text>        written to standard error
+//   stderr_file=<name>   a fixture file written to standard error
 //   exit=<code>          the exit code (default 0)
 //   sleep_ms=<n>         wait before answering
 //   write_bytes=<n>      write n bytes to standard output
@@ -25,7 +26,24 @@
 #include <thread>
 #include <vector>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace {
+
+// The name this copy was installed under; a console program may be started with an
+// empty argv[0], so Windows asks the system.
+std::string own_path(const char* argv0)
+{
+#ifdef _WIN32
+    char path[MAX_PATH];
+    const DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);
+    if (n > 0 && n < MAX_PATH)
+        return std::string(path, n);
+#endif
+    return argv0;
+}
 
 std::string base_name(std::string path)
 {
@@ -101,7 +119,7 @@ int main(int argc, char** argv)
 {
     const char* dir_env = std::getenv("FAKEPROG_DIR");
     const std::string dir = dir_env ? dir_env : ".";
-    const std::string name = base_name(argv[0]);
+    const std::string name = base_name(own_path(argv[0]));
     std::string call = name;
     std::string logged = name;
     for (int i = 1; i < argc; ++i) {
@@ -144,6 +162,8 @@ int main(int argc, char** argv)
             write_all(stdout, unescape(value));
         } else if (key == "stdout_file") {
             write_all(stdout, read_file(dir + "/" + value));
+        } else if (key == "stderr_file") {
+            write_all(stderr, read_file(dir + "/" + value));
         } else if (key == "stderr") {
             write_all(stderr, unescape(value));
         } else if (key == "exit") {

@@ -13,6 +13,8 @@ namespace fs = std::filesystem;
 
 std::string fake_tools_dir() { return FAKE_TOOLS_DIR; }
 
+std::string fake_tool(const std::string& name) { return fake_tools_dir() + "/" + name; }
+
 TempDir::TempDir()
 {
     std::random_device rd;

@@ -6,8 +6,12 @@
 
 namespace test_support {
 
-// The folder holding the fake adb, adb.exe, dnconsole.exe, NoxConsole.exe and netstat.
+// The folder holding the fake adb, adb.exe, dnconsole.exe, NoxConsole.exe and netstat,
+// without a trailing separator.
 std::string fake_tools_dir();
+
+// Full path of one fake program, e.g. fake_tool("dnconsole.exe").
+std::string fake_tool(const std::string& name);
 
 // A fresh temporary folder, removed with everything in it when the object goes.
 class TempDir {

@@ -1,0 +1,189 @@
+#include "platform/process.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#ifndef _WIN32
+#include <dirent.h>
+#include <unistd.h>
+
+#include <fstream>
+#endif
+
+#include "test_support/fake_program.h"
+
+using namespace std::chrono_literals;
+using platform::CaptureLimits;
+using platform::CommandLine;
+using test_support::FakePrograms;
+using test_support::fake_tool;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+CommandLine fake_adb(const std::string& arguments) { return {fake_tool("adb.exe"), " " + arguments}; }
+
+long long ms_since(Clock::time_point start)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+}
+
+#ifndef _WIN32
+// Children of this process that have ended but were never collected.
+int zombie_children()
+{
+    int count = 0;
+    DIR* proc = opendir("/proc");
+    while (dirent* e = readdir(proc)) {
+        std::ifstream stat(std::string("/proc/") + e->d_name + "/stat");
+        std::string line;
+        if (!std::getline(stat, line))
+            continue;
+        const size_t close = line.rfind(')');
+        char state = 0;
+        long ppid = 0;
+        if (close != std::string::npos &&
+            sscanf(line.c_str() + close + 1, " %c %ld", &state, &ppid) == 2 && state == 'Z' &&
+            ppid == getpid())
+            ++count;
+    }
+    closedir(proc);
+    return count;
+}
+#endif
+
+}  // namespace
+
+TEST(RunCaptured, ReturnsEverythingAChildWritesBeforeItEnds)
+{
+    FakePrograms fake;
+    fake.add_rule("adb big", {"write_bytes=10000"});
+    fake.add_rule("adb both", {"stdout=out\\n", "stderr=err\\n", "exit=3"});
+    EXPECT_EQ(platform::run_captured(fake_adb("big"), {2000ms, 2000ms}), std::string(10000, 'x'));
+    EXPECT_EQ(platform::run_captured(fake_adb("both"), {2000ms, 2000ms}), "out\nerr\n");
+}
+
+TEST(RunCaptured, ChildThatEndsEarlyDoesNotWaitOutTheBudget)
+{
+    FakePrograms fake;
+    fake.add_rule("adb quick", {"stdout=done"});
+    const auto start = Clock::now();
+    EXPECT_EQ(platform::run_captured(fake_adb("quick"), {10000ms, 5000ms}), "done");
+    EXPECT_LT(ms_since(start), 3000);
+}
+
+TEST(RunCaptured, BudgetHoldsWhileASilentChildKeepsItsOutputOpen)
+{
+    FakePrograms fake;
+    fake.add_rule("adb silent", {"stdout=first", "hold_seconds=4"});
+    const auto start = Clock::now();
+    EXPECT_EQ(platform::run_captured(fake_adb("silent"), {300ms, 200ms}), "first");
+    EXPECT_LT(ms_since(start), 2000);
+}
+
+TEST(RunCaptured, BudgetCutsOffAChildThatKeepsWriting)
+{
+    FakePrograms fake;
+    fake.add_rule("adb stream", {"stream_seconds=5"});
+    const auto start = Clock::now();
+    const std::string out = platform::run_captured(fake_adb("stream"), {400ms, 200ms});
+    EXPECT_FALSE(out.empty());
+    EXPECT_GE(ms_since(start), 400);
+    EXPECT_LT(ms_since(start), 2500);
+}
+
+TEST(RunCaptured, ProgramThatCannotStartGivesEmptyOutputAtOnce)
+{
+    const auto start = Clock::now();
+    EXPECT_EQ(platform::run_captured({fake_tool("missing.exe"), " x"}, {5000ms, 5000ms}), "");
+    EXPECT_LT(ms_since(start), 1000);
+}
+
+#ifndef _WIN32
+TEST(RunCaptured, LeavesNoZombieBehind)
+{
+    FakePrograms fake;
+    fake.add_rule("adb quick", {"stdout=done"});
+    fake.add_rule("adb slow", {"hold_seconds=1"});
+    for (int i = 0; i < 5; ++i)
+        platform::run_captured(fake_adb("quick"), {1000ms, 1000ms});
+    // Outlives its final wait: collected later, once it ends.
+    platform::run_captured(fake_adb("slow"), {50ms, 50ms});
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_EQ(zombie_children(), 0);
+}
+#endif
+
+TEST(RunCaptured, InterpreterRunsTheTextOfItsDialect)
+{
+    FakePrograms fake;
+    fake.add_rule("adb a b", {"stdout=ok"});
+    const std::string text = "\"" + test_support::fake_tools_dir() + "/\"adb a b";
+    const std::string out = platform::run_captured(
+        platform::interpreter_command(platform::native_shell,
+                                      platform::native_shell == platform::ShellDialect::Cmd
+                                          ? "\"" + text + "\""
+                                          : text),
+        {5000ms, 5000ms});
+    EXPECT_EQ(out, "ok");
+}
+
+TEST(RunStreamed, DeliversBothPipesAndTheExitCode)
+{
+    FakePrograms fake;
+    fake.add_rule("adb fail", {"stdout=partial\\n", "stderr=error: device offline\\n", "exit=1"});
+    fake.add_rule("adb ok", {"stderr=* daemon not running; starting now\\n", "stdout=pushed\\n"});
+    for (auto [args, code, out_text, err_text] :
+         {std::tuple{"fail", 1, "partial\n", "error: device offline\n"},
+          std::tuple{"ok", 0, "pushed\n", "* daemon not running; starting now\n"}}) {
+        std::string out, err;
+        const auto exit_code = platform::run_streamed(
+            fake_adb(args), [&](std::string_view c) { out += c; },
+            [&](std::string_view c) { err += c; });
+        ASSERT_TRUE(exit_code) << args;
+        EXPECT_EQ(*exit_code, code) << args;
+        EXPECT_EQ(out, out_text) << args;
+        EXPECT_EQ(err, err_text) << args;
+    }
+}
+
+TEST(RunStreamed, DrainsALargeErrorOutputWithoutStalling)
+{
+    FakePrograms fake;
+    fake.add_file("big.txt", std::string(300000, 'e'));
+    // Error output larger than a pipe buffer, written before the normal output ends.
+    fake.add_rule("adb noisy", {"stdout=begin", "stderr_file=big.txt", "stdout=end"});
+    std::string out, err;
+    std::thread t([&] {
+        platform::run_streamed(fake_adb("noisy"), [&](std::string_view c) { out += c; },
+                               [&](std::string_view c) { err += c; });
+    });
+    t.join();
+    EXPECT_EQ(out, "beginend");
+    EXPECT_EQ(err.size(), 300000u);
+}
+
+TEST(RunStreamed, ReportsAProgramThatCannotStart)
+{
+    unsigned long error = 0;
+    EXPECT_FALSE(platform::run_streamed({fake_tool("missing.exe"), " x"}, nullptr, nullptr, &error));
+    EXPECT_NE(error, 0u);
+}
+
+TEST(RunAndWait, WaitsForTheChild)
+{
+    FakePrograms fake;
+    fake.add_rule("adb wait", {"sleep_ms=300"});
+    const std::string text = "\"" + test_support::fake_tools_dir() + "/\"adb wait";
+    const auto start = Clock::now();
+    EXPECT_EQ(platform::run_and_wait(platform::interpreter_command(
+                  platform::native_shell, platform::native_shell == platform::ShellDialect::Cmd
+                                              ? "\"" + text + "\""
+                                              : text)),
+              0u);
+    EXPECT_GE(ms_since(start), 300);
+    EXPECT_EQ(fake.call_lines(), std::vector<std::string>{"adb wait"});
+}

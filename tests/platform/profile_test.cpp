@@ -1,0 +1,118 @@
+#include "platform/profile.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "test_support/fake_program.h"
+
+using test_support::read_file;
+using test_support::TempDir;
+using test_support::write_file;
+namespace profile = platform::profile;
+
+namespace {
+
+const char* const kNoxLike =
+    "; comment line\r\n"
+    "[setting]\r\n"
+    "Resolution = 1067x600\r\n"
+    "empty=\r\n"
+    "quoted=\"a b\"\r\n"
+    "\r\n"
+    "[Other]\r\n"
+    "auto_ctrlF=1\r\n";
+
+}  // namespace
+
+TEST(Profile, ReadsValuesMatchingNamesWithoutRegardToCase)
+{
+    TempDir dir;
+    const std::string file = dir.file("a.ini");
+    write_file(file, kNoxLike);
+    struct Case {
+        const char* section;
+        const char* key;
+        std::optional<std::string> value;
+    };
+    const Case cases[] = {
+        {"setting", "Resolution", "1067x600"},
+        {"SETTING", "resolution", "1067x600"},
+        {"other", "auto_CtrlF", "1"},
+        {"setting", "empty", ""},
+        {"setting", "quoted", "a b"},
+        {"setting", "auto_ctrlF", std::nullopt},
+        {"missing", "x", std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(profile::read(file, c.section, c.key), c.value) << c.section << "/" << c.key;
+    EXPECT_EQ(profile::read(dir.file("none.ini"), "setting", "x"), std::nullopt);
+}
+
+TEST(Profile, ListsSectionsInFileOrder)
+{
+    TempDir dir;
+    write_file(dir.file("s.ini"), "[A]\nx=1\n[B]\n[C]\ny=2\n");
+    EXPECT_EQ(profile::section_names(dir.file("s.ini")), (std::vector<std::string>{"A", "B", "C"}));
+    EXPECT_TRUE(profile::section_names(dir.file("none.ini")).empty());
+}
+
+TEST(Profile, WriteChangesOnlyTheLineItConcerns)
+{
+    TempDir dir;
+    const std::string file = dir.file("a.ini");
+    write_file(file, kNoxLike);
+
+    ASSERT_TRUE(profile::write(file, "SETTING", "resolution", "1600x900"));
+    std::string expected = kNoxLike;
+    expected.replace(expected.find(" 1067x600"), 9, "1600x900");
+    EXPECT_EQ(read_file(file), expected);
+
+    ASSERT_TRUE(profile::write(file, "setting", "fps", "30"));
+    expected.insert(expected.find("\r\n\r\n[Other]") + 2, "fps=30\r\n");
+    EXPECT_EQ(read_file(file), expected);
+
+    ASSERT_TRUE(profile::write(file, "New", "k", "v"));
+    expected += "[New]\r\nk=v\r\n";
+    EXPECT_EQ(read_file(file), expected);
+}
+
+TEST(Profile, WriteCreatesAMissingFileAndKeepsOddValuesAsTheyAre)
+{
+    TempDir dir;
+    const std::string file = dir.file("new.ini");
+    for (const std::string value : {"a,b", "x;y", "C:\\dir\\v.exe", "@foo", "Tiếng Việt", "=="}) {
+        ASSERT_TRUE(profile::write(file, "g", "k", value)) << value;
+        EXPECT_EQ(profile::read(file, "g", "k"), value);
+    }
+}
+
+TEST(Profile, WriteRefusesNamesAndValuesThatWouldBreakTheLine)
+{
+    TempDir dir;
+    const std::string file = dir.file("a.ini");
+    write_file(file, "[g]\nk=1\n");
+    EXPECT_FALSE(profile::write(file, "g", "k", "1\r\n[injected]"));
+    EXPECT_FALSE(profile::write(file, "g]", "k", "1"));
+    EXPECT_FALSE(profile::write(file, "g", "a=b", "1"));
+    EXPECT_EQ(read_file(file), "[g]\nk=1\n");
+}
+
+TEST(Profile, ConcurrentWritersLoseNoKey)
+{
+    TempDir dir;
+    const std::string file = dir.file("c.ini");
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 25; ++i)
+                profile::write(file, "g" + std::to_string(t % 2), "k" + std::to_string(t * 100 + i), "v");
+        });
+    }
+    for (auto& th : threads)
+        th.join();
+    for (int t = 0; t < 8; ++t) {
+        for (int i = 0; i < 25; ++i)
+            EXPECT_EQ(profile::read(file, "g" + std::to_string(t % 2), "k" + std::to_string(t * 100 + i)), "v");
+    }
+}
