@@ -1,0 +1,173 @@
+#include "device/command_runner.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "device/process_paths.h"
+#include "test_support/fake_program.h"
+
+using platform::ShellDialect;
+using test_support::fake_tools_dir;
+using test_support::FakePrograms;
+
+namespace {
+
+// Sets the process-wide adb folder for one test.
+class AdbDirScope {
+public:
+    explicit AdbDirScope(const std::string& dir) : saved_(adb_dir) { adb_dir = dir; }
+    ~AdbDirScope() { adb_dir = saved_; }
+
+private:
+    std::string saved_;
+};
+
+long long ms_since(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now() - start)
+        .count();
+}
+
+}  // namespace
+
+TEST(CommandTexts, AdbCommandLinesOfBothInterpreters)
+{
+    struct Case {
+        ShellDialect dialect;
+        const char* folder;
+        const char* command;
+        const char* line;
+    };
+    const Case cases[] = {
+        {ShellDialect::Cmd, "", "adb devices", "cmd.exe /C adb devices 2>&1"},
+        {ShellDialect::Cmd, "C:\\Program Files\\LDPlayer\\", "adb -s 127.0.0.1:5555 shell \"wm size\"",
+         "cmd.exe /C \"\"C:\\Program Files\\LDPlayer\\\"adb -s 127.0.0.1:5555 shell \"wm size\" 2>&1\""},
+        {ShellDialect::Posix, "", "adb devices", "adb devices 2>&1"},
+        {ShellDialect::Posix, "/opt/ld player/", "adb -s x shell \"wm size\"",
+         "\"/opt/ld player/\"adb -s x shell \"wm size\" 2>&1"},
+    };
+    for (const Case& c : cases) {
+        const auto line = adb_command_line(c.dialect, c.folder, c.command);
+        EXPECT_EQ(line.line, c.line);
+        EXPECT_TRUE(line.program.empty());
+    }
+    EXPECT_EQ(platform::interpreter_command(ShellDialect::Cmd, "copy a b").line, "cmd.exe /C copy a b");
+    EXPECT_EQ(adb_program_word(""), "adb");
+    EXPECT_EQ(adb_program_word("C:\\LD\\"), "\"C:\\LD\\\"adb");
+}
+
+TEST(CommandTexts, FoldersThatWouldChangeTheLineAreNotSafe)
+{
+    struct Case {
+        ShellDialect dialect;
+        const char* folder;
+        bool safe;
+    };
+    const Case cases[] = {
+        {ShellDialect::Cmd, "C:\\Program Files (x86)\\LDPlayer\\", true},
+        {ShellDialect::Cmd, "C:\\a\" & calc & \"\\", false},
+        {ShellDialect::Cmd, "C:\\%PATH%\\", false},
+        {ShellDialect::Posix, "/opt/ld player (x86)/", true},
+        {ShellDialect::Posix, "/opt/$(reboot)/", false},
+        {ShellDialect::Posix, "/opt/`id`/", false},
+        {ShellDialect::Posix, "/opt/a\nb/", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(is_safe_command_folder(c.dialect, c.folder), c.safe) << c.folder;
+}
+
+TEST(ExecCommand, StartsTheAdbOfAFolderWithBlanksAndParentheses)
+{
+    FakePrograms fake;
+    fake.add_rule("adb -s 127.0.0.1:5555 shell wm size", {"stdout=Physical size: 1600x900\\n"});
+    AdbDirScope scope(fake_tools_dir() + "/");
+    EXPECT_EQ(exec_command("adb -s 127.0.0.1:5555 shell \"wm size\""), "Physical size: 1600x900\n");
+    ASSERT_EQ(fake.calls().size(), 1u);
+    EXPECT_EQ(fake.calls()[0],
+              (std::vector<std::string>{"adb", "-s", "127.0.0.1:5555", "shell", "wm size"}));
+}
+
+TEST(ExecCommand, MergesErrorsIntoTheOutput)
+{
+    FakePrograms fake;
+    fake.add_rule("adb devices", {"stderr=* daemon started successfully\\n", "stdout=List of devices attached\\n"});
+    AdbDirScope scope(fake_tools_dir() + "/");
+    EXPECT_EQ(exec_command("adb devices"),
+              "* daemon started successfully\nList of devices attached\n");
+}
+
+#ifndef _WIN32
+TEST(ExecCommand, WithoutAFolderFindsAdbOnTheSearchPath)
+{
+    FakePrograms fake;
+    fake.add_rule("adb version", {"stdout=fake"});
+    AdbDirScope scope("");
+    const std::string saved = std::getenv("PATH") ? std::getenv("PATH") : "";
+    setenv("PATH", (fake_tools_dir() + ":" + saved).c_str(), 1);
+    const std::string out = exec_command("adb version");
+    setenv("PATH", saved.c_str(), 1);
+    EXPECT_EQ(out, "fake");
+}
+#endif
+
+TEST(ExecCommand, RefusesAnAdbFolderThatWouldChangeTheCommand)
+{
+    FakePrograms fake;
+    AdbDirScope scope(platform::native_shell == ShellDialect::Cmd ? "C:\\x\" & calc & \"\\"
+                                                                  : "/tmp/$(touch pwned)/");
+    EXPECT_EQ(exec_command("adb devices"), "");
+    EXPECT_TRUE(fake.calls().empty());
+}
+
+TEST(ExecCommand, CutsOffAChildThatWritesForeverAfterTenSeconds)
+{
+    FakePrograms fake;
+    fake.add_rule("adb logcat", {"stream_seconds=13"});
+    AdbDirScope scope(fake_tools_dir() + "/");
+    const auto start = std::chrono::steady_clock::now();
+    const std::string out = exec_command("adb logcat");
+    EXPECT_FALSE(out.empty());
+    EXPECT_GE(ms_since(start), 10000);
+    EXPECT_LT(ms_since(start), 13000);
+}
+
+TEST(ConsoleRunner, FiveSecondBudgetAndMissingProgram)
+{
+    FakePrograms fake;
+    fake.add_rule("dnconsole list2", {"stdout=0,Wexa(1)\\r\\n", "hold_seconds=8"});
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(run_console_program(test_support::fake_tool("dnconsole.exe"), " list2"), "0,Wexa(1)\r\n");
+    EXPECT_GE(ms_since(start), 5000);
+    EXPECT_LT(ms_since(start), 10500);
+
+    const auto again = std::chrono::steady_clock::now();
+    EXPECT_EQ(run_console_program("", " list2"), "");
+    EXPECT_EQ(run_console_program(fake_tools_dir() + "/nothing.exe", " list2"), "");
+    EXPECT_LT(ms_since(again), 1000);
+}
+
+TEST(RunCommands, AFailingCommandDoesNotStopTheNext)
+{
+    FakePrograms fake;
+    const std::string adb = "\"" + fake_tools_dir() + "/adb.exe\"";
+    run_commands({adb + " first", "no-such-program-velmora", adb + " second"});
+    EXPECT_EQ(fake.call_lines(), (std::vector<std::string>{"adb first", "adb second"}));
+}
+
+TEST(RunCommands, DetachedRunnerReturnsAtOnceAndRunsInOrder)
+{
+    FakePrograms fake;
+    fake.add_rule("adb one", {"sleep_ms=300"});
+    const std::string adb = "\"" + fake_tools_dir() + "/adb.exe\"";
+    const auto start = std::chrono::steady_clock::now();
+    run_commands_detached({adb + " one", adb + " two"});
+    run_commands_detached({});
+    EXPECT_LT(ms_since(start), 200);
+    for (int i = 0; i < 300 && fake.calls().size() < 2; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(fake.call_lines(), (std::vector<std::string>{"adb one", "adb two"}));
+}
