@@ -20,7 +20,7 @@ TEST(ShellWords, SplitsWhatTheShellWouldSplitTheSameWay)
         {"  prog   'single quoted'  \"\" x=1 ", {"prog", "single quoted", "", "x=1"}},
     };
     for (const Case& c : cases) {
-        const auto words = split_simple_command(c.text);
+        const auto words = split_simple_command(c.text, true);
         if (c.words.empty()) {
             EXPECT_FALSE(words) << c.text;
         } else {
@@ -35,5 +35,12 @@ TEST(ShellWords, LeavesEverythingElseToTheShell)
     for (const char* text : {"a && b", "a; b", "a | b", "a > f", "echo $HOME", "echo `id`",
                              "x=1 prog", "a \"unterminated", "ls *", "a 2>&1 b", "", "   ",
                              "echo ~", "a # comment", "(sub)"})
-        EXPECT_FALSE(split_simple_command(text)) << text;
+        EXPECT_FALSE(split_simple_command(text, true)) << text;
+}
+
+TEST(ShellWords, RedirectionOnlyWhereOutputAndErrorsShareAPipe)
+{
+    EXPECT_TRUE(split_simple_command("adb devices 2>&1", true));
+    EXPECT_FALSE(split_simple_command("adb devices 2>&1", false));
+    EXPECT_TRUE(split_simple_command("adb devices", false));
 }

@@ -95,9 +95,9 @@ Argv shell_argv(const CommandLine& command)
 }
 
 // The same command started without a shell when its text is simple enough.
-std::optional<Argv> direct_argv(const CommandLine& command)
+std::optional<Argv> direct_argv(const CommandLine& command, bool errors_join_output)
 {
-    auto words = posix::split_simple_command(command.line);
+    auto words = posix::split_simple_command(command.line, errors_join_output);
     if (!words)
         return std::nullopt;
     if (command.program.empty())
@@ -123,13 +123,13 @@ pid_t spawn(Argv argv, SpawnActions& actions)
 
 // Tries the direct start first; a program that cannot be started that way gets the
 // shell, which reports it the way a shell user would see it.
-pid_t spawn_command(const CommandLine& command, SpawnActions& actions)
+pid_t spawn_command(const CommandLine& command, SpawnActions& actions, bool errors_join_output)
 {
     // A named program that is not there fails like process creation does, not with a
     // message from the shell.
     if (!command.program.empty() && ::access(command.program.c_str(), X_OK) != 0)
         return -1;
-    if (auto direct = direct_argv(command)) {
+    if (auto direct = direct_argv(command, errors_join_output)) {
         const pid_t pid = spawn(std::move(*direct), actions);
         if (pid > 0 || !command.program.empty())
             return pid;
@@ -204,7 +204,7 @@ std::string run_captured(const CommandLine& command, CaptureLimits limits)
     posix_spawn_file_actions_addopen(actions.get(), 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(actions.get(), write_end.get(), 1);
     posix_spawn_file_actions_adddup2(actions.get(), write_end.get(), 2);
-    const pid_t pid = spawn_command(command, actions);
+    const pid_t pid = spawn_command(command, actions, true);
     write_end.reset();
     if (pid < 0)
         return {};
@@ -263,7 +263,7 @@ std::optional<int> run_streamed(const CommandLine& command, const ChunkHandler& 
     posix_spawn_file_actions_addopen(actions.get(), 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(actions.get(), out_write.get(), 1);
     posix_spawn_file_actions_adddup2(actions.get(), err_write.get(), 2);
-    const pid_t pid = spawn_command(command, actions);
+    const pid_t pid = spawn_command(command, actions, false);
     const int spawn_errno = errno;
     out_write.reset();
     err_write.reset();

@@ -16,7 +16,7 @@ bool is_special_unquoted(char c)
 }  // namespace
 
 std::optional<std::vector<std::string>> split_simple_command(const std::string& text,
-                                                             bool* merges_stderr)
+                                                             bool errors_join_output)
 {
     std::vector<std::string> words;
     bool merged = false;
@@ -29,7 +29,8 @@ std::optional<std::vector<std::string>> split_simple_command(const std::string& 
             break;
         if (merged)
             return std::nullopt;  // something after the redirection
-        if (text.compare(i, 4, "2>&1") == 0 && (i + 4 == n || is_blank(text[i + 4]))) {
+        if (errors_join_output && text.compare(i, 4, "2>&1") == 0 &&
+            (i + 4 == n || is_blank(text[i + 4]))) {
             merged = true;
             i += 4;
             continue;
@@ -68,8 +69,6 @@ std::optional<std::vector<std::string>> split_simple_command(const std::string& 
     }
     if (words.empty())
         return std::nullopt;
-    if (merges_stderr)
-        *merges_stderr = merged;
     return words;
 }
 

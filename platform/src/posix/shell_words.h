@@ -7,10 +7,11 @@
 
 namespace platform::posix {
 
-// Words of `text` when it holds only plain words, single-quoted and double-quoted parts
-// (without expansions) and optionally a final "2>&1"; nullopt when only a shell can run it.
-// `merges_stderr` tells whether the final "2>&1" was there.
+// Words of `text` when it holds only plain words and single-quoted and double-quoted parts
+// without expansions; nullopt when only a shell can run it. A final "2>&1" is accepted
+// when `errors_join_output` (it changes nothing for a child whose output and errors
+// already share one pipe).
 std::optional<std::vector<std::string>> split_simple_command(const std::string& text,
-                                                             bool* merges_stderr = nullptr);
+                                                             bool errors_join_output);
 
 }  // namespace platform::posix
