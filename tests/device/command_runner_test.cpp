@@ -154,7 +154,10 @@ TEST(RunCommands, AFailingCommandDoesNotStopTheNext)
 {
     FakePrograms fake;
     const std::string adb = "\"" + fake_tools_dir() + "/adb.exe\"";
-    run_commands({adb + " first", "no-such-program-velmora", adb + " second"});
+    // cmd.exe drops the first and last quotation mark of a text that begins with one.
+    const std::string outer = platform::native_shell == ShellDialect::Cmd ? "\"" : "";
+    run_commands({outer + adb + " first" + outer, "no-such-program-velmora",
+                  outer + adb + " second" + outer});
     EXPECT_EQ(fake.call_lines(), (std::vector<std::string>{"adb first", "adb second"}));
 }
 
@@ -163,8 +166,9 @@ TEST(RunCommands, DetachedRunnerReturnsAtOnceAndRunsInOrder)
     FakePrograms fake;
     fake.add_rule("adb one", {"sleep_ms=300"});
     const std::string adb = "\"" + fake_tools_dir() + "/adb.exe\"";
+    const std::string outer = platform::native_shell == ShellDialect::Cmd ? "\"" : "";
     const auto start = std::chrono::steady_clock::now();
-    run_commands_detached({adb + " one", adb + " two"});
+    run_commands_detached({outer + adb + " one" + outer, outer + adb + " two" + outer});
     run_commands_detached({});
     EXPECT_LT(ms_since(start), 200);
     for (int i = 0; i < 300 && fake.calls().size() < 2; ++i)

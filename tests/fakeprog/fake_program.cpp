@@ -27,6 +27,8 @@
 #include <vector>
 
 #ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
 #include <windows.h>
 #endif
 
@@ -102,7 +104,14 @@ bool matches(const std::string& pattern, const std::string& call)
 void write_all(FILE* f, const std::string& data)
 {
     std::fwrite(data.data(), 1, data.size(), f);
-    std::fflush(f);
+    const bool failed = std::fflush(f) != 0;
+#ifdef _WIN32
+    // A reader that went away ends the writer, as SIGPIPE does on Linux.
+    if (failed && (f == stdout || f == stderr))
+        std::_Exit(141);
+#else
+    (void)failed;
+#endif
 }
 
 std::string read_file(const std::string& path)
@@ -117,6 +126,11 @@ std::string read_file(const std::string& path)
 
 int main(int argc, char** argv)
 {
+#ifdef _WIN32
+    // The bytes of the rules, not text-mode line ends, so both systems share the fixtures.
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
+#endif
     const char* dir_env = std::getenv("FAKEPROG_DIR");
     const std::string dir = dir_env ? dir_env : ".";
     const std::string name = base_name(own_path(argv[0]));

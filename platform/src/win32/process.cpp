@@ -79,14 +79,6 @@ private:
     bool ready_ = false;
 };
 
-// Pipe ends are made inheritable, handed to a child and closed again under this lock, so
-// that even a child started without a handle list never gets another runner's pipe.
-std::mutex& inheritance_mutex()
-{
-    static std::mutex m;
-    return m;
-}
-
 struct Child {
     Handle process;
     Handle thread;
@@ -176,17 +168,14 @@ std::string run_captured(const CommandLine& command, CaptureLimits limits)
 {
     Pipe pipe;
     Child child;
-    {
-        std::lock_guard<std::mutex> lock(inheritance_mutex());
-        if (!make_pipe(pipe))
-            return {};
-        DWORD error = 0;
-        const bool started = start_with_pipes(command, pipe.write.get(), pipe.write.get(), 0,
-                                              true, child, error);
-        pipe.write.reset();
-        if (!started)
-            return {};
-    }
+    if (!make_pipe(pipe))
+        return {};
+    DWORD error = 0;
+    const bool started =
+        start_with_pipes(command, pipe.write.get(), pipe.write.get(), 0, true, child, error);
+    pipe.write.reset();  // the read end reports the end once the child's copies are gone
+    if (!started)
+        return {};
 
     std::string output;
     std::string chunk;
@@ -226,22 +215,19 @@ std::optional<int> run_streamed(const CommandLine& command, const ChunkHandler& 
     Pipe out;
     Pipe err;
     Child child;
-    {
-        std::lock_guard<std::mutex> lock(inheritance_mutex());
-        DWORD error = 0;
-        bool started = make_pipe(out) && make_pipe(err);
-        if (!started)
-            error = ::GetLastError();
-        else
-            started = start_with_pipes(command, out.write.get(), err.write.get(),
-                                       DETACHED_PROCESS, false, child, error);
-        out.write.reset();
-        err.write.reset();
-        if (!started) {
-            if (start_error)
-                *start_error = error ? error : ERROR_INVALID_FUNCTION;
-            return std::nullopt;
-        }
+    DWORD error = 0;
+    bool started = make_pipe(out) && make_pipe(err);
+    if (!started)
+        error = ::GetLastError();
+    else
+        started = start_with_pipes(command, out.write.get(), err.write.get(), DETACHED_PROCESS,
+                                   false, child, error);
+    out.write.reset();
+    err.write.reset();
+    if (!started) {
+        if (start_error)
+            *start_error = error ? error : ERROR_INVALID_FUNCTION;
+        return std::nullopt;
     }
 
     // Both pipes are read at once, the errors on a helper thread, so that a child filling
