@@ -1,0 +1,264 @@
+#include "device/ldplayer_console.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
+#include <filesystem>
+
+#include "console_fixtures.h"
+#include "console_test_support.h"
+#include "device/process_paths.h"
+#include "test_support/fake_program.h"
+
+using consoles_test::EnvScope;
+using consoles_test::PathScope;
+using test_support::fake_tools_dir;
+using test_support::FakePrograms;
+using test_support::read_file;
+using test_support::TempDir;
+using test_support::write_file;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// An LDPlayer folder of the test's own, whose name holds the console's name as well:
+// the fake console and adb copied into it, and its vms/config folder.
+class LdPlayerTest : public ::testing::Test {
+protected:
+    LdPlayerTest()
+        : folder_(dir_.file("dnconsole (x86)")),
+          console_path_(dnconsole_path, folder_ + "/dnconsole.exe"),
+          path_(("PATH"), fake_tools_dir() + ":" + std::getenv("PATH"))
+    {
+        fs::create_directories(folder_ + "/vms/config");
+        consoles_test::copy_executable(fake_tools_dir() + "/dnconsole.exe", folder_ + "/dnconsole.exe");
+        consoles_test::copy_executable(fake_tools_dir() + "/adb.exe", folder_ + "/adb.exe");
+        fake_.add_file("list2.txt", consoles_test::kList2);
+        fake_.add_file("netstat.txt", consoles_test::kNetstat);
+    }
+
+    std::string config_file(int index) const
+    {
+        return folder_ + "/vms/config/leidian" + std::to_string(index) + ".config";
+    }
+
+    void answer_list2() { fake_.add_rule("dnconsole list2", {"stdout_file=list2.txt"}); }
+    void answer_netstat() { fake_.add_rule("netstat -ano", {"stdout_file=netstat.txt"}); }
+    void answer_devices(const std::string& rows)
+    {
+        fake_.add_file("devices.txt", "List of devices attached\r\n" + rows + "\r\n");
+        fake_.add_rule("adb devices", {"stdout_file=devices.txt"});
+    }
+
+    TempDir dir_;
+    std::string folder_;
+    FakePrograms fake_;
+    PathScope console_path_;
+    EnvScope path_;
+    LdPlayerConsole console_;
+};
+
+}  // namespace
+
+TEST_F(LdPlayerTest, ConsoleCommandsReachTheConsoleAsArguments)
+{
+    console_.quit_instance("Wexa(1)");
+    console_.launch_instance("Wexa(12)");
+    console_.set_global_fps(30);
+    console_.set_global_fps(-5);
+    console_.quit_instance("Wexa 3");
+    const std::vector<std::vector<std::string>> expected = {
+        {"dnconsole", "quit", "--name", "Wexa(1)"},
+        {"dnconsole", "launch", "--name", "Wexa(12)"},
+        {"dnconsole", "globalsetting", "--fps", "30", "--audio", "0"},
+        {"dnconsole", "globalsetting", "--fps", "-5", "--audio", "0"},
+        {"dnconsole", "quit", "--name", "Wexa 3"},
+    };
+    EXPECT_EQ(fake_.calls(), expected);
+}
+
+TEST_F(LdPlayerTest, AdbPathChangesOnlyTheFileName)
+{
+    EXPECT_EQ(console_.get_adb_path(), folder_ + "/adb.exe");
+    PathScope windows_path(dnconsole_path, "D:\\LDPlayer\\dnconsole\\LDPlayer9\\dnconsole.exe");
+    EXPECT_EQ(console_.get_adb_path(), "D:\\LDPlayer\\dnconsole\\LDPlayer9\\adb.exe");
+    PathScope empty(dnconsole_path, "");
+    EXPECT_EQ(console_.get_adb_path(), "");
+}
+
+TEST_F(LdPlayerTest, SerialIsTheListedAddressOfTheInstancesListeningPort)
+{
+    answer_list2();
+    answer_netstat();
+    answer_devices("127.0.0.1:5559\tdevice\r\nemulator-5558\tdevice");
+    EXPECT_EQ(console_.get_adb_serial("Wexa(1)"), "127.0.0.1:5559");
+    const std::vector<std::string> expected = {
+        "dnconsole list2",
+        "netstat -ano",
+        "adb devices",
+    };
+    EXPECT_EQ(fake_.call_lines(), expected);
+}
+
+TEST_F(LdPlayerTest, SerialFallsBackToTheEmulatorName)
+{
+    answer_list2();
+    answer_netstat();
+    // 127.0.0.1:55590 is another device; 127.0.0.1:5559 itself is not attached.
+    answer_devices("127.0.0.1:55590\tdevice\r\nemulator-5558\tdevice");
+    EXPECT_EQ(console_.get_adb_serial("Wexa(1)"), "emulator-5558");
+}
+
+TEST_F(LdPlayerTest, SerialIsEmptyWhenAdbDoesNotListTheInstance)
+{
+    answer_list2();
+    answer_netstat();
+    answer_devices("127.0.0.1:5559\toffline\r\nemulator-5558\tunauthorized");
+    EXPECT_EQ(console_.get_adb_serial("Wexa(1)"), "");
+    EXPECT_EQ(fake_.call_lines().size(), 4u);  // list2, netstat and adb for both names
+}
+
+TEST_F(LdPlayerTest, SerialOfUnknownStoppedOrShortListedInstances)
+{
+    answer_list2();
+    answer_netstat();
+    answer_devices("127.0.0.1:5559\tdevice");
+    EXPECT_EQ(console_.get_adb_serial("Wexa(9)"), "vm_not_exist");
+    EXPECT_EQ(console_.get_adb_serial("Wexa(3)"), "vm_not_exist");  // 6 fields
+    EXPECT_EQ(console_.get_adb_serial(""), "");
+    fake_.clear_calls();
+    EXPECT_EQ(console_.get_adb_serial("Wexa(2)"), "");  // pid -1: nothing to look for
+    EXPECT_EQ(fake_.call_lines(), std::vector<std::string>{"dnconsole list2"});
+}
+
+TEST_F(LdPlayerTest, NothingIsKnownWithoutTheConsole)
+{
+    PathScope missing(dnconsole_path, dir_.file("nowhere/dnconsole.exe"));
+    EXPECT_EQ(console_.get_adb_serial("Wexa(1)"), "");
+    EXPECT_EQ(console_.get_config_path("Wexa(1)"), "");
+    EXPECT_EQ(console_.is_adb_debug_enabled("Wexa(1)"), -1);
+    EXPECT_FALSE(console_.is_device_listed("127.0.0.1:5559"));
+}
+
+TEST_F(LdPlayerTest, ConfigPathNeedsANumericIndexAndAnExistingFile)
+{
+    answer_list2();
+    EXPECT_EQ(console_.get_config_path("Wexa(1)"), "");  // no file yet
+    write_file(config_file(1), "{}");
+    EXPECT_EQ(console_.get_config_path("Wexa(1)"), config_file(1));
+    write_file(config_file(3), "{}");
+    EXPECT_EQ(console_.get_config_path("Wexa(3)"), config_file(3));  // 6 fields are enough
+    // An index that is not a number never becomes part of a path.
+    write_file(dir_.file("evil.config"), "{}");
+    EXPECT_EQ(console_.get_config_path("Wexa(4)"), "");
+    EXPECT_EQ(console_.get_config_path(""), "");
+}
+
+TEST_F(LdPlayerTest, ReadsAdbDebugAndRootFromTheInstancesConfiguration)
+{
+    answer_list2();
+    struct Case {
+        const char* members;
+        int adb;
+        int root;
+    };
+    const Case cases[] = {
+        {R"j("basicSettings.adbDebug": 1, "basicSettings.rootMode": true)j", 1, 1},
+        {R"j("basicSettings.adbDebug": 2, "basicSettings.rootMode": false)j", 1, 0},
+        {R"j("basicSettings.adbDebug": 1.0, "basicSettings.rootMode": true)j", 1, 1},
+        {R"j("basicSettings.adbDebug": 0, "basicSettings.rootMode": true)j", 0, 1},
+        {R"j("basicSettings.adbDebug": 3, "basicSettings.rootMode": true)j", 0, 1},
+        {R"j("basicSettings.adbDebug": true, "basicSettings.rootMode": 1)j", 0, -1},
+        {R"j("basicSettings.adbDebug": "1", "basicSettings.rootMode": "true")j", 0, -1},
+        {R"j("other": 1)j", 0, -1},
+    };
+    for (const Case& c : cases) {
+        write_file(config_file(1),
+                   std::string("{\r\n\"statusSettings.playerName\": \"Wexa(1)\", ") + c.members + "}");
+        EXPECT_EQ(console_.is_adb_debug_enabled("Wexa(1)"), c.adb) << c.members;
+        EXPECT_EQ(console_.is_root_enabled("Wexa(1)"), c.root) << c.members;
+    }
+}
+
+TEST_F(LdPlayerTest, ConfigurationOfAnotherInstanceOrNotJsonReadsAsUnknown)
+{
+    answer_list2();
+    for (const char* text : {
+             R"j({"statusSettings.playerName": "Wexa(2)", "basicSettings.adbDebug": 1})j",
+             R"j({"basicSettings.adbDebug": 1})j",
+             R"j(["statusSettings.playerName", "Wexa(1)"])j",
+             R"j({"statusSettings.playerName": "Wexa(1)", "basicSettings.adbDebug": 1)j",
+             "",
+         }) {
+        write_file(config_file(1), text);
+        EXPECT_EQ(console_.is_adb_debug_enabled("Wexa(1)"), -1) << text;
+        EXPECT_EQ(console_.is_root_enabled("Wexa(1)"), -1) << text;
+        EXPECT_FALSE(console_.enable_adb_debug("Wexa(1)")) << text;
+        EXPECT_EQ(read_file(config_file(1)), text);
+    }
+    EXPECT_EQ(console_.is_adb_debug_enabled(""), -1);
+}
+
+TEST_F(LdPlayerTest, EnablingAdbRewritesTheFileSortedWithEveryMember)
+{
+    answer_list2();
+    write_file(config_file(1),
+               "{\r\n  \"statusSettings.playerName\": \"Wexa(1)\",\r\n"
+               "  \"basicSettings.rootMode\": true,\r\n"
+               "  \"basicSettings.adbDebug\": 0,\r\n"
+               "  \"advancedSettings.resolution\": {\"width\": 1067, \"height\": 600},\r\n"
+               "  \"statusSettings.sharedPictures\": \"C:\\\\Users\\\\Bảo\\\\Pictures\"\r\n}");
+    EXPECT_TRUE(console_.enable_adb_debug("Wexa(1)"));
+    EXPECT_EQ(read_file(config_file(1)),
+              "{\r\n"
+              "    \"advancedSettings.resolution\": {\r\n"
+              "        \"height\": 600,\r\n"
+              "        \"width\": 1067\r\n"
+              "    },\r\n"
+              "    \"basicSettings.adbDebug\": 1,\r\n"
+              "    \"basicSettings.rootMode\": true,\r\n"
+              "    \"statusSettings.closeOption\": 1,\r\n"
+              "    \"statusSettings.playerName\": \"Wexa(1)\",\r\n"
+              "    \"statusSettings.sharedPictures\": \"C:\\\\Users\\\\Bảo\\\\Pictures\"\r\n"
+              "}");
+    EXPECT_EQ(console_.is_adb_debug_enabled("Wexa(1)"), 1);
+    // Nothing else is left in the folder.
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder_ + "/vms/config"), fs::directory_iterator()), 1);
+}
+
+TEST_F(LdPlayerTest, FailedRewriteKeepsTheOldFileAndReportsFailure)
+{
+    answer_list2();
+    const std::string original =
+        "{\"statusSettings.playerName\": \"Wexa(1)\", \"basicSettings.adbDebug\": 0, "
+        "\"basicSettings.rootMode\": true, \"padding\": \"" + std::string(4000, 'p') + "\"}";
+    write_file(config_file(1), original);
+
+    // Files may not grow past 1 KiB for a moment: the new text cannot be written.
+    // (The tests run as root, which file permissions do not stop.)
+    const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    rlimit small = saved;
+    small.rlim_cur = 1024;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const bool written = console_.enable_adb_debug("Wexa(1)");
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, old_handler);
+
+    EXPECT_FALSE(written);
+    EXPECT_EQ(read_file(config_file(1)), original);
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder_ + "/vms/config"), fs::directory_iterator()), 1);
+    EXPECT_EQ(console_.is_adb_debug_enabled("Wexa(1)"), 0);
+}
+
+TEST_F(LdPlayerTest, DeviceListingAsksTheAdbBesideTheConsole)
+{
+    answer_devices("127.0.0.1:5559\tdevice");
+    EXPECT_TRUE(console_.is_device_listed("127.0.0.1:5559"));
+    EXPECT_FALSE(console_.is_device_listed("127.0.0.1:555"));
+    ASSERT_EQ(fake_.calls().size(), 2u);
+    EXPECT_EQ(fake_.calls()[0], (std::vector<std::string>{"adb", "devices"}));
+}

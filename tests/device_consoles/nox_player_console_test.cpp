@@ -1,0 +1,177 @@
+#include "device/nox_player_console.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "console_test_support.h"
+#include "device/process_paths.h"
+#include "test_support/fake_program.h"
+
+using consoles_test::EnvScope;
+using consoles_test::PathScope;
+using test_support::fake_tools_dir;
+using test_support::FakePrograms;
+using test_support::read_file;
+using test_support::TempDir;
+using test_support::write_file;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// multi.ini as Nox writes it (CR LF lines): Nox_1 and Nox_2 share a player pid, Nox_3 has
+// none, Nox_4 a pid that is no number, and one section name would leave Nox's folder.
+const char* const kMultiIni =
+    "[nox]\r\npid=4100\r\nvmpid=4101\r\n"
+    "[Nox_1]\r\npid=4200\r\nvmpid=4201\r\n"
+    "[Nox_2]\r\npid=4200\r\nvmpid=4301\r\n"
+    "[Nox_3]\r\nvmpid=9\r\n"
+    "[Nox_4]\r\npid=4400x\r\nvmpid=4401\r\n"
+    "[..\\..\\evil]\r\npid=4500\r\nvmpid=4501\r\n"
+    "[Nox_6]\r\npid=4600\r\nvmpid=-1\r\n";
+
+std::string instance_config(const std::string& port, const std::string& more = "")
+{
+    return "[setting]\r\nadb_port=" + port + "\r\nfixsize=true\r\n" + more;
+}
+
+// A user profile of the test's own, with Nox's folder in it.
+class NoxTest : public ::testing::Test {
+protected:
+    NoxTest()
+        : home_("HOME", profile_.path()),
+          console_path_(nox_console_path, fake_tools_dir() + "/NoxConsole.exe"),
+          nox_(profile_.file("AppData/Local/Nox/"))
+    {
+        fs::create_directories(nox_);
+        write_file(nox_ + "multi.ini", kMultiIni);
+        write_file(nox_ + "conf.ini", instance_config("62001"));
+        write_file(nox_ + "clone_Nox_1_conf.ini", instance_config("62025"));
+        write_file(nox_ + "clone_Nox_2_conf.ini", instance_config("62026"));
+    }
+
+    TempDir profile_;
+    EnvScope home_;
+    PathScope console_path_;
+    std::string nox_;
+    FakePrograms fake_;
+    NoxPlayerConsole console_;
+};
+
+}  // namespace
+
+TEST_F(NoxTest, ConsoleCommandsReachTheConsoleAsArguments)
+{
+    console_.quit_instance("Wexa(1)");
+    console_.launch_instance("Wexa(2)");
+    const std::vector<std::vector<std::string>> expected = {
+        {"noxconsole", "quit", "-name:Wexa(1)"},
+        {"noxconsole", "launch", "-name:Wexa(2)"},
+    };
+    EXPECT_EQ(fake_.calls(), expected);
+}
+
+TEST_F(NoxTest, AdbPathChangesOnlyTheFileName)
+{
+    PathScope path(nox_console_path, "C:\\Program Files\\NoxConsole\\bin\\NoxConsole.exe");
+    EXPECT_EQ(console_.get_adb_path(), "C:\\Program Files\\NoxConsole\\bin\\adb.exe");
+}
+
+TEST_F(NoxTest, LookUpsByProcessIdAllTakeTheFirstMatchingSection)
+{
+    struct Case {
+        uint32_t pid;
+        const char* name;
+        uint32_t vmpid;
+        const char* port;
+    };
+    const Case cases[] = {
+        {4100, "nox", 4101, "62001"},    // the first instance uses conf.ini
+        {4200, "Nox_1", 4201, "62025"},  // Nox_2 has the same pid but comes later
+        {4400, "", 0, ""},               // "4400x" is no number
+        {9, "", 0, ""},
+        {0, "", 0, ""},                  // Nox_3 has no pid, and 0 is never looked up
+        {4600, "Nox_6", 0, ""},          // no vmpid number, no configuration file
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(console_.instance_name_for_pid(c.pid), c.name) << c.pid;
+        EXPECT_EQ(console_.vmpid_for_pid(c.pid), c.vmpid) << c.pid;
+        EXPECT_EQ(console_.adb_port_for_pid(c.pid), c.port) << c.pid;
+    }
+}
+
+TEST_F(NoxTest, AdbPortMustBeAPort)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"62025", "62025"}, {" 5555 ", "5555"}, {"0", ""}, {"65536", ""},
+        {"62025 & calc", ""}, {"-62025", ""}, {"", ""},
+    };
+    for (const auto& [stored, port] : cases) {
+        write_file(nox_ + "clone_Nox_1_conf.ini", instance_config(stored));
+        EXPECT_EQ(console_.adb_port_for_pid(4200), port) << stored;
+    }
+}
+
+TEST_F(NoxTest, SectionNamesThatWouldLeaveNoxsFolderBuildNoPath)
+{
+    write_file(profile_.file("evil_conf.ini"), instance_config("1234"));
+    EXPECT_EQ(console_.instance_name_for_pid(4500), "..\\..\\evil");
+    EXPECT_EQ(console_.adb_port_for_pid(4500), "");
+    for (const char* name : {"../../evil", "..", "a/b", "Nox 1", "Nox_1:x"}) {
+        console_.fix_instance_config(name);
+        EXPECT_FALSE(fs::exists(nox_ + "clone_" + name + "_conf.ini")) << name;
+    }
+    EXPECT_EQ(read_file(profile_.file("evil_conf.ini")), instance_config("1234"));
+}
+
+TEST_F(NoxTest, FixingTheConfigurationChangesOnlyWhatDiffers)
+{
+    struct Case {
+        const char* before;
+        const char* after;
+    };
+    const Case cases[] = {
+        {"[setting]\r\ngraphic_engine_type=2\r\nfixsize=false\r\nexit_option=0\r\nlanguage=nox_vi\r\n",
+         "[setting]\r\ngraphic_engine_type=1\r\nfixsize=true\r\nexit_option=1\r\nlanguage=nox_en\r\n"},
+        {"[setting]\r\ngraphic_engine_type=3\r\nfixsize=FALSE\r\nexit_option=2\r\nlanguage=NOX_EN\r\n",
+         "[setting]\r\ngraphic_engine_type=3\r\nfixsize=FALSE\r\nexit_option=1\r\nlanguage=nox_en\r\n"},
+        // Missing keys read as their defaults and are not added.
+        {"[setting]\r\nadb_port=62025\r\n", "[setting]\r\nadb_port=62025\r\n"},
+    };
+    for (const Case& c : cases) {
+        write_file(nox_ + "clone_Nox_1_conf.ini", c.before);
+        console_.fix_instance_config("Nox_1");
+        EXPECT_EQ(read_file(nox_ + "clone_Nox_1_conf.ini"), c.after) << c.before;
+    }
+    write_file(nox_ + "conf.ini", cases[0].before);
+    console_.fix_instance_config("nox");
+    EXPECT_EQ(read_file(nox_ + "conf.ini"), cases[0].after);
+}
+
+TEST_F(NoxTest, ConfigurationThatIsAlreadyRightIsNotWritten)
+{
+    const std::string file = nox_ + "clone_Nox_2_conf.ini";
+    write_file(file,
+               "[setting]\r\ngraphic_engine_type=1\r\nfixsize=true\r\nexit_option=1\r\n"
+               "language=nox_en\r\n");
+    struct stat before{};
+    ASSERT_EQ(::stat(file.c_str(), &before), 0);
+    console_.fix_instance_config("Nox_2");
+    console_.fix_instance_config("Nox_9");  // no file: nothing is created
+    struct stat after{};
+    ASSERT_EQ(::stat(file.c_str(), &after), 0);
+    EXPECT_EQ(before.st_ino, after.st_ino);
+    EXPECT_EQ(before.st_mtim.tv_nsec, after.st_mtim.tv_nsec);
+    EXPECT_FALSE(fs::exists(nox_ + "clone_Nox_9_conf.ini"));
+    console_.fix_instance_config("");
+}
+
+TEST_F(NoxTest, MissingMultiIniFindsNothing)
+{
+    fs::remove(nox_ + "multi.ini");
+    EXPECT_EQ(console_.instance_name_for_pid(4100), "");
+    EXPECT_EQ(console_.vmpid_for_pid(4100), 0u);
+    EXPECT_EQ(console_.adb_port_for_pid(4100), "");
+}
