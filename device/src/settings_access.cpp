@@ -2,7 +2,9 @@
 
 #include <QCryptographicHash>
 #include <QDebug>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include "platform/profile.h"
 
@@ -70,6 +72,8 @@ bool set_settings_value(QSettings& settings, const QString& group, const QString
                         const QString& value)
 {
     const ProfileEntry e = profile_entry(settings, group, key);
+    // Like QSettings, a first write makes the folder.
+    QFileInfo(settings.fileName()).absoluteDir().mkpath(QStringLiteral("."));
     return platform::profile::write(settings.fileName().toStdString(), e.section, e.key,
                                     value.toStdString());
 }

@@ -29,6 +29,15 @@ TEST(SettingsAccess, NamesAreStoredWithQSettingsEscaping)
     EXPECT_EQ(settings_escaped_name("a/b c\u00e9\u1ec7"), "a\\b%20c%E9%U1EC7");
 }
 
+TEST(SettingsAccess, FirstWriteCreatesFolderAndFile)
+{
+    TempDir dir;
+    const std::string file = dir.path() + "/settings/settings.ini";
+    QSettings settings(q(file), QSettings::IniFormat);
+    ASSERT_TRUE(set_settings_value(settings, "settings", "PC_Name", "Client"));
+    EXPECT_EQ(ini_read(file, "settings", "PC_Name", ""), "Client");
+}
+
 TEST(SettingsAccess, ReadsMatchNamesWithoutRegardToCase)
 {
     TempDir dir;
