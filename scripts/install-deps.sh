@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
   build-essential cmake pkg-config
   qtbase5-dev qtbase5-dev-tools
-  libcurl4-openssl-dev libcrypto++-dev nlohmann-json3-dev
+  libcurl4-openssl-dev libssl-dev libcrypto++-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   p7zip-full openssl
 )

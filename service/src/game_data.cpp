@@ -1,0 +1,133 @@
+#include <algorithm>
+#include <exception>
+#include <iostream>
+
+#include <cryptopp/aes.h>
+#include <cryptopp/base64.h>
+#include <cryptopp/filters.h>
+#include <cryptopp/misc.h>
+#include <cryptopp/modes.h>
+#include <cryptopp/oaep.h>
+#include <cryptopp/queue.h>
+#include <cryptopp/sha.h>
+#include <nlohmann/json.hpp>
+
+#include "service/account_token.h"
+#include "service/service_client.h"
+
+using json = nlohmann::json;
+
+namespace {
+
+constexpr const char* kAlphabet = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+constexpr unsigned kAesKeyLength = 32;
+
+// In the order in which they are read from the reply.
+constexpr const char* kOffsetNames[] = {
+    "add_character",      "add_auto",          "add_idmap",         "add_diemcong",
+    "add_selectNV",       "add_itemid",        "add_chat",          "add_posmap",
+    "add_popup",          "add_party",         "add_popup_tinhche", "add_serverSelected",
+    "add_popupServer",    "add_tile_TinhLuyen", "add_numberItems",  "add_idItemSelected",
+    "add_opItemSelected", "add_serverFull",    "add_checkMapOpen",
+};
+
+void wipe(std::string& text)
+{
+    if (!text.empty())
+        CryptoPP::SecureWipeBuffer(reinterpret_cast<CryptoPP::byte*>(&text[0]), text.size());
+    text.clear();
+}
+
+}  // namespace
+
+std::map<std::string, std::string> ServiceClient::get_game_data()
+{
+    std::map<std::string, std::string> result;
+    if (account_token.empty())
+        return result;
+
+    std::string key;
+    try {
+        key = random_string(kAesKeyLength);
+        key.resize(kAesKeyLength, '\0');
+        const std::string body = json{{"key", rsa_encrypt(key)}}.dump();
+        const std::vector<std::string> headers = {"Content-Type: application/json",
+                                                  "Authorization: Token " + account_token,
+                                                  "App-Name: " + app_name};
+        const std::string reply =
+            http.http_post(base_url + "korvath/get-game-data/", body, headers);
+
+        const json data = json::parse(reply);
+        if (data.contains("success") && data.at("success").get<bool>() && data.contains("message")) {
+            const std::string plain = decrypt_payload(data.at("message").get<std::string>(), key);
+            const json offsets = json::parse(plain);
+            if (offsets.is_object()) {
+                for (const char* name : kOffsetNames) {
+                    if (offsets.contains(name))
+                        result[name] = offsets.at(name).get<std::string>();
+                }
+            }
+        }
+    } catch (const std::exception& e) {
+        std::cerr << "Error JSON check token: " << e.what() << std::endl;
+    }
+    wipe(key);
+    return result;
+}
+
+std::string ServiceClient::random_string(unsigned length)
+{
+    std::string text;
+    text.reserve(length);
+    for (unsigned i = 0; i < length; ++i)
+        text.push_back(kAlphabet[rng.GenerateWord32(0, 61)]);
+    return text;
+}
+
+CryptoPP::RSAFunction ServiceClient::load_public_key(const std::string& key_text)
+{
+    CryptoPP::ByteQueue queue;
+    CryptoPP::StringSource source(key_text, true,
+                                  new CryptoPP::Base64Decoder(new CryptoPP::Redirector(queue)));
+    queue.MessageEnd();
+    CryptoPP::RSAFunction key;
+    key.BERDecode(queue);
+    return key;
+}
+
+std::string ServiceClient::rsa_encrypt(const std::string& plain)
+{
+    const CryptoPP::RSAES<CryptoPP::OAEP<CryptoPP::SHA1>>::Encryptor encryptor(
+        load_public_key(public_key));
+    std::string encoded;
+    CryptoPP::StringSource source(
+        plain, true,
+        new CryptoPP::PK_EncryptorFilter(
+            rng, encryptor,
+            new CryptoPP::Base64Encoder(new CryptoPP::StringSink(encoded), true, 72)));
+    return encoded;
+}
+
+std::string ServiceClient::decrypt_payload(const std::string& base64_text, const std::string& key)
+{
+    CryptoPP::SecByteBlock key_block(kAesKeyLength);
+    std::fill(key_block.begin(), key_block.end(), CryptoPP::byte(0));
+    std::copy_n(key.begin(), std::min<size_t>(key.size(), kAesKeyLength), key_block.begin());
+    const CryptoPP::byte iv[CryptoPP::AES::BLOCKSIZE] = {};
+
+    std::string plain;
+    try {
+        std::string cipher;
+        CryptoPP::StringSource decode(base64_text, true,
+                                      new CryptoPP::Base64Decoder(new CryptoPP::StringSink(cipher)));
+        CryptoPP::CBC_Mode<CryptoPP::AES>::Decryption decryption(key_block, key_block.size(), iv);
+        CryptoPP::StringSource source(
+            cipher, true,
+            new CryptoPP::StreamTransformationFilter(decryption, new CryptoPP::StringSink(plain)));
+    } catch (const std::exception& e) {
+        std::cerr << "Error: " << e.what() << std::endl;
+        // A wrong key or damaged text: what came out so far is garbage.
+        wipe(plain);
+    }
+    return plain;
+}

@@ -1,0 +1,271 @@
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "service/http_client.h"
+#include "service/service_settings.h"
+#include "service_test_env.h"
+
+namespace {
+
+using service_test::CapturedOutput;
+using webservice::Reply;
+
+// A TCP port on 127.0.0.1 that accepts connections (through the kernel's backlog) and never
+// says a word, or, once closed, a port where nobody listens.
+class SilentListener {
+public:
+    SilentListener()
+    {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::listen(fd_, 8);
+        socklen_t length = sizeof address;
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
+        port_ = ntohs(address.sin_port);
+    }
+    ~SilentListener() { close(); }
+    void close()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = -1;
+    }
+    std::string url() const { return "https://127.0.0.1:" + std::to_string(port_) + "/"; }
+
+private:
+    int fd_ = -1;
+    std::uint16_t port_ = 0;
+};
+
+long elapsed_ms(std::chrono::steady_clock::time_point since)
+{
+    return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                 std::chrono::steady_clock::now() - since)
+                                 .count());
+}
+
+class HttpClientTest : public service_test::ServiceTest {
+protected:
+    HttpOptions trusted(long connect_ms = 3000, long transfer_ms = 5000) const
+    {
+        return {service_test::tls().ca_cert_file, connect_ms, transfer_ms};
+    }
+    std::string url(const std::string& path) const { return service->base_url() + path; }
+};
+
+TEST(UrlEncode, KeepsUnreservedBytesAndEncodesEveryOtherByteInUpperCaseHex)
+{
+    const struct {
+        std::string input;
+        std::string expected;
+    } cases[] = {
+        {"", ""},
+        {"Az09-._~", "Az09-._~"},
+        {"a b&=?", "a%20b%26%3D%3F"},
+        {"\xC3\xA9", "%C3%A9"},
+        {std::string(1, '\0'), "%00"},
+        {"+%/\n\x7F\xFF", "%2B%25%2F%0A%7F%FF"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(HttpClient::url_encode(c.input), c.expected) << c.input;
+}
+
+TEST_F(HttpClientTest, PostWithoutHeaderLinesGoesOutAsAFormWithNothingElseAdded)
+{
+    HttpClient http(trusted());
+    service->set_fault("/echo/", Reply::json(200, R"({"seen":true})"));
+
+    EXPECT_EQ(http.http_post(url("echo/?x=1"), "a=1&b=2", {}), R"({"seen":true})");
+
+    const auto requests = service->requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].method, "POST");
+    EXPECT_EQ(requests[0].target, "/echo/?x=1");
+    EXPECT_EQ(requests[0].body, "a=1&b=2");
+    EXPECT_EQ(requests[0].header("Content-Type"), "application/x-www-form-urlencoded");
+    EXPECT_FALSE(requests[0].has_header("User-Agent"));
+}
+
+TEST_F(HttpClientTest, HeaderLinesAreSentInTheGivenOrderAndGetSendsNoBody)
+{
+    HttpClient http(trusted());
+    service->set_fault("/echo/", Reply::json(200, "{}"));
+    const std::vector<std::string> lines = {"Content-Type: application/json", "X-First: 1",
+                                            "Authorization: Token abc"};
+
+    http.http_post(url("echo/"), "{}", lines);
+    http.http_get(url("echo/"), {"X-Only: yes"});
+
+    const auto requests = service->requests();
+    ASSERT_EQ(requests.size(), 2u);
+    std::vector<std::string> sent;
+    for (const auto& [name, value] : requests[0].headers) {
+        if (name == "Content-Type" || name == "X-First" || name == "Authorization")
+            sent.push_back(name + ": " + value);
+    }
+    EXPECT_EQ(sent, lines);
+    EXPECT_EQ(requests[1].method, "GET");
+    EXPECT_EQ(requests[1].body, "");
+    EXPECT_EQ(requests[1].header("X-Only"), "yes");
+}
+
+TEST_F(HttpClientTest, AnyStatusGivesItsBodyButARedirectIsNotFollowed)
+{
+    HttpClient http(trusted());
+    service->set_fault("/error/", Reply::json(500, R"({"detail":"boom"})"));
+    service->set_fault("/moved/", Reply::redirect(url("error/")));
+
+    const HttpReply failed = http.post(url("error/"), "", {});
+    EXPECT_TRUE(failed.completed);
+    EXPECT_EQ(failed.status, 500);
+    EXPECT_EQ(failed.body, R"({"detail":"boom"})");
+    EXPECT_EQ(http.http_get(url("moved/"), {}), "<html><body>Moved</body></html>");
+    EXPECT_EQ(service->requests().size(), 2u);
+}
+
+TEST_F(HttpClientTest, UnreachableHostGivesAnEmptyBodyAndTheErrorLines)
+{
+    SilentListener closed;
+    closed.close();
+    HttpClient http(trusted());
+
+    CapturedOutput post_output;
+    const HttpReply reply = http.post(closed.url(), "a=1", {});
+    EXPECT_FALSE(reply.completed);
+    EXPECT_EQ(reply.body, "");
+    EXPECT_EQ(post_output.out(), "res: 7\n");
+    EXPECT_EQ(post_output.err().rfind("cURL Error: ", 0), 0u) << post_output.err();
+
+    CapturedOutput get_output;
+    EXPECT_EQ(http.http_get(closed.url(), {}), "");
+    EXPECT_EQ(get_output.out(), "Res Error\n");
+}
+
+TEST_F(HttpClientTest, ABodyCutOffByTheServerIsNotHandedOut)
+{
+    HttpClient http(trusted());
+    // The first bytes alone would read as a complete reply.
+    const std::string whole = R"({"success":true,"token":"partial"})" + std::string(200, ' ');
+    service->set_fault("/cut/", Reply::partial_then_drop(whole, 34));
+    service->set_fault("/nothing/", Reply::dropped());
+
+    CapturedOutput output;
+    const HttpReply cut = http.post(url("cut/"), "", {});
+    EXPECT_FALSE(cut.completed);
+    EXPECT_EQ(cut.body, "");
+    EXPECT_EQ(http.http_post(url("nothing/"), "", {}), "");
+}
+
+TEST_F(HttpClientTest, StalledRepliesEndAtTheTransferLimit)
+{
+    HttpClient http(trusted(3000, 300));
+    service->set_fault("/stall/", Reply::stalled());
+    service->set_fault("/trickle/", Reply::partial_then_stall(R"({"success":true})" "    ", 16));
+
+    for (const std::string path : {"stall/", "trickle/"}) {
+        CapturedOutput output;
+        const auto start = std::chrono::steady_clock::now();
+        const HttpReply reply = http.post(url(path), "", {});
+        const long took = elapsed_ms(start);
+        EXPECT_FALSE(reply.completed) << path;
+        EXPECT_EQ(reply.body, "") << path;
+        EXPECT_GE(took, 250) << path;
+        EXPECT_LT(took, 2500) << path;
+        EXPECT_EQ(output.out(), "res: 28\n") << path;
+    }
+}
+
+TEST_F(HttpClientTest, APeerThatNeverCompletesTheHandshakeEndsAtTheConnectLimit)
+{
+    SilentListener silent;
+    HttpClient http(trusted(300, 20000));
+
+    CapturedOutput output;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(http.http_get(silent.url(), {}), "");
+    const long took = elapsed_ms(start);
+    EXPECT_GE(took, 250);
+    EXPECT_LT(took, 2500);
+}
+
+TEST_F(HttpClientTest, TheTestServiceIsTrustedOnlyThroughTheConfiguredAuthority)
+{
+    service->set_fault("/ok/", Reply::json(200, "{}"));
+    HttpClient system_store(HttpOptions{"", 3000, 5000});
+    test_support::TempDir other_dir;
+    const webservice::TlsFiles other = webservice::make_test_tls(other_dir.path());
+    HttpClient other_authority(HttpOptions{other.ca_cert_file, 3000, 5000});
+    HttpClient configured(trusted());
+
+    bool system_store_ok = true;
+    bool other_authority_ok = true;
+    {
+        CapturedOutput output;
+        system_store_ok = system_store.get(url("ok/"), {}).completed;
+        other_authority_ok = other_authority.get(url("ok/"), {}).completed;
+    }
+    EXPECT_FALSE(system_store_ok);
+    EXPECT_FALSE(other_authority_ok);
+    EXPECT_TRUE(configured.get(url("ok/"), {}).completed);
+    EXPECT_TRUE(configured.get("https://localhost:" + std::to_string(service->port()) + "/ok/", {})
+                    .completed);
+}
+
+TEST_F(HttpClientTest, DefaultClientTakesItsAuthorityAndLimitsFromTheSettingsFile)
+{
+    write_setting("network", "ca_file", service_test::tls().ca_cert_file);
+    write_setting("network", "connect_timeout_ms", "1234");
+    write_setting("network", "transfer_timeout_ms", "250");
+    service->set_fault("/stall/", Reply::stalled());
+    HttpClient http;
+
+    EXPECT_EQ(http.options().ca_file, service_test::tls().ca_cert_file);
+    EXPECT_EQ(http.options().connect_timeout_ms, 1234);
+    CapturedOutput output;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(http.http_post(url("stall/"), "", {}), "");
+    EXPECT_LT(elapsed_ms(start), 2500);
+}
+
+TEST_F(HttpClientTest, UnusableTimeLimitsInTheSettingsKeepTheirDefaults)
+{
+    const HttpOptions defaults;
+    const struct {
+        std::string text;
+        long expected;
+    } cases[] = {
+        {"250", 250},    {" 300 ", 300},          {"", defaults.transfer_timeout_ms},
+        {"abc", defaults.transfer_timeout_ms},    {"-5", defaults.transfer_timeout_ms},
+        {"0", defaults.transfer_timeout_ms},      {"12x", defaults.transfer_timeout_ms},
+        {"99999999999999999999999", defaults.transfer_timeout_ms},
+    };
+    for (const auto& c : cases) {
+        write_setting("network", "transfer_timeout_ms", c.text);
+        EXPECT_EQ(service_settings::http_options().transfer_timeout_ms, c.expected) << c.text;
+    }
+}
+
+TEST_F(HttpClientTest, TransfersOnSeveralThreadsAtOnceDoNotInterfere)
+{
+    service->set_fault("/ok/", Reply::json(200, R"({"n":1})"));
+    HttpClient http(trusted());
+    std::vector<std::thread> threads;
+    std::vector<std::string> bodies(8);
+    for (size_t i = 0; i < bodies.size(); ++i)
+        threads.emplace_back([&, i] { bodies[i] = http.http_get(url("ok/"), {}); });
+    for (auto& thread : threads)
+        thread.join();
+    for (const auto& body : bodies)
+        EXPECT_EQ(body, R"({"n":1})");
+    EXPECT_EQ(service->requests().size(), bodies.size());
+}
+
+}  // namespace
