@@ -12,6 +12,7 @@ const std::vector<SettingsKey>& settings_file_keys()
         combine_pos_y, current_fps, run_all_start, run_all_end, last_status_update,
         runned, version, gui_pos_x, gui_pos_y, username, password, password_key,
         telegram_id, telegram_pk, telegram_bot_token, telegram_id_link,
+        network_ca_file, network_connect_timeout, network_transfer_timeout,
     };
     return keys;
 }

@@ -2,10 +2,12 @@
 
 #include <charconv>
 
-#include "device/ini.h"
+#include "device/settings_schema.h"
 #include "service/build_config.h"
 
 namespace service_settings {
+
+using setting_keys::read_profile_setting;
 
 namespace {
 
@@ -31,23 +33,23 @@ long milliseconds_or(const std::string& text, long fallback)
 
 std::string password_key()
 {
-    return ini_read(kSettingsFile, "accounts", "password_key", service_build::kDefaultPasswordKey);
+    return read_profile_setting(setting_keys::password_key, service_build::kDefaultPasswordKey);
 }
 
 std::string telegram_bot_token()
 {
-    return ini_read(kSettingsFile, "Notification", "telegram_bot_token",
-                    service_build::kDefaultTelegramBotToken);
+    return read_profile_setting(setting_keys::telegram_bot_token,
+                                service_build::kDefaultTelegramBotToken);
 }
 
 HttpOptions http_options()
 {
     HttpOptions options;
-    options.ca_file = ini_read(kSettingsFile, "network", "ca_file", "");
+    options.ca_file = read_profile_setting(setting_keys::network_ca_file);
     options.connect_timeout_ms = milliseconds_or(
-        ini_read(kSettingsFile, "network", "connect_timeout_ms", ""), options.connect_timeout_ms);
+        read_profile_setting(setting_keys::network_connect_timeout), options.connect_timeout_ms);
     options.transfer_timeout_ms = milliseconds_or(
-        ini_read(kSettingsFile, "network", "transfer_timeout_ms", ""), options.transfer_timeout_ms);
+        read_profile_setting(setting_keys::network_transfer_timeout), options.transfer_timeout_ms);
     return options;
 }
 

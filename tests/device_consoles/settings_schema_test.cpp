@@ -28,13 +28,14 @@ TEST(SettingsSchema, OnlyTheSharedAndSecretKeysUseTheProfilePath)
         "settings/Executable", "settings/numberTabs", "settings/runned",
         "settings/last_status_update", "version/version", "accounts/username",
         "accounts/password", "accounts/password_key", "Notification/telegram_bot_token",
+        "network/ca_file", "network/connect_timeout_ms", "network/transfer_timeout_ms",
     };
     std::set<std::string> seen;
     for (const SettingsKey& key : settings_file_keys()) {
         EXPECT_TRUE(seen.insert(id(key)).second) << id(key);
         EXPECT_EQ(key.access == Access::Profile, profile_keys.count(id(key)) == 1) << id(key);
     }
-    EXPECT_EQ(seen.size(), 26u);
+    EXPECT_EQ(seen.size(), 29u);
     EXPECT_EQ(seen.count("Notification/telegram_id_link"), 1u);
 }
 

@@ -68,6 +68,14 @@ inline constexpr SettingsKey telegram_bot_token{"Notification", "telegram_bot_to
 inline constexpr SettingsKey telegram_id_link{"Notification", "telegram_id_link", "",
                                               Access::Settings};
 
+// [network]: how the service client reaches the web service (the CA file that vouches
+// for its certificate, and the time limits of a request in milliseconds).
+inline constexpr SettingsKey network_ca_file{"network", "ca_file", "", Access::Profile};
+inline constexpr SettingsKey network_connect_timeout{"network", "connect_timeout_ms", "10000",
+                                                     Access::Profile};
+inline constexpr SettingsKey network_transfer_timeout{"network", "transfer_timeout_ms", "30000",
+                                                      Access::Profile};
+
 // Every key of settings/settings.ini, group by group.
 const std::vector<SettingsKey>& settings_file_keys();
 

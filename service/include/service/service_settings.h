@@ -7,8 +7,6 @@
 
 namespace service_settings {
 
-inline constexpr const char* kSettingsFile = "settings/settings.ini";
-
 // [accounts] password_key
 std::string password_key();
 // [Notification] telegram_bot_token
