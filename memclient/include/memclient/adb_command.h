@@ -1,0 +1,37 @@
+#pragma once
+// adb command lines of a deployment, built from the calling thread's adb path and serial.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/process.h"
+
+namespace memclient {
+
+// One thread's adb program and target device; an empty serial means no -s option.
+struct AdbTarget {
+    std::wstring adb_path;
+    std::wstring serial;
+};
+
+// The calling thread's values (QzSetAdbPath / QzSetAdbDevice set them).
+AdbTarget current_adb_target();
+void set_current_adb_target(AdbTarget target);
+
+// The longest command line that is run, in UTF-16 code units.
+constexpr std::size_t kMaxAdbCommandLine = 2047;
+
+// `"<adb path>" -s <serial> <arguments>`, or `"<adb path>" <arguments>` without a serial:
+// the text that process creation receives on Windows and that /bin/sh reads on POSIX.
+// nullopt when the path or the serial would change what the line does for `dialect`, or
+// when the line is longer than kMaxAdbCommandLine.
+std::optional<std::wstring> adb_command_line(platform::ShellDialect dialect,
+                                             const AdbTarget& target,
+                                             std::wstring_view arguments);
+
+}  // namespace memclient
+
+// Runs adb with the argument text for the calling thread's target, logging its output and
+// errors as they come. True when adb ran and exited with status 0. No time limit.
+bool RunAdbCommand(const wchar_t* arguments);

@@ -1,0 +1,133 @@
+#include "memclient/adb_command.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+
+#include "memclient/server_log.h"
+#include "wide_text.h"
+
+namespace memclient {
+namespace {
+
+thread_local AdbTarget t_target;
+
+// Logged pieces of a child's output, as big as the pieces the log has always shown.
+constexpr std::size_t kLogPiece = 1024;
+// Error output waits until the output has been logged; past this much it is logged early.
+constexpr std::size_t kHeldErrorBytes = 64 * 1024;
+
+bool is_control(wchar_t c) { return c < 0x20 || c == 0x7F; }
+
+// adb serials are host:port pairs, emulator names and device ids: nothing the command
+// interpreter or the program's argument parser acts on.
+bool is_plain_serial(std::wstring_view serial)
+{
+    return std::all_of(serial.begin(), serial.end(), [](wchar_t c) {
+        return (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z') || (c >= L'0' && c <= L'9') ||
+               c == L'.' || c == L':' || c == L'_' || c == L'-';
+    });
+}
+
+// The path stands between quotation marks, which only some characters can leave.
+bool is_quotable_path(platform::ShellDialect dialect, std::wstring_view path)
+{
+    if (path.empty())
+        return false;
+    for (wchar_t c : path) {
+        if (is_control(c) || c == L'"')
+            return false;
+        if (dialect == platform::ShellDialect::Posix &&
+            (c == L'$' || c == L'`' || c == L'\\'))
+            return false;
+    }
+    // A backslash before the closing quotation mark would escape it for the child's
+    // argument parser.
+    if (dialect == platform::ShellDialect::Cmd && path.back() == L'\\')
+        return false;
+    return true;
+}
+
+void log_pieces(std::string_view text, const char* format)
+{
+    while (!text.empty()) {
+        const std::size_t n = std::min(text.size(), kLogPiece);
+        LogOut(format, static_cast<int>(n), text.data());
+        text.remove_prefix(n);
+    }
+}
+
+void log_error_pieces(std::string_view text)
+{
+    while (!text.empty()) {
+        const std::size_t n = std::min(text.size(), kLogPiece);
+        LogErr("err %.*s\n", static_cast<int>(n), text.data());
+        text.remove_prefix(n);
+    }
+}
+
+}  // namespace
+
+AdbTarget current_adb_target() { return t_target; }
+
+void set_current_adb_target(AdbTarget target) { t_target = std::move(target); }
+
+std::optional<std::wstring> adb_command_line(platform::ShellDialect dialect,
+                                             const AdbTarget& target,
+                                             std::wstring_view arguments)
+{
+    if (!is_quotable_path(dialect, target.adb_path) || !is_plain_serial(target.serial))
+        return std::nullopt;
+    std::wstring line = L"\"" + target.adb_path + L"\" ";
+    if (!target.serial.empty())
+        line += L"-s " + target.serial + L" ";
+    line += arguments;
+    if (utf16_length(line) > kMaxAdbCommandLine)
+        return std::nullopt;
+    return line;
+}
+
+}  // namespace memclient
+
+bool RunAdbCommand(const wchar_t* arguments)
+{
+    using namespace memclient;
+    const std::wstring_view args = arguments ? arguments : L"";
+    const AdbTarget target = current_adb_target();
+    if (!target.serial.empty())
+        LogOutW(L"[%ls]:/ # %ls\n", target.serial.c_str(), std::wstring(args).c_str());
+    else
+        LogOutW(L"adb:/ # %ls\n", std::wstring(args).c_str());
+
+    const auto line = adb_command_line(platform::native_shell, target, args);
+    if (!line) {
+        LogErr("adb command refused: the adb path, the serial or the length of the line\n");
+        return false;
+    }
+    LogOutW(L"%ls\n", line->c_str());
+
+    // The line goes to process creation as it is (no cmd.exe on Windows, whose quoting
+    // rules differ); on POSIX /bin/sh reads the same text.
+    const platform::CommandLine command{std::string(), to_utf8(*line)};
+    std::string held_errors;
+    unsigned long start_error = 0;
+    const auto status = platform::run_streamed(
+        command, [](std::string_view chunk) { log_pieces(chunk, "%.*s\n"); },
+        [&held_errors](std::string_view chunk) {
+            held_errors.append(chunk.data(), chunk.size());
+            if (held_errors.size() > kHeldErrorBytes) {
+                log_error_pieces(held_errors);
+                held_errors.clear();
+            }
+        },
+        &start_error);
+    if (!status) {
+        std::fprintf(stderr, "CreateProcess() failure, error %ld\n", static_cast<long>(start_error));
+        std::fflush(stderr);
+        return false;
+    }
+    log_error_pieces(held_errors);
+    // adb reports progress and "daemon not running; starting now" on its error output;
+    // only the exit status says whether the command worked.
+    return *status == 0;
+}

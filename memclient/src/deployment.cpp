@@ -1,0 +1,121 @@
+// Deploying the memory server into an instance over adb.
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <string>
+#include <system_error>
+#include <thread>
+
+#include "memclient/adb_command.h"
+#include "memclient/connection.h"
+#include "memclient/qz.h"
+#include "memclient/server_log.h"
+#include "socket_io.h"
+
+namespace memclient {
+namespace {
+
+constexpr std::int32_t kCreateConnectLimitMs = 1000;
+constexpr std::uint16_t kDevicePort = 21758;
+
+// The local files ship under bin/; adb copies them, the program never opens them.
+constexpr const wchar_t* kUserSteps[] = {
+    L"shell pkill tovo",
+    L"push \"bin/data1.data\" /data/local/tmp/tovo",
+    L"push \"bin/data2.data\" \"/data/local/tmp/ceserver_x86_nopie\"",
+    L"push \"bin/data3.data\" \"/data/local/tmp/libceserver-extension_x86.so\"",
+};
+constexpr const wchar_t* kUserChmod = L"shell chmod +x /data/local/tmp/tovo";
+constexpr const wchar_t* kUserServer = L"shell /data/local/tmp/tovo";
+
+std::wstring as_root(const wchar_t* command)
+{
+    return std::wstring(L"shell \"su -c '") + command + L"'\"";
+}
+
+// The server thread runs tovo through adb shell for as long as it lives, with the adb
+// path and serial its deployment was started with.
+void start_server_thread(AdbTarget target, bool root_mode)
+{
+    try {
+        std::thread([target = std::move(target), root_mode]() mutable {
+            set_current_adb_target(std::move(target));
+            if (root_mode)
+                RunAdbCommand(as_root(L"/system/xbin/tovo").c_str());
+            else
+                RunAdbCommand(kUserServer);
+        }).detach();
+    } catch (const std::system_error& e) {
+        LogErr("server thread not started: %s\n", e.what());
+    }
+}
+
+}  // namespace
+}  // namespace memclient
+
+using namespace memclient;
+
+bool QzStartup()
+{
+    std::srand(static_cast<unsigned>(std::clock()));
+    const int error = net::start_up();
+    if (error != 0) {
+        std::fprintf(stderr, "tovo can not start TCP, error: %d", error);
+        std::fflush(stderr);
+        return false;
+    }
+    return true;
+}
+
+void QzSetAdbPath(const wchar_t* adb_path)
+{
+    AdbTarget target = current_adb_target();
+    target.adb_path = adb_path ? adb_path : L"";
+    set_current_adb_target(std::move(target));
+}
+
+void QzSetAdbDevice(const wchar_t* serial)
+{
+    AdbTarget target = current_adb_target();
+    target.serial = serial ? serial : L"";
+    set_current_adb_target(std::move(target));
+}
+
+QzSocket QzServerCreate(std::uint16_t port, bool root_mode)
+{
+    if (!root_mode) {
+        for (const wchar_t* step : kUserSteps)
+            RunAdbCommand(step);
+        if (!RunAdbCommand(kUserChmod))
+            return 0;
+    } else {
+        if (!RunAdbCommand(
+                as_root(L"mount -o rw,remount /system; pkill tovo; rm -rf /system/xbin/tovo").c_str()))
+            return 0;
+        RunAdbCommand(L"push \"bin/data1.data\" /system/xbin/tovo");
+        RunAdbCommand(L"push \"bin/data2.data\" \"/system/xbin/ceserver_x86_nopie\"");
+        RunAdbCommand(L"push \"bin/data3.data\" \"/system/xbin/libceserver-extension_x86.so\"");
+        if (!RunAdbCommand(as_root(L"chmod +x /system/xbin/tovo").c_str()))
+            return 0;
+    }
+
+    if (port == 0) {
+        port = FindFreePort();
+        if (port == 0)
+            return 0;
+    }
+    const std::wstring forward =
+        L"forward tcp:" + std::to_wstring(port) + L" tcp:" + std::to_wstring(kDevicePort);
+    RunAdbCommand(forward.c_str());
+
+    start_server_thread(current_adb_target(), root_mode);
+    return QzServerConnect(port, kCreateConnectLimitMs);
+}
+
+QzSocket QzServerConnectOrCreate(std::uint16_t port, std::int32_t time_limit_ms)
+{
+    const QzSocket socket = QzServerConnect(port, time_limit_ms);
+    return socket != 0 ? socket : QzServerCreate(port, false);
+}
+

@@ -1,0 +1,492 @@
+// adb command lines, deployment of the memory server with the fake adb, and connecting.
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#ifndef _WIN32
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#endif
+
+#include "memclient/adb_command.h"
+#include "memclient/connection.h"
+#include "memclient_fixture.h"
+#include "test_support/fake_program.h"
+
+using namespace memclient_test;
+using memclient::AdbTarget;
+using platform::ShellDialect;
+using Clock = std::chrono::steady_clock;
+using Call = std::vector<std::string>;
+
+namespace {
+
+long long ms_since(Clock::time_point start)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+}
+
+std::wstring widen(const std::string& ascii) { return std::wstring(ascii.begin(), ascii.end()); }
+
+std::string fake_adb()
+{
+#ifdef _WIN32
+    return test_support::fake_tool("adb.exe");
+#else
+    return test_support::fake_tool("adb");
+#endif
+}
+
+TEST(AdbCommandLine, QuotedPathSerialAndArguments)
+{
+    const struct {
+        ShellDialect dialect;
+        AdbTarget target;
+        const wchar_t* arguments;
+        const wchar_t* line;
+    } cases[] = {
+        {ShellDialect::Cmd, {L"C:\\LDPlayer\\LDPlayer9\\adb.exe", L"127.0.0.1:5555"},
+         L"shell chmod +x /data/local/tmp/tovo",
+         L"\"C:\\LDPlayer\\LDPlayer9\\adb.exe\" -s 127.0.0.1:5555 shell chmod +x /data/local/tmp/tovo"},
+        {ShellDialect::Cmd, {L"C:\\Program Files (x86)\\Nox\\bin\\adb.exe", L""},
+         L"forward tcp:20900 tcp:21758",
+         L"\"C:\\Program Files (x86)\\Nox\\bin\\adb.exe\" forward tcp:20900 tcp:21758"},
+        {ShellDialect::Cmd, {L"D:\\Ng\u01B0\u1EDDi d\u00F9ng\\adb.exe", L"emulator-5554"},
+         L"push \"bin/data1.data\" /data/local/tmp/tovo",
+         L"\"D:\\Ng\u01B0\u1EDDi d\u00F9ng\\adb.exe\" -s emulator-5554 push \"bin/data1.data\" "
+         L"/data/local/tmp/tovo"},
+        {ShellDialect::Posix, {L"/opt/fake tools (x86)/adb", L"adb-R58M_1._adb-tls-connect._tcp"},
+         L"shell \"su -c 'chmod +x /system/xbin/tovo'\"",
+         L"\"/opt/fake tools (x86)/adb\" -s adb-R58M_1._adb-tls-connect._tcp shell \"su -c "
+         L"'chmod +x /system/xbin/tovo'\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(&c - cases);
+        const auto line = memclient::adb_command_line(c.dialect, c.target, c.arguments);
+        ASSERT_TRUE(line.has_value());
+        EXPECT_EQ(*line, c.line);
+    }
+}
+
+TEST(AdbCommandLine, RefusesPathsAndSerialsThatWouldChangeTheLine)
+{
+    const struct {
+        ShellDialect dialect;
+        AdbTarget target;
+    } cases[] = {
+        {ShellDialect::Cmd, {L"C:\\adb.exe", L"5555 shell rm -rf /sdcard"}},
+        {ShellDialect::Cmd, {L"C:\\adb.exe", L"x&calc"}},
+        {ShellDialect::Cmd, {L"C:\\adb.exe", L"x|more"}},
+        {ShellDialect::Cmd, {L"C:\\adb.exe", L"\"x\""}},
+        {ShellDialect::Cmd, {L"C:\\adb.exe", L"x\ny"}},
+        {ShellDialect::Posix, {L"/usr/bin/adb", L"$(id)"}},
+        {ShellDialect::Posix, {L"/usr/bin/adb", L"`id`"}},
+        {ShellDialect::Posix, {L"/usr/bin/adb", L"a;b"}},
+        {ShellDialect::Cmd, {L"C:\\a\" & calc & \"b\\adb.exe", L""}},
+        {ShellDialect::Cmd, {L"C:\\platform-tools\\", L""}},
+        {ShellDialect::Cmd, {L"", L"emulator-5554"}},
+        {ShellDialect::Posix, {L"/tmp/$(id)/adb", L""}},
+        {ShellDialect::Posix, {L"/tmp/`id`/adb", L""}},
+        {ShellDialect::Posix, {L"/tmp/a\\\"b/adb", L""}},
+        {ShellDialect::Posix, {L"/tmp/a\nb/adb", L""}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.target.serial.begin(), c.target.serial.end()));
+        EXPECT_FALSE(memclient::adb_command_line(c.dialect, c.target, L"devices").has_value());
+    }
+}
+
+TEST(AdbCommandLine, LinesUpTo2047Characters)
+{
+    const AdbTarget target{L"C:/adb/adb.exe", L"emulator-5554"};
+    const std::size_t fixed = std::wstring(L"\"C:/adb/adb.exe\" -s emulator-5554 ").size();
+    for (ShellDialect dialect : {ShellDialect::Cmd, ShellDialect::Posix}) {
+        EXPECT_TRUE(memclient::adb_command_line(dialect, target, std::wstring(2047 - fixed, L'a')));
+        EXPECT_FALSE(memclient::adb_command_line(dialect, target, std::wstring(2048 - fixed, L'a')));
+    }
+}
+
+class AdbTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(QzStartup());
+        adb_path = fake_adb();
+        QzSetAdbPath(widen(adb_path).c_str());
+        QzSetAdbDevice(L"emulator-5554");
+    }
+
+    // Waits until the fake adb has been called `count` times.
+    std::vector<Call> wait_for_calls(std::size_t count)
+    {
+        const auto start = Clock::now();
+        auto calls = fake.calls();
+        while (calls.size() < count && ms_since(start) < 10000) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            calls = fake.calls();
+        }
+        return calls;
+    }
+
+    test_support::FakePrograms fake;
+    std::string adb_path;
+};
+
+TEST_F(AdbTest, RunsAdbWithTheSerialAndLogsTheLine)
+{
+    fake.add_rule("adb -s emulator-5554 push*", {"stdout=1 file pushed.\\n"});
+    bool ok = false;
+    const std::string out = stdout_of([&] { ok = RunAdbCommand(L"push \"bin/data1.data\" /data/local/tmp/tovo"); });
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(fake.calls(), (std::vector<Call>{{"adb", "-s", "emulator-5554", "push", "bin/data1.data",
+                                                 "/data/local/tmp/tovo"}}));
+    EXPECT_EQ(out,
+              "[emulator-5554]:/ # push \"bin/data1.data\" /data/local/tmp/tovo\n"
+              "\"" + adb_path + "\" -s emulator-5554 push \"bin/data1.data\" /data/local/tmp/tovo\n"
+              "1 file pushed.\n\n");
+}
+
+TEST_F(AdbTest, WithoutASerialThereIsNoDeviceOption)
+{
+    QzSetAdbDevice(nullptr);
+    const std::string out = stdout_of([] { EXPECT_TRUE(RunAdbCommand(L"devices")); });
+    EXPECT_EQ(fake.calls(), (std::vector<Call>{{"adb", "devices"}}));
+    EXPECT_EQ(out.rfind("adb:/ # devices\n", 0), 0u) << out;
+}
+
+TEST_F(AdbTest, ExitStatusDecidesAndErrorOutputIsLogged)
+{
+    const struct {
+        std::vector<std::string> actions;
+        bool result;
+        const char* logged_error;
+    } cases[] = {
+        {{"stdout=1 file pushed.\\n"}, true, ""},
+        {{"stderr=* daemon not running; starting now at tcp:5037\\n* daemon started successfully\\n"},
+         true,
+         "err * daemon not running; starting now at tcp:5037\n* daemon started successfully\n\n"},
+        {{"stderr=error: device 'emulator-5554' not found\\n", "exit=1"}, false,
+         "err error: device 'emulator-5554' not found\n\n"},
+        {{"exit=1"}, false, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.actions.front());
+        test_support::FakePrograms own;
+        own.add_rule("*", c.actions);
+        bool ok = !c.result;
+        const std::string err = stderr_of([&] { ok = RunAdbCommand(L"shell chmod +x /data/local/tmp/tovo"); });
+        EXPECT_EQ(ok, c.result);
+        EXPECT_EQ(err, c.logged_error);
+    }
+}
+
+TEST_F(AdbTest, LargeErrorOutputBeforeTheOutputDoesNotStall)
+{
+    std::string big;
+    while (big.size() < (1u << 20))
+        big += "adb: warning: something to say about this transfer\n";
+    fake.add_file("big.txt", big);
+    fake.add_rule("*", {"stderr_file=big.txt", "stdout=done"});
+    const auto start = Clock::now();
+    bool ok = false;
+    const std::string err = stderr_of([&] {
+        stdout_of([&] { ok = RunAdbCommand(L"push \"bin/data2.data\" /x"); });
+    });
+    EXPECT_TRUE(ok);
+    EXPECT_GT(err.size(), big.size());
+    EXPECT_LT(ms_since(start), 10000);
+}
+
+TEST_F(AdbTest, RefusedTargetRunsNothing)
+{
+    for (const wchar_t* serial : {L"emulator-5554 & calc", L"$(reboot)"}) {
+        QzSetAdbDevice(serial);
+        EXPECT_FALSE(RunAdbCommand(L"devices"));
+    }
+    QzSetAdbDevice(L"emulator-5554");
+    QzSetAdbPath(nullptr);
+    EXPECT_FALSE(RunAdbCommand(L"devices")) << "no adb path";
+    EXPECT_TRUE(fake.calls().empty());
+}
+
+TEST_F(AdbTest, EachThreadHasItsOwnTarget)
+{
+    auto worker = [this](const wchar_t* serial, const wchar_t* text, std::atomic<int>* failures) {
+        QzSetAdbPath(widen(adb_path).c_str());
+        QzSetAdbDevice(serial);
+        for (int i = 0; i < 5; ++i)
+            if (!RunAdbCommand(text))
+                ++*failures;
+    };
+    std::atomic<int> failures{0};
+    std::thread a(worker, L"127.0.0.1:5555", L"shell echo five", &failures);
+    std::thread b(worker, L"127.0.0.1:5557", L"shell echo seven", &failures);
+    a.join();
+    b.join();
+    EXPECT_EQ(failures, 0);
+    EXPECT_TRUE(RunAdbCommand(L"shell echo main"));
+    std::thread([] { EXPECT_FALSE(RunAdbCommand(L"devices")) << "a new thread has no adb path"; }).join();
+
+    const auto calls = fake.calls();
+    ASSERT_EQ(calls.size(), 11u);
+    for (const auto& call : calls) {
+        ASSERT_EQ(call.size(), 6u);
+        const std::string expected = call[5] == "five" ? "127.0.0.1:5555"
+            : call[5] == "seven"                       ? "127.0.0.1:5557"
+                                                       : "emulator-5554";
+        EXPECT_EQ(call[2], expected) << call[5];
+    }
+}
+
+class DeploymentTest : public AdbTest {
+protected:
+    void SetUp() override
+    {
+        AdbTest::SetUp();
+        server.add_process(kGamePid, "com.korvath.zenq");
+        ASSERT_TRUE(server.start());
+    }
+
+    memserver::FakeMemoryServer server;
+};
+
+TEST_F(DeploymentTest, UserModePushesForwardsStartsAndConnects)
+{
+    const std::uint16_t port = server.port();
+    const QzSocket socket = QzServerCreate(port, false);
+    ASSERT_NE(socket, 0u);
+    EXPECT_EQ(QzServerGetPort(socket), port);
+    EXPECT_EQ(QzGetProcessID(socket, "zenq"), kGamePid);
+
+    const Call s = {"adb", "-s", "emulator-5554"};
+    auto with = [&s](std::vector<std::string> rest) {
+        Call c = s;
+        c.insert(c.end(), rest.begin(), rest.end());
+        return c;
+    };
+    EXPECT_EQ(wait_for_calls(7),
+              (std::vector<Call>{
+                  with({"shell", "pkill", "tovo"}),
+                  with({"push", "bin/data1.data", "/data/local/tmp/tovo"}),
+                  with({"push", "bin/data2.data", "/data/local/tmp/ceserver_x86_nopie"}),
+                  with({"push", "bin/data3.data", "/data/local/tmp/libceserver-extension_x86.so"}),
+                  with({"shell", "chmod", "+x", "/data/local/tmp/tovo"}),
+                  with({"forward", "tcp:" + std::to_string(port), "tcp:21758"}),
+                  with({"shell", "/data/local/tmp/tovo"}),
+              }));
+}
+
+TEST_F(DeploymentTest, FailedPushesGoOnButAFailedChmodStops)
+{
+    fake.add_rule("adb -s emulator-5554 push*", {"stderr=adb: error: cannot stat 'bin/data1.data'\\n", "exit=1"});
+    fake.add_rule("adb -s emulator-5554 shell chmod*", {"stderr=chmod: /data/local/tmp/tovo: No such file\\n", "exit=1"});
+    EXPECT_EQ(QzServerCreate(server.port(), false), 0u);
+    const auto calls = fake.calls();
+    ASSERT_EQ(calls.size(), 5u);
+    EXPECT_EQ(calls.back()[4], "chmod");
+}
+
+TEST_F(DeploymentTest, RootModeRunsItsShellCommandsUnderSu)
+{
+    const std::uint16_t port = server.port();
+    ASSERT_NE(QzServerCreate(port, true), 0u);
+    const auto calls = wait_for_calls(7);
+    ASSERT_EQ(calls.size(), 7u);
+    const std::vector<Call> expected = {
+        {"shell", "su -c 'mount -o rw,remount /system; pkill tovo; rm -rf /system/xbin/tovo'"},
+        {"push", "bin/data1.data", "/system/xbin/tovo"},
+        {"push", "bin/data2.data", "/system/xbin/ceserver_x86_nopie"},
+        {"push", "bin/data3.data", "/system/xbin/libceserver-extension_x86.so"},
+        {"shell", "su -c 'chmod +x /system/xbin/tovo'"},
+        {"forward", "tcp:" + std::to_string(port), "tcp:21758"},
+        {"shell", "su -c '/system/xbin/tovo'"},
+    };
+    for (std::size_t i = 0; i < expected.size(); ++i)
+        EXPECT_EQ(Call(calls[i].begin() + 3, calls[i].end()), expected[i]);
+
+    fake.clear_calls();
+    fake.add_rule("*", {"exit=1"});
+    EXPECT_EQ(QzServerCreate(port, true), 0u) << "a failed first step stops at once";
+    EXPECT_EQ(fake.calls().size(), 1u);
+}
+
+TEST_F(DeploymentTest, ServerThreadWorksOnCopiesOfItsCallersTarget)
+{
+    // tovo keeps its adb shell open for a while, like the real server.
+    fake.add_rule("adb -s 127.0.0.1:5555 shell /data/local/tmp/tovo", {"stdout=tovo started\\n", "sleep_ms=300"});
+    QzSetAdbDevice(L"127.0.0.1:5555");
+    ASSERT_NE(QzServerCreate(server.port(), false), 0u);
+    QzSetAdbDevice(L"127.0.0.1:5557");  // the next deployment of this thread
+    const auto calls = wait_for_calls(7);
+    ASSERT_EQ(calls.size(), 7u);
+    EXPECT_EQ(calls[6], (Call{"adb", "-s", "127.0.0.1:5555", "shell", "/data/local/tmp/tovo"}));
+}
+
+TEST_F(DeploymentTest, PortZeroForwardsAFreePort)
+{
+    EXPECT_EQ(QzServerCreate(0, false), 0u) << "nothing answers on the port that was free";
+    const auto calls = wait_for_calls(7);
+    ASSERT_GE(calls.size(), 6u);
+    const Call& forward = calls[5];
+    ASSERT_EQ(forward.size(), 6u);
+    EXPECT_EQ(forward[3], "forward");
+    EXPECT_NE(forward[4], "tcp:0");
+    EXPECT_EQ(forward[4].rfind("tcp:", 0), 0u);
+}
+
+TEST_F(DeploymentTest, ConnectOrCreateDeploysOnlyWhenNothingAnswers)
+{
+    const QzSocket socket = QzServerConnectOrCreate(server.port(), 1000);
+    EXPECT_NE(socket, 0u);
+    EXPECT_TRUE(fake.calls().empty());
+
+    const std::uint16_t nobody = FindFreePort();
+    EXPECT_EQ(QzServerConnectOrCreate(nobody, 1000), 0u);
+    EXPECT_GE(wait_for_calls(6).size(), 6u);
+}
+
+TEST(ServerConnect, RefusedPortFailsAtOnce)
+{
+    ASSERT_TRUE(QzStartup());
+    const std::uint16_t port = FindFreePort();
+    ASSERT_NE(port, 0);
+    const auto start = Clock::now();
+    EXPECT_EQ(QzServerConnect(port, 1000), 0u);
+    EXPECT_LT(ms_since(start), 500);
+}
+
+TEST(ServerConnect, OnlyAServerThatIdentifiesItselfIsAccepted)
+{
+    ASSERT_TRUE(QzStartup());
+    const struct {
+        std::int32_t number;
+        const char* text;
+        bool accepted;
+    } cases[] = {
+        {1, "CHEATENGINE Network 2.0", true},
+        {6, "CHEATENGINE Network 2.3", true},
+        {1, "CHEX", false},
+        {1, "CHE", false},
+        {0, "CHEATENGINE Network 2.0", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        memserver::FakeMemoryServer server;
+        server.set_version(c.number, c.text);
+        ASSERT_TRUE(server.start());
+        const auto start = Clock::now();
+        const QzSocket socket = QzServerConnect(server.port(), 200);
+        EXPECT_EQ(socket != 0, c.accepted);
+        if (!c.accepted) {
+            EXPECT_GE(ms_since(start), 200);
+            EXPECT_LT(ms_since(start), 1500);
+            EXPECT_GT(server.connections_accepted(), 1) << "it tried again until the limit";
+        }
+    }
+}
+
+TEST(ServerConnect, WrongServerIsRetriedForTheWholeSecond)
+{
+    ASSERT_TRUE(QzStartup());
+    memserver::FakeMemoryServer server;
+    server.set_version(1, "SOMETHING ELSE");
+    ASSERT_TRUE(server.start());
+    const auto start = Clock::now();
+    EXPECT_EQ(QzServerConnect(server.port(), 1000), 0u);
+    EXPECT_GE(ms_since(start), 1000);
+    EXPECT_LT(ms_since(start), 2500);
+}
+
+TEST(ServerConnect, CloseConnectionAndTerminate)
+{
+    ASSERT_TRUE(QzStartup());
+    memserver::FakeMemoryServer server;
+    ASSERT_TRUE(server.start());
+    const QzSocket first = QzServerConnect(server.port(), 1000);
+    const QzSocket second = QzServerConnect(server.port(), 1000);
+    ASSERT_NE(first, 0u);
+    ASSERT_NE(second, 0u);
+    EXPECT_TRUE(QzServerCloseConnection(first));
+    EXPECT_FALSE(server.terminated());
+    EXPECT_TRUE(QzServerTerminate(second));
+    const auto start = Clock::now();
+    while (!server.terminated() && ms_since(start) < 2000)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_TRUE(server.terminated());
+}
+
+TEST(ServerConnect, FreePortIsFree)
+{
+    ASSERT_TRUE(QzStartup());
+    const std::uint16_t port = FindFreePort();
+    ASSERT_NE(port, 0);
+    memserver::FakeMemoryServer server;
+    EXPECT_TRUE(server.start(port));
+}
+
+#ifndef _WIN32
+// A listener whose accept queue is full: a further connection stays pending.
+class FullListener {
+public:
+    FullListener()
+    {
+        listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::listen(listener_, 0);
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+        port_ = ntohs(address.sin_port);
+        for (int i = 0; i < 16; ++i) {
+            const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+            ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+            fillers_.push_back(fd);
+            pollfd p{fd, POLLOUT, 0};
+            if (::poll(&p, 1, 100) == 0)
+                break;  // this one is already pending: the queue is full
+        }
+    }
+    ~FullListener()
+    {
+        for (int fd : fillers_)
+            ::close(fd);
+        ::close(listener_);
+    }
+    std::uint16_t port() const { return port_; }
+
+private:
+    int listener_ = -1;
+    std::uint16_t port_ = 0;
+    std::vector<int> fillers_;
+};
+
+TEST(ConnectWithTimeout, PendingConnectionWaitsWholeSecondsOnly)
+{
+    FullListener listener;
+    const struct {
+        std::int32_t limit;
+        long long at_least;
+        long long below;
+    } cases[] = {{500, 0, 300}, {1000, 950, 3000}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.limit);
+        QzSocket socket = 12345;
+        const auto start = Clock::now();
+        EXPECT_FALSE(ConnectWithTimeout(&socket, "127.0.0.1", listener.port(), c.limit));
+        EXPECT_EQ(socket, 0u);
+        EXPECT_GE(ms_since(start), c.at_least);
+        EXPECT_LT(ms_since(start), c.below);
+    }
+}
+#endif
+
+}  // namespace

@@ -1,0 +1,283 @@
+// The bytes on the wire and how the client copes with the ways a reply can go wrong.
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <thread>
+
+#include "memclient/server_log.h"
+#include "memclient_fixture.h"
+
+using namespace memclient_test;
+using memserver::Fault;
+using memserver::ReadCount;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr std::uint8_t kRead = 9;
+constexpr std::uint8_t kWrite = 10;
+
+long long ms_since(Clock::time_point start)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+}
+
+class ExchangeTest : public ServerTest {};
+
+TEST_F(ExchangeTest, RequestsCarryTheExactBlocks)
+{
+    struct Case {
+        const char* what;
+        std::function<void()> call;
+        std::uint8_t command;
+        std::vector<std::uint8_t> body;
+    };
+    std::uint8_t buffer[8];
+    const std::uint8_t data[3] = {1, 2, 3};
+    QzMemoryBasicInformation info{};
+    const std::vector<Case> cases = {
+        {"read above 2 GB is sign-extended",
+         [&] { QzReadProcessMemory(socket, handle, 0x80000000u, buffer, 4, nullptr); }, kRead,
+         concat({le32(handle), {0x00, 0x00, 0x00, 0x80, 0xFF, 0xFF, 0xFF, 0xFF}, le32(4), {0}})},
+        {"read below 2 GB has zero upper bits",
+         [&] { QzReadProcessMemory(socket, handle, 0x00ABCDEFu, buffer, 8, nullptr); }, kRead,
+         concat({le32(handle), {0xEF, 0xCD, 0xAB, 0x00, 0x00, 0x00, 0x00, 0x00}, le32(8), {0}})},
+        {"write: block then data",
+         [&] { QzWriteProcessMemory(socket, handle, 0x90000010u, data, 3, nullptr); }, kWrite,
+         concat({le32(handle), {0x10, 0x00, 0x00, 0x90, 0xFF, 0xFF, 0xFF, 0xFF}, le32(3), {1, 2, 3}})},
+        {"region query",
+         [&] { QzVirtualQueryEx(socket, handle, 0x7FFFF000u, &info, sizeof info); }, 8,
+         concat({le32(handle), {0x00, 0xF0, 0xFF, 0x7F, 0x00, 0x00, 0x00, 0x00}})},
+        {"module snapshot", [&] { QzCreateToolhelp32Snapshot(socket, 24, 1234); }, 4,
+         concat({le32(24), le32(1234)})},
+        {"open sends only the process id",
+         [&] { QzOpenProcess(socket, 0x1F0FFF, true, kSystemPid); }, 3, le32(kSystemPid)},
+        {"close handle", [&] { QzCloseHandle(socket, 0x1234); }, 7, le32(0x1234)},
+        {"architecture", [&] { QzGetDeviceArchitecture(socket); }, 21, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        server.clear_requests();
+        c.call();
+        const auto requests = server.requests();
+        ASSERT_EQ(requests.size(), 1u);
+        EXPECT_EQ(requests[0].command, c.command);
+        EXPECT_EQ(requests[0].body, c.body);
+    }
+}
+
+TEST_F(ExchangeTest, RepliesSplitAcrossSegmentsAreReadWhole)
+{
+    server.add_module(kGamePid, 0x0C000000, 0x200000, "/data/app/com.korvath.zenq/lib/x86/libmain.so");
+    server.place_pointer_chain(kGamePid, 0x0C001000, {0x10, 0x24}, 0x0D000000);
+    server.write_u32(kGamePid, 0x0D000000, 0xCAFEBABE);
+    server.inject(Fault::SplitReply);
+
+    char version[32] = {};
+    EXPECT_EQ(QzServerGetVersion(socket, version, sizeof version), 1);
+    EXPECT_STREQ(version, "CHEATENGINE Network 2.0");
+    EXPECT_EQ(QzGetProcessID(socket, "zenq"), kGamePid);
+    EXPECT_EQ(QzGetModuleBase(socket, kGamePid, "libmain.so"), 0x0C000000u);
+    std::uint32_t value = 0;
+    std::int32_t stored = 0;
+    EXPECT_TRUE(QzReadDataPointer(socket, handle, 0x0C001000, {0x10, 0x24}, &value, 4, &stored));
+    EXPECT_EQ(value, 0xCAFEBABEu);
+    EXPECT_EQ(stored, 4);
+    QzMemoryBasicInformation info{};
+    EXPECT_EQ(QzVirtualQueryEx(socket, handle, 0x0D000000, &info, sizeof info), sizeof info);
+}
+
+TEST_F(ExchangeTest, SurplusReadBytesAreDiscardedAndTheStreamStaysInStep)
+{
+    server.write_u32(kGamePid, 0x10000000, 0x11223344);
+    server.write_u32(kGamePid, 0x10000004, 0x55667788);
+    server.write_u32(kGamePid, 0x20000000, 0x99AABBCC);
+    server.set_read_count(ReadCount::Oversized, 4);
+
+    std::uint8_t buffer[8];
+    std::memset(buffer, 0x5A, sizeof buffer);
+    std::int32_t stored = 0;
+    ASSERT_TRUE(QzReadProcessMemory(socket, handle, 0x10000000, buffer, 4, &stored));
+    EXPECT_EQ(stored, 4);
+    EXPECT_EQ(std::vector<std::uint8_t>(buffer, buffer + 8),
+              (std::vector<std::uint8_t>{0x44, 0x33, 0x22, 0x11, 0x5A, 0x5A, 0x5A, 0x5A}));
+
+    server.set_read_count(ReadCount::Exact);
+    std::uint32_t next = 0;
+    ASSERT_TRUE(QzReadProcessMemory(socket, handle, 0x20000000, &next, 4, &stored));
+    EXPECT_EQ(next, 0x99AABBCCu);
+    EXPECT_EQ(QzGetProcessID(socket, "systemui"), kSystemPid);
+}
+
+TEST_F(ExchangeTest, ZeroCountFailsAndLeavesTheCountUntouched)
+{
+    server.write_u32(kGamePid, 0x10000000, 7);
+    server.set_read_count(ReadCount::Zero);
+    std::uint32_t value = 0;
+    std::int32_t stored = 77;
+    EXPECT_FALSE(QzReadProcessMemory(socket, handle, 0x10000000, &value, 4, &stored));
+    EXPECT_EQ(stored, 77);
+
+    server.set_read_count(ReadCount::Exact);
+    EXPECT_TRUE(QzReadProcessMemory(socket, handle, 0x10000000, &value, 4, &stored));
+    EXPECT_EQ(value, 7u);
+}
+
+TEST_F(ExchangeTest, PeerThatClosesMidBlockFailsTheOperationAndTheConnection)
+{
+    server.write_u32(kGamePid, 0x10000000, 7);
+    server.inject(Fault::HalfBlockThenClose, kRead, 1);
+    std::uint32_t value = 0;
+    const std::string log = stdout_of([&] {
+        EXPECT_FALSE(QzReadProcessMemory(socket, handle, 0x10000000, &value, 4, nullptr));
+    });
+    EXPECT_NE(log.find("Socket closed: "), std::string::npos) << log;
+
+    // The connection is over: later calls fail at once instead of reading stale bytes.
+    const auto start = Clock::now();
+    EXPECT_FALSE(QzReadProcessMemory(socket, handle, 0x10000000, &value, 4, nullptr));
+    EXPECT_EQ(QzGetDeviceArchitecture(socket), 255);
+    EXPECT_LT(ms_since(start), 500);
+}
+
+TEST_F(ExchangeTest, SilentPeerEndsTheCallAfterTheReplyLimit)
+{
+    memclient::set_reply_time_limit(std::chrono::milliseconds(300));
+    socket = QzServerConnect(server.port(), 1000);  // the limit applies to new connections
+    ASSERT_NE(socket, 0u);
+    handle = QzOpenProcess(socket, 0, false, kGamePid);
+    server.write_u32(kGamePid, 0x10000000, 7);
+    server.inject(Fault::Stall, kRead, 1);
+
+    std::uint32_t value = 0;
+    auto start = Clock::now();
+    const std::string log = stdout_of([&] {
+        EXPECT_FALSE(QzReadProcessMemory(socket, handle, 0x10000000, &value, 4, nullptr));
+    });
+    const long long waited = ms_since(start);
+    EXPECT_GE(waited, 250);
+    EXPECT_LT(waited, 2000);
+    EXPECT_NE(log.find("Socket timed out: "), std::string::npos) << log;
+
+    // A late reply must never be taken for the answer to a later request.
+    start = Clock::now();
+    EXPECT_FALSE(QzReadProcessMemory(socket, handle, 0x10000000, &value, 4, nullptr));
+    EXPECT_LT(ms_since(start), 250);
+}
+
+TEST_F(ExchangeTest, AnnouncedLengthsBeyondBoundsEndTheConnection)
+{
+    struct Case {
+        const char* what;
+        std::function<void(memserver::FakeMemoryServer&)> arrange;
+        std::function<bool()> call;
+    };
+    const std::vector<Case> cases = {
+        {"process name of 2^31-1 bytes",
+         [](auto& s) { s.inject(Fault::BogusNameLength, 5, 1); },
+         [this] { return QzGetProcessID(socket, "zenq") == 0; }},
+        {"module name of 2^31-1 bytes",
+         [](auto& s) {
+             s.add_module(kGamePid, 0x0C000000, 0x1000, "libmain.so");
+             s.inject(Fault::BogusNameLength, 22, 1);
+         },
+         [this] { return QzGetModuleBase(socket, kGamePid, "libmain.so") == 0; }},
+        {"read count 2 GB beyond the size",
+         [](auto& s) {
+             s.write_u32(kGamePid, 0x10000000, 7);
+             s.set_read_count(ReadCount::Oversized, 0x7FFFFF00);
+         },
+         [this] {
+             std::uint32_t v = 0;
+             return !QzReadProcessMemory(socket, handle, 0x10000000, &v, 4, nullptr);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        socket = QzServerConnect(server.port(), 1000);
+        ASSERT_NE(socket, 0u);
+        handle = QzOpenProcess(socket, 0, false, kGamePid);
+        c.arrange(server);
+        const auto start = Clock::now();
+        EXPECT_TRUE(c.call());
+        EXPECT_LT(ms_since(start), 2000);
+        EXPECT_EQ(QzGetDeviceArchitecture(socket), 255) << "the connection is given up";
+        server.clear_faults();
+    }
+}
+
+TEST_F(ExchangeTest, SendingToAClosedPeerFailsWithoutEndingTheProcess)
+{
+    server.stop();  // the server side closes every connection
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const std::vector<std::uint8_t> data(1 << 20, 0x42);
+    std::string log = stdout_of([&] {
+        for (int i = 0; i < 3; ++i)
+            EXPECT_FALSE(QzWriteProcessMemory(socket, handle, 0x10000000, data.data(),
+                                              static_cast<std::int32_t>(data.size()), nullptr));
+    });
+    EXPECT_NE(log.find("Error sending to socket: "), std::string::npos) << log;
+}
+
+TEST_F(ExchangeTest, VersionTextLongerThanTheBufferIsReceivedWhole)
+{
+    server.set_version(1, "CHEATENGINE Network 2.0 with a long tail");
+    char buffer[8];
+    std::memset(buffer, '#', sizeof buffer);
+    EXPECT_EQ(QzServerGetVersion(socket, buffer, 4), 1);
+    EXPECT_EQ(std::string(buffer, 8), "CHEA####");
+    server.set_architecture(3);
+    EXPECT_EQ(QzGetDeviceArchitecture(socket), 3) << "the rest of the text was not left behind";
+}
+
+TEST_F(ExchangeTest, ConnectionsOfSeveralThreadsWorkAtOnce)
+{
+    constexpr int kThreads = 4;
+    for (int t = 0; t < kThreads; ++t)
+        server.write_u32(kGamePid, 0x30000000 + 0x100 * t, 1000 + t);
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            const QzSocket own = QzServerConnect(server.port(), 1000);
+            const std::int32_t process = QzOpenProcess(own, 0, false, kGamePid);
+            for (int i = 0; i < 200; ++i) {
+                std::uint32_t value = 0;
+                if (!QzReadProcessMemory(own, process, 0x30000000 + 0x100 * t, &value, 4, nullptr) ||
+                    value != static_cast<std::uint32_t>(1000 + t))
+                    ++wrong;
+            }
+            QzServerCloseConnection(own);
+        });
+    }
+    for (auto& t : threads)
+        t.join();
+    EXPECT_EQ(wrong, 0);
+}
+
+TEST(ServerLog, SwitchAndWideText)
+{
+    const std::string narrow = stdout_of([] { EXPECT_EQ(LogOut("n=%d\n", 42), 5); });
+    EXPECT_EQ(narrow, "n=42\n");
+    // Wide text after narrow text on the same stream still shows, as UTF-8.
+    const std::string wide = stdout_of([] {
+        LogOut("x\n");
+        EXPECT_EQ(LogOutW(L"[%ls]\n", L"Ng\u01B0\u1EDDi"), 8);
+    });
+    EXPECT_EQ(wide, "x\n[Ng\xC6\xB0\xE1\xBB\x9Di]\n");
+    EXPECT_EQ(stderr_of([] { LogErr("err %s\n", "e"); }), "err e\n");
+
+    server_log_enabled = 0;
+    const std::string silent = stdout_of([] {
+        EXPECT_EQ(LogOut("hidden\n"), 0);
+        EXPECT_EQ(LogOutW(L"hidden\n"), 0);
+    });
+    const std::string silent_err = stderr_of([] { EXPECT_EQ(LogErr("hidden\n"), 0); });
+    server_log_enabled = 1;
+    EXPECT_EQ(silent, "");
+    EXPECT_EQ(silent_err, "");
+}
+
+}  // namespace
