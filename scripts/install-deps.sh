@@ -10,7 +10,7 @@ packages=(
   p7zip-full openssl
 )
 if [ "${WITH_WINDOWS:-1}" = 1 ]; then
-  packages+=(g++-mingw-w64-x86-64-posix wine64 googletest)
+  packages+=(g++-mingw-w64-x86-64-posix wine64 googletest xvfb xauth)
 fi
 
 missing=()

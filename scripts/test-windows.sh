@@ -24,29 +24,39 @@ fi
 wineserver=$(dirname "$wine")/wineserver
 [ -x "$wineserver" ] || wineserver=$(command -v wineserver)
 
-cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CROSSCOMPILING_EMULATOR=$wine"
-cmake --build "$build" -j"$jobs"
-
-WINEPREFIX=$(mktemp -d "${TMPDIR:-/tmp}/velmora-wine.XXXXXX")
-export WINEPREFIX
-export WINEDEBUG=-all
-# No Mono, Gecko or menu entries: the tests need none of them, and they slow the start.
-export WINEDLLOVERRIDES="mscoree=;mshtml=;winemenubuilder.exe="
-unset DISPLAY WAYLAND_DISPLAY
-cleanup() {
-  "$wineserver" -k >/dev/null 2>&1 || true
-  rm -rf "$WINEPREFIX"
-}
-trap cleanup EXIT
-# The first start sets the prefix up (several seconds); the tests' own time limits must
-# not pay for it.
-"$wine" wineboot --init >/dev/null 2>&1 || true
-"$wineserver" -w
-
 # What wine itself does differently from Windows, and so cannot be tested here:
 # - its cmd.exe runs the command after && even when the one before it failed.
 wine_cannot_show='^AdbDeviceTest\.ProxySetUpIsOneChainStoppingAtTheFirstFailure$'
 
-cd "$build"
-ctest --output-on-failure -j"$jobs" --timeout 600 -E "$wine_cannot_show"
+run_tests() {
+  WINEPREFIX=$(mktemp -d "${TMPDIR:-/tmp}/velmora-wine.XXXXXX")
+  export WINEPREFIX VELMORA_WINE=$wine
+  export WINEDEBUG=-all
+  # No Mono, Gecko or menu entries: the tests need none of them, and they slow the start.
+  export WINEDLLOVERRIDES="mscoree=;mshtml=;winemenubuilder.exe="
+  trap '"$wineserver" -k >/dev/null 2>&1 || true; rm -rf "$WINEPREFIX"' EXIT
+  # One wine server and its system processes for the whole run, started here with their
+  # output elsewhere: started by a test, they would keep its output pipe open and ctest
+  # would wait for them. Setting up the prefix takes several seconds that no test's time
+  # limit should pay for.
+  "$wineserver" -p
+  "$wine" wineboot --init >/dev/null 2>&1 || true
+  cd "$build"
+  ctest --output-on-failure -j"$jobs" --timeout 600 -E "$wine_cannot_show"
+}
+
+if [ "${1:-}" = --run-tests ]; then
+  run_tests
+  exit
+fi
+
+cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build "$build" -j"$jobs"
+
+# Window tests need a display: a virtual one of our own unless one is given.
+if [ -n "${DISPLAY:-}" ] || ! command -v xvfb-run >/dev/null; then
+  run_tests
+else
+  xvfb-run -a -s "-nolisten tcp -screen 0 1280x800x24" bash "$0" --run-tests
+fi
