@@ -5,7 +5,7 @@
 #include "platform/running_processes.h"
 #include "platform/user_environment.h"
 #include "text_fields.h"
-#include "wide_text.h"
+#include "platform/text.h"
 
 uint32_t window_process_id(platform::WindowHandle window)
 {
@@ -33,7 +33,7 @@ std::string find_process_directory(const std::string& exe_name)
 
 bool set_user_environment_variable(const std::wstring& name, const std::wstring& value)
 {
-    return platform::set_user_environment_variable(wide_to_utf8(name), wide_to_utf8(value));
+    return platform::set_user_environment_variable(platform::wide_to_utf8(name), platform::wide_to_utf8(value));
 }
 
 bool is_process_running(const std::string& exe_name)
@@ -50,7 +50,7 @@ bool is_process_running(const std::string& exe_name)
 
 bool kill_process_by_name(const std::wstring& exe_name)
 {
-    const std::string name = wide_to_utf8(exe_name);
+    const std::string name = platform::wide_to_utf8(exe_name);
     const auto processes = platform::list_processes(platform::ImagePaths::Skip);
     if (!processes) {
         std::cerr << "Failed to create process snapshot." << std::endl;

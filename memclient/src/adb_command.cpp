@@ -1,11 +1,13 @@
 #include "memclient/adb_command.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 #include "memclient/server_log.h"
-#include "wide_text.h"
+#include "platform/text.h"
 
 namespace memclient {
 namespace {
@@ -66,6 +68,17 @@ void log_error_pieces(std::string_view text)
     }
 }
 
+// The length of the text in UTF-16 code units, which is what Windows counts.
+std::size_t utf16_length(std::wstring_view text)
+{
+    if constexpr (sizeof(wchar_t) == 2)
+        return text.size();
+    std::size_t n = 0;
+    for (wchar_t c : text)
+        n += (static_cast<std::uint32_t>(c) >> 16) != 0 ? 2 : 1;
+    return n;
+}
+
 }  // namespace
 
 AdbTarget current_adb_target() { return t_target; }
@@ -108,7 +121,7 @@ bool RunAdbCommand(const wchar_t* arguments)
 
     // The line goes to process creation as it is (no cmd.exe on Windows, whose quoting
     // rules differ); on POSIX /bin/sh reads the same text.
-    const platform::CommandLine command{std::string(), to_utf8(*line)};
+    const platform::CommandLine command{std::string(), platform::wide_to_utf8(*line)};
     std::string held_errors;
     unsigned long start_error = 0;
     const auto status = platform::run_streamed(

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "socket_io.h"
-#include "wide_text.h"
+#include "platform/text.h"
 
 std::atomic<unsigned char> server_log_enabled{1};
 
@@ -59,7 +59,7 @@ int LogOutW(const wchar_t* format, ...)
         const int n = std::vswprintf(buffer.data(), buffer.size(), format, args);
         va_end(args);
         if (n >= 0) {
-            const std::string text = memclient::to_utf8(std::wstring_view(buffer.data(), n));
+            const std::string text = platform::wide_to_utf8(std::wstring_view(buffer.data(), n));
             std::fwrite(text.data(), 1, text.size(), stdout);
             std::fflush(stdout);
             return n;
