@@ -26,6 +26,8 @@
 #include <thread>
 #include <vector>
 
+#include "escaping.h"
+
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
@@ -58,38 +60,6 @@ std::string base_name(std::string path)
     if (lower.size() > 4 && lower.compare(lower.size() - 4, 4, ".exe") == 0)
         lower.resize(lower.size() - 4);
     return lower;
-}
-
-std::string unescape(const std::string& s)
-{
-    std::string out;
-    for (size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '\\' && i + 1 < s.size()) {
-            const char n = s[++i];
-            out += n == 'n' ? '\n' : n == 'r' ? '\r' : n == 't' ? '\t' : n;
-        } else {
-            out += s[i];
-        }
-    }
-    return out;
-}
-
-std::string escape(const std::string& s)
-{
-    std::string out;
-    for (char c : s) {
-        if (c == '\\')
-            out += "\\\\";
-        else if (c == '\t')
-            out += "\\t";
-        else if (c == '\n')
-            out += "\\n";
-        else if (c == '\r')
-            out += "\\r";
-        else
-            out += c;
-    }
-    return out;
 }
 
 bool matches(const std::string& pattern, const std::string& call)
@@ -140,7 +110,7 @@ int main(int argc, char** argv)
         call += ' ';
         call += argv[i];
         logged += '\t';
-        logged += escape(argv[i]);
+        logged += fakeprog::escape(argv[i]);
     }
     logged += '\n';
     if (FILE* log = std::fopen((dir + "/calls.log").c_str(), "ab")) {
@@ -173,13 +143,13 @@ int main(int argc, char** argv)
         if (key == "sleep_ms") {
             std::this_thread::sleep_for(std::chrono::milliseconds(std::atol(value.c_str())));
         } else if (key == "stdout") {
-            write_all(stdout, unescape(value));
+            write_all(stdout, fakeprog::unescape(value));
         } else if (key == "stdout_file") {
             write_all(stdout, read_file(dir + "/" + value));
         } else if (key == "stderr_file") {
             write_all(stderr, read_file(dir + "/" + value));
         } else if (key == "stderr") {
-            write_all(stderr, unescape(value));
+            write_all(stderr, fakeprog::unescape(value));
         } else if (key == "exit") {
             exit_code = std::atoi(value.c_str());
         } else if (key == "write_bytes") {

@@ -7,6 +7,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "escaping.h"
+
 namespace test_support {
 
 namespace fs = std::filesystem;
@@ -70,20 +72,6 @@ void unset_env(const char* name)
 #endif
 }
 
-std::string unescape(const std::string& s)
-{
-    std::string out;
-    for (size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '\\' && i + 1 < s.size()) {
-            const char n = s[++i];
-            out += n == 'n' ? '\n' : n == 'r' ? '\r' : n == 't' ? '\t' : n;
-        } else {
-            out += s[i];
-        }
-    }
-    return out;
-}
-
 }  // namespace
 
 FakePrograms::FakePrograms()
@@ -127,7 +115,7 @@ std::vector<std::vector<std::string>> FakePrograms::calls() const
         size_t start = 0;
         for (;;) {
             const size_t tab = line.find('\t', start);
-            fields.push_back(unescape(line.substr(start, tab - start)));
+            fields.push_back(fakeprog::unescape(line.substr(start, tab - start)));
             if (tab == std::string::npos)
                 break;
             start = tab + 1;
