@@ -42,7 +42,10 @@ run_tests() {
   "$wineserver" -p
   "$wine" wineboot --init >/dev/null 2>&1 || true
   cd "$build"
-  ctest --output-on-failure -j"$jobs" --timeout 600 -E "$wine_cannot_show"
+  # Process starts under wine go through one server and take a tenth of a second or more;
+  # half the processors keep the tests' short budgets clear of that queue.
+  local wine_jobs=$(( jobs > 3 ? jobs / 2 : 2 ))
+  ctest --output-on-failure -j"$wine_jobs" --timeout 600 -E "$wine_cannot_show"
 }
 
 if [ "${1:-}" = --run-tests ]; then
