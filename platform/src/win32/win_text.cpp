@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include "platform/text.h"
+
 namespace platform::win32 {
 namespace {
 
@@ -48,7 +50,7 @@ std::wstring widen(const std::string& bytes)
     return out;
 }
 
-std::string narrow(const std::wstring& text) { return convert_out(CP_UTF8, text); }
+std::string narrow(const std::wstring& text) { return wide_to_utf8(text); }
 
 std::wstring from_ansi(const std::string& bytes)
 {
