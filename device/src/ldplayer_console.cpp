@@ -229,7 +229,12 @@ bool LdPlayerConsole::is_device_listed(const std::string& serial)
     const std::string adb = get_adb_path();
     if (serial.empty() || adb.empty() || !is_safe_command_folder(platform::native_shell, adb))
         return false;
-    return adb_lists_device(run_cmd("\"" + adb + "\" devices"), serial);
+    std::string text = "\"" + adb + "\" devices";
+    // cmd.exe drops the first and last quotation mark of a text that begins with one; this
+    // outer pair is the one dropped, so a folder with blanks or parentheses stays whole.
+    if (platform::native_shell == platform::ShellDialect::Cmd)
+        text = "\"" + text + "\"";
+    return adb_lists_device(run_cmd(text), serial);
 }
 
 std::string LdPlayerConsole::get_adb_serial(const std::string& name)

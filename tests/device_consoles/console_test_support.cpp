@@ -1,10 +1,14 @@
 #include "console_test_support.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <cstdlib>
@@ -13,29 +17,39 @@
 #include <stdexcept>
 #include <thread>
 
+#ifndef _WIN32
 extern char** environ;
+#endif
 
 namespace consoles_test {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+void set_variable(const std::string& name, const std::optional<std::string>& value)
+{
+#ifdef _WIN32
+    // An empty value removes the variable here, as it does for child processes.
+    ::_putenv_s(name.c_str(), value ? value->c_str() : "");
+#else
+    if (value)
+        ::setenv(name.c_str(), value->c_str(), 1);
+    else
+        ::unsetenv(name.c_str());
+#endif
+}
+
+}  // namespace
+
 EnvScope::EnvScope(std::string name, const std::optional<std::string>& value) : name_(std::move(name))
 {
     if (const char* old = std::getenv(name_.c_str()))
         saved_ = old;
-    if (value)
-        ::setenv(name_.c_str(), value->c_str(), 1);
-    else
-        ::unsetenv(name_.c_str());
+    set_variable(name_, value);
 }
 
-EnvScope::~EnvScope()
-{
-    if (saved_)
-        ::setenv(name_.c_str(), saved_->c_str(), 1);
-    else
-        ::unsetenv(name_.c_str());
-}
+EnvScope::~EnvScope() { set_variable(name_, saved_); }
 
 CwdScope::CwdScope(const std::string& dir) : saved_(fs::current_path().string())
 {
@@ -61,6 +75,61 @@ std::string unique_name(const std::string& prefix, const std::string& suffix)
     return prefix + std::to_string(rd() % 100000000u) + suffix;
 }
 
+ChildProcess::ChildProcess(ChildProcess&& other) noexcept
+    : pid_(other.pid_), reaped_(other.reaped_)
+{
+    other.pid_ = -1;
+    other.reaped_ = true;
+}
+
+#ifdef _WIN32
+// The child is reached by its id; a test's child ends long before its id could be reused.
+ChildProcess::ChildProcess(const std::string& program, const std::vector<std::string>& args)
+{
+    std::wstring line = L"\"" + std::wstring(program.begin(), program.end()) + L"\"";
+    for (const auto& a : args)
+        line += L" " + std::wstring(a.begin(), a.end());
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    // A program copied a moment ago may still be busy for the loader under load.
+    for (int attempt = 0;; ++attempt) {
+        if (::CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW,
+                             nullptr, nullptr, &si, &pi))
+            break;
+        if (attempt == 4)
+            throw std::runtime_error("cannot start " + program + ", error " +
+                                     std::to_string(::GetLastError()));
+        ::Sleep(200);
+    }
+    ::CloseHandle(pi.hThread);
+    ::CloseHandle(pi.hProcess);
+    pid_ = static_cast<pid_t>(pi.dwProcessId);
+}
+
+ChildProcess::~ChildProcess()
+{
+    if (pid_ > 0 && !reaped_) {
+        if (HANDLE h = ::OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, static_cast<DWORD>(pid_))) {
+            ::TerminateProcess(h, 1);
+            ::WaitForSingleObject(h, 5000);
+            ::CloseHandle(h);
+        }
+    }
+}
+
+bool ChildProcess::wait_for_exit(int ms)
+{
+    if (reaped_)
+        return true;
+    HANDLE h = ::OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(pid_));
+    const bool ended = !h || ::WaitForSingleObject(h, static_cast<DWORD>(ms)) == WAIT_OBJECT_0;
+    if (h)
+        ::CloseHandle(h);
+    reaped_ = ended;
+    return ended;
+}
+#else
 ChildProcess::ChildProcess(const std::string& program, const std::vector<std::string>& args)
 {
     std::vector<std::string> words{program};
@@ -76,13 +145,6 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0)
         throw std::runtime_error("cannot start " + program);
-}
-
-ChildProcess::ChildProcess(ChildProcess&& other) noexcept
-    : pid_(other.pid_), reaped_(other.reaped_)
-{
-    other.pid_ = -1;
-    other.reaped_ = true;
 }
 
 ChildProcess::~ChildProcess()
@@ -107,6 +169,8 @@ bool ChildProcess::wait_for_exit(int ms)
     } while (std::chrono::steady_clock::now() < deadline);
     return false;
 }
+
+#endif
 
 bool ChildProcess::running() { return !wait_for_exit(0); }
 

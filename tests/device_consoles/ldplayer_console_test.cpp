@@ -1,7 +1,11 @@
 #include "device/ldplayer_console.h"
 
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/resource.h>
+#endif
 
 #include <csignal>
 #include <filesystem>
@@ -23,6 +27,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
+#ifdef _WIN32
+constexpr const char* kPathSeparator = ";";
+#else
+constexpr const char* kPathSeparator = ":";
+#endif
+
 // An LDPlayer folder of the test's own, whose name holds the console's name as well:
 // the fake console and adb copied into it, and its vms/config folder.
 class LdPlayerTest : public ::testing::Test {
@@ -30,7 +40,7 @@ protected:
     LdPlayerTest()
         : folder_(dir_.file("dnconsole (x86)")),
           console_path_(dnconsole_path, folder_ + "/dnconsole.exe"),
-          path_(("PATH"), fake_tools_dir() + ":" + std::getenv("PATH"))
+          path_(("PATH"), fake_tools_dir() + kPathSeparator + std::getenv("PATH"))
     {
         fs::create_directories(folder_ + "/vms/config");
         consoles_test::copy_executable(fake_tools_dir() + "/dnconsole.exe", folder_ + "/dnconsole.exe");
@@ -236,6 +246,16 @@ TEST_F(LdPlayerTest, FailedRewriteKeepsTheOldFileAndReportsFailure)
         "\"basicSettings.rootMode\": true, \"padding\": \"" + std::string(4000, 'p') + "\"}";
     write_file(config_file(1), original);
 
+#ifdef _WIN32
+    // Another program has the file open and lets nobody replace it: the rename fails.
+    const std::string name = config_file(1);
+    const std::wstring wide_name(name.begin(), name.end());
+    const HANDLE held = CreateFileW(wide_name.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    const bool written = console_.enable_adb_debug("Wexa(1)");
+    CloseHandle(held);
+#else
     // Files may not grow past 1 KiB for a moment: the new text cannot be written.
     // (The tests run as root, which file permissions do not stop.)
     const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
@@ -248,6 +268,7 @@ TEST_F(LdPlayerTest, FailedRewriteKeepsTheOldFileAndReportsFailure)
     setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, old_handler);
 
+#endif
     EXPECT_FALSE(written);
     EXPECT_EQ(read_file(config_file(1)), original);
     EXPECT_EQ(std::distance(fs::directory_iterator(folder_ + "/vms/config"), fs::directory_iterator()), 1);

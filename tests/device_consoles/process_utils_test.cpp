@@ -1,7 +1,12 @@
 #include "device/process_utils.h"
 
 #include <gtest/gtest.h>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <climits>
@@ -23,11 +28,33 @@ namespace {
 
 std::string sleep_program()
 {
+#ifdef _WIN32
+    // The fake program under any name, told to stay for as long as it is asked.
+    static test_support::FakePrograms* const sleeping = [] {
+        auto* fake = new test_support::FakePrograms;
+        fake->add_rule("*", {"hold_seconds=60"});
+        return fake;
+    }();
+    (void)sleeping;
+    return test_support::fake_tool("adb.exe");
+#else
     for (const char* p : {"/bin/sleep", "/usr/bin/sleep"}) {
         if (fs::exists(p))
             return p;
     }
     return "sleep";
+#endif
+}
+
+// Whether the system lists `a` before `b`.
+bool listed_before(uint32_t a, uint32_t b)
+{
+    const auto processes = platform::list_processes(platform::ImagePaths::Skip);
+    for (const auto& p : processes.value_or(std::vector<platform::RunningProcess>{})) {
+        if (p.id == a || p.id == b)
+            return p.id == a;
+    }
+    return false;
 }
 
 // A long sleeper started from a copy of the sleep program with the given file name.
@@ -72,17 +99,17 @@ TEST(ProcessUtils, KillEndsOneOfTwoAndDirectoryIsTheFirstOnes)
     const std::string name = unique_name("dnplayer", ".exe");
     ChildProcess a = start_named(dir.file("Emu A"), name);
     ChildProcess b = start_named(dir.file("Emu B"), name);
-    const bool a_first = a.pid() < b.pid();
+    const bool a_first = listed_before(static_cast<uint32_t>(a.pid()), static_cast<uint32_t>(b.pid()));
 
-    EXPECT_EQ(find_process_directory(name), dir.file(a_first ? "Emu A" : "Emu B"));
-    EXPECT_EQ(find_process_directory(upper(name)), dir.file(a_first ? "Emu A" : "Emu B"));
+    EXPECT_EQ(fs::path(find_process_directory(name)), fs::path(dir.file(a_first ? "Emu A" : "Emu B")));
+    EXPECT_EQ(fs::path(find_process_directory(upper(name))), fs::path(dir.file(a_first ? "Emu A" : "Emu B")));
 
     ASSERT_TRUE(kill_process_by_name(wide(name)));
     ChildProcess& first = a_first ? a : b;
     ChildProcess& second = a_first ? b : a;
     EXPECT_TRUE(first.wait_for_exit(5000));
     EXPECT_TRUE(second.running());
-    EXPECT_EQ(find_process_directory(name), dir.file(a_first ? "Emu B" : "Emu A"));
+    EXPECT_EQ(fs::path(find_process_directory(name)), fs::path(dir.file(a_first ? "Emu B" : "Emu A")));
 }
 
 TEST(ProcessUtils, DirectoryOfAnUnknownProgramIsEmpty)
@@ -92,6 +119,7 @@ TEST(ProcessUtils, DirectoryOfAnUnknownProgramIsEmpty)
     EXPECT_FALSE(kill_process_by_name(wide(unique_name("nothing", ".exe"))));
 }
 
+#ifndef _WIN32
 TEST(ProcessUtils, ProgramWhosePathCannotBeReadIsRunningButHasNoDirectory)
 {
     std::error_code ec;
@@ -107,9 +135,14 @@ TEST(ProcessUtils, ProgramWhosePathCannotBeReadIsRunningButHasNoDirectory)
     EXPECT_TRUE(is_process_running(init->exe_name));
     EXPECT_EQ(find_process_directory(init->exe_name), "");
 }
+#endif
 
 TEST(ProcessUtils, ScanSeesBeyondTheFirst1024Processes)
 {
+#ifdef _WIN32
+    if (GetProcAddress(GetModuleHandleA("ntdll.dll"), "wine_get_version"))
+        GTEST_SKIP() << "a thousand wine processes would take gigabytes";
+#endif
     TempDir dir;
     const auto before = platform::list_processes(platform::ImagePaths::Skip);
     ASSERT_TRUE(before);
@@ -123,7 +156,7 @@ TEST(ProcessUtils, ScanSeesBeyondTheFirst1024Processes)
     const auto after = platform::list_processes(platform::ImagePaths::Read);
     ASSERT_TRUE(after);
     EXPECT_GT(after->size(), 1024u);
-    EXPECT_EQ(find_process_directory(name), dir.file("Nox folder"));
+    EXPECT_EQ(fs::path(find_process_directory(name)), fs::path(dir.file("Nox folder")));
     EXPECT_TRUE(is_process_running(name));
 }
 
@@ -134,6 +167,7 @@ TEST(ProcessUtils, TerminationRefusesIdsThatNameProcessGroups)
     EXPECT_FALSE(platform::terminate_process(static_cast<uint32_t>(INT_MAX) + 1u, 0));
 }
 
+#ifndef _WIN32
 TEST(UserEnvironment, VariableReachesChildrenStartedAfterwards)
 {
     const std::string name = unique_name("VELMORA_TEST_VAR_", "");
@@ -146,6 +180,7 @@ TEST(UserEnvironment, VariableReachesChildrenStartedAfterwards)
     ASSERT_TRUE(set_user_environment_variable(wide(name), L"Ti\u1ebfng Vi\u1ec7t"));
     EXPECT_STREQ(std::getenv(name.c_str()), "Ti\xe1\xba\xbfng Vi\xe1\xbb\x87t");
 }
+#endif
 
 TEST(UserEnvironment, NamesThatCannotBeStoredAreRefused)
 {
@@ -153,6 +188,7 @@ TEST(UserEnvironment, NamesThatCannotBeStoredAreRefused)
     EXPECT_FALSE(set_user_environment_variable(L"A=B", L"1"));
 }
 
+#ifndef _WIN32
 TEST(Windows, ProcessOfAWindowFromTheWindowTable)
 {
     const std::string title = unique_name("Wexa(", ")");
@@ -167,3 +203,4 @@ TEST(Windows, ProcessOfAWindowFromTheWindowTable)
     EXPECT_EQ(platform::find_window("", title), nullptr);
     EXPECT_EQ(window_process_id(nullptr), 0u);
 }
+#endif
