@@ -78,21 +78,22 @@ TEST(RunCaptured, ChildThatEndsEarlyDoesNotWaitOutTheBudget)
 TEST(RunCaptured, BudgetHoldsWhileASilentChildKeepsItsOutputOpen)
 {
     FakePrograms fake;
-    fake.add_rule("adb silent", {"stdout=first", "hold_seconds=4"});
+    fake.add_rule("adb silent", {"stdout=first", "hold_seconds=6"});
     const auto start = Clock::now();
-    EXPECT_EQ(platform::run_captured(fake_adb("silent"), {300ms, 200ms}), "first");
-    EXPECT_LT(ms_since(start), 2000);
+    // The budget leaves room for a slow process start (wine).
+    EXPECT_EQ(platform::run_captured(fake_adb("silent"), {1500ms, 200ms}), "first");
+    EXPECT_LT(ms_since(start), 4000);
 }
 
 TEST(RunCaptured, BudgetCutsOffAChildThatKeepsWriting)
 {
     FakePrograms fake;
-    fake.add_rule("adb stream", {"stream_seconds=5"});
+    fake.add_rule("adb stream", {"stream_seconds=8"});
     const auto start = Clock::now();
-    const std::string out = platform::run_captured(fake_adb("stream"), {400ms, 200ms});
+    const std::string out = platform::run_captured(fake_adb("stream"), {1500ms, 200ms});
     EXPECT_FALSE(out.empty());
-    EXPECT_GE(ms_since(start), 400);
-    EXPECT_LT(ms_since(start), 2500);
+    EXPECT_GE(ms_since(start), 1500);
+    EXPECT_LT(ms_since(start), 4500);
 }
 
 TEST(RunCaptured, ProgramThatCannotStartGivesEmptyOutputAtOnce)
