@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <exception>
 #include <iostream>
 #include <memory>
 #include <utility>
@@ -24,7 +25,12 @@ using HeaderList = std::unique_ptr<curl_slist, ListDeleter>;
 std::size_t write_callback(char* data, std::size_t size, std::size_t count, void* user)
 {
     const std::size_t bytes = size * count;
-    static_cast<std::string*>(user)->append(data, bytes);
+    // An exception must not unwind through libcurl; a short count ends the transfer instead.
+    try {
+        static_cast<std::string*>(user)->append(data, bytes);
+    } catch (const std::exception&) {
+        return 0;
+    }
     return bytes;
 }
 

@@ -15,7 +15,13 @@ class AccountRequests : public service_test::ServiceTest {};
 
 TEST_F(AccountRequests, LoginStoresTheTokenThatTheUpdateCheckThenSends)
 {
-    ASSERT_EQ(client().login("alice", "wonderland"), "OK");
+    {
+        // The reply holds the token: nothing of it is written out.
+        CapturedOutput output;
+        ASSERT_EQ(client().login("alice", "wonderland"), "OK");
+        EXPECT_EQ(output.out(), "");
+        EXPECT_EQ(output.err(), "");
+    }
     ASSERT_EQ(service->issued_tokens().size(), 1u);
     EXPECT_EQ(account_token, service->issued_tokens()[0]);
 

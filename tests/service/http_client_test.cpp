@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <limits>
 #include <thread>
 
 #include "service/http_client.h"
@@ -78,6 +79,20 @@ TEST(UrlEncode, KeepsUnreservedBytesAndEncodesEveryOtherByteInUpperCaseHex)
         EXPECT_EQ(HttpClient::url_encode(c.input), c.expected) << c.input;
 }
 
+TEST(WriteCallback, TakesEveryByteOrStopsTheTransferWithoutThrowing)
+{
+    std::string body = "ab";
+    char data[] = "cdef";
+    EXPECT_EQ(write_callback(data, 1, 4, &body), 4u);
+    EXPECT_EQ(body, "abcdef");
+    // More than a string can hold: libcurl gets a short count, never an exception.
+    const size_t too_many = std::numeric_limits<size_t>::max() / 2;
+    size_t taken = 1;
+    EXPECT_NO_THROW(taken = write_callback(data, 1, too_many, &body));
+    EXPECT_EQ(taken, 0u);
+    EXPECT_EQ(body, "abcdef");
+}
+
 TEST_F(HttpClientTest, PostWithoutHeaderLinesGoesOutAsAFormWithNothingElseAdded)
 {
     HttpClient http(trusted());
@@ -147,6 +162,7 @@ TEST_F(HttpClientTest, UnreachableHostGivesAnEmptyBodyAndTheErrorLines)
     CapturedOutput get_output;
     EXPECT_EQ(http.http_get(closed.url(), {}), "");
     EXPECT_EQ(get_output.out(), "Res Error\n");
+    EXPECT_EQ(get_output.err(), "");
 }
 
 TEST_F(HttpClientTest, ABodyCutOffByTheServerIsNotHandedOut)

@@ -47,5 +47,6 @@ private:
     HttpOptions options_;
 };
 
-// libcurl's write callback: appends the data to the std::string behind `user`.
+// libcurl's write callback: appends the data to the std::string behind `user`; 0 when it
+// cannot, which makes libcurl end the transfer as failed.
 std::size_t write_callback(char* data, std::size_t size, std::size_t count, void* user);
