@@ -13,6 +13,8 @@
 #include <sstream>
 
 #include <nlohmann/json.hpp>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
 
 #include "device/ini.h"
 #include "service/account_token.h"
@@ -22,6 +24,23 @@
 extern char** environ;
 
 namespace {
+
+// Days from now until the certificate in `pem_file` expires; -1 when it cannot be read.
+int days_left(const std::string& pem_file)
+{
+    FILE* file = std::fopen(pem_file.c_str(), "r");
+    if (!file)
+        return -1;
+    X509* cert = PEM_read_X509(file, nullptr, nullptr, nullptr);
+    std::fclose(file);
+    if (!cert)
+        return -1;
+    int days = 0;
+    int seconds = 0;
+    const int ok = ASN1_TIME_diff(&days, &seconds, nullptr, X509_get0_notAfter(cert));
+    X509_free(cert);
+    return ok == 1 ? days : -1;
+}
 
 class StandInProgram {
 public:
@@ -117,6 +136,10 @@ TEST(StandInProgram, ServesTheClientRecordsRequestsAndKeepsItsKeys)
         targets.push_back(nlohmann::json::parse(line).at("target").get<std::string>());
     EXPECT_EQ(targets, (std::vector<std::string>{"/api-token-auth/", "/korvath/check-update/",
                                                  "/korvath/get-game-data/"}));
+
+    // The kept certificates serve later runs for years, not weeks.
+    for (const char* name : {"/ca.pem", "/server.pem"})
+        EXPECT_GT(days_left(pki + name), 5 * 365) << name;
 
     // A second start keeps the certificates and the key pair of the first.
     StandInProgram again({"--dir", pki});

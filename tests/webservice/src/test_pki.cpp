@@ -39,7 +39,8 @@ Cert new_certificate(EVP_PKEY* key, const char* common_name)
     BN_to_ASN1_INTEGER(bn, X509_get_serialNumber(cert.get()));
     BN_free(bn);
     X509_gmtime_adj(X509_getm_notBefore(cert.get()), -3600);
-    X509_gmtime_adj(X509_getm_notAfter(cert.get()), 30L * 24 * 3600);
+    // The stand-in program keeps its files between runs: they must not lapse under it.
+    X509_gmtime_adj(X509_getm_notAfter(cert.get()), 3650L * 24 * 3600);
     check(X509_set_pubkey(cert.get(), key), "X509_set_pubkey");
     X509_NAME* name = X509_get_subject_name(cert.get());
     X509_NAME_add_entry_by_txt(name, "O", MBSTRING_ASC,

@@ -11,7 +11,8 @@ struct TlsFiles {
     std::string server_key_file;   // PEM
 };
 
-// Writes ca.pem, server.pem and server.key into `dir` (which must exist).
+// Writes ca.pem, server.pem and server.key into `dir` (which must exist); the certificates
+// stay valid for ten years.
 TlsFiles make_test_tls(const std::string& dir);
 
 struct RsaKeyPair {
