@@ -4,6 +4,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
+# The tests talk to 127.0.0.1 only; a proxy of the surrounding environment must not step in.
+export no_proxy=127.0.0.1,localhost NO_PROXY=127.0.0.1,localhost
 jobs=$(nproc)
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j"$jobs"
