@@ -107,6 +107,9 @@ bool wait_connected(QzSocket socket, std::chrono::milliseconds wait)
 
 long send_some(QzSocket socket, const void* data, std::size_t size, bool more_follows)
 {
+    // Socket 0 is "no connection" to callers, but descriptor 0 is standard input.
+    if (socket == 0)
+        return kFailed;
     // With MSG_MORE the command byte waits for its parameter block instead of leaving
     // as a segment of its own; the peer then wakes once per request.
     const int flags = MSG_NOSIGNAL | (more_follows ? MSG_MORE : 0);
@@ -122,6 +125,8 @@ long send_some(QzSocket socket, const void* data, std::size_t size, bool more_fo
 
 long receive_some(QzSocket socket, void* data, std::size_t size, int flags)
 {
+    if (socket == 0)
+        return kFailed;
     for (;;) {
         const ssize_t n = ::recv(fd_of(socket), data, size, flags);
         if (n >= 0)
@@ -136,7 +141,8 @@ std::uint16_t peer_port(QzSocket socket)
 {
     sockaddr_in address{};
     socklen_t length = sizeof address;
-    if (::getpeername(fd_of(socket), reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
+    if (socket == 0 ||
+        ::getpeername(fd_of(socket), reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
         address.sin_family != AF_INET)
         return 0;
     return ntohs(address.sin_port);

@@ -6,6 +6,10 @@
 #include <functional>
 #include <thread>
 
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
 #include "memclient/server_log.h"
 #include "memclient_fixture.h"
 
@@ -220,6 +224,36 @@ TEST_F(ExchangeTest, SendingToAClosedPeerFailsWithoutEndingTheProcess)
     });
     EXPECT_NE(log.find("Error sending to socket: "), std::string::npos) << log;
 }
+
+#ifndef _WIN32
+TEST_F(ExchangeTest, SocketZeroIsNoConnectionEvenWhenStandardInputIsOne)
+{
+    // A service manager or a harness may hand the program a socket as standard input;
+    // a bot that is not attached passes socket 0 and must not talk to it.
+    const int saved = ::dup(0);
+    ASSERT_GE(saved, 0);
+    ASSERT_EQ(::dup2(static_cast<int>(socket), 0), 0);
+    server.write_u32(kGamePid, 0x10000000, 7);
+    std::uint32_t value = 0;
+    bool read = true;
+    std::uint8_t architecture = 0;
+    std::uint16_t port = 1;
+    bool closed = true;
+    stdout_of([&] {
+        read = QzReadProcessMemory(0, handle, 0x10000000, &value, 4, nullptr);
+        architecture = QzGetDeviceArchitecture(0);
+        port = QzServerGetPort(0);
+        closed = QzServerCloseConnection(0);
+    });
+    ::dup2(saved, 0);
+    ::close(saved);
+    EXPECT_FALSE(read);
+    EXPECT_EQ(architecture, 255);
+    EXPECT_EQ(port, 0);
+    EXPECT_FALSE(closed);
+    EXPECT_TRUE(server.requests().empty());
+}
+#endif
 
 TEST_F(ExchangeTest, VersionTextLongerThanTheBufferIsReceivedWhole)
 {
