@@ -281,7 +281,8 @@ struct FakeMemoryServer::State {
         stopping = true;
         std::lock_guard<std::mutex> lock(connections_mutex);
         for (auto& c : connections)
-            shim::shut_down(c->socket);
+            if (c->socket != shim::kNoSocket)
+                shim::shut_down(c->socket);
     }
 
     void accept_loop();
@@ -336,8 +337,13 @@ void FakeMemoryServer::State::serve(Connection& connection)
         if (!handle(connection.socket, reader, command))
             break;
     }
-    shim::shut_down(connection.socket);
-    shim::close_socket(connection.socket);
+    {
+        // The number goes back to the process here; nobody may shut it down after this.
+        std::lock_guard<std::mutex> lock(connections_mutex);
+        shim::shut_down(connection.socket);
+        shim::close_socket(connection.socket);
+        connection.socket = shim::kNoSocket;
+    }
     connection.done = true;
 }
 
@@ -630,9 +636,10 @@ void FakeMemoryServer::stop()
     {
         std::lock_guard<std::mutex> lock(s.connections_mutex);
         connections.swap(s.connections);
+        for (auto& c : connections)
+            if (c->socket != shim::kNoSocket)
+                shim::shut_down(c->socket);
     }
-    for (auto& c : connections)
-        shim::shut_down(c->socket);
     for (auto& c : connections)
         c->thread.join();
 }
