@@ -34,18 +34,26 @@ std::wstring as_root(const wchar_t* command)
     return std::wstring(L"shell \"su -c '") + command + L"'\"";
 }
 
-// The server thread runs tovo through adb shell for as long as it lives, with the adb
-// path and serial its deployment was started with.
+// The server threads run tovo through adb shell for as long as it lives, with the adb
+// path and serial their deployment was started with.
+unsigned ServerThread(AdbTarget target)
+{
+    set_current_adb_target(std::move(target));
+    RunAdbCommand(kUserServer);
+    return 0;
+}
+
+unsigned ServerThreadRoot(AdbTarget target)
+{
+    set_current_adb_target(std::move(target));
+    RunAdbCommand(as_root(L"/system/xbin/tovo").c_str());
+    return 0;
+}
+
 void start_server_thread(AdbTarget target, bool root_mode)
 {
     try {
-        std::thread([target = std::move(target), root_mode]() mutable {
-            set_current_adb_target(std::move(target));
-            if (root_mode)
-                RunAdbCommand(as_root(L"/system/xbin/tovo").c_str());
-            else
-                RunAdbCommand(kUserServer);
-        }).detach();
+        std::thread(root_mode ? ServerThreadRoot : ServerThread, std::move(target)).detach();
     } catch (const std::system_error& e) {
         LogErr("server thread not started: %s\n", e.what());
     }

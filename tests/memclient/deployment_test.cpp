@@ -1,7 +1,9 @@
 // adb command lines, deployment of the memory server with the fake adb, and connecting.
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -34,6 +36,23 @@ long long ms_since(Clock::time_point start)
 }
 
 std::wstring widen(const std::string& ascii) { return std::wstring(ascii.begin(), ascii.end()); }
+
+// The argument texts of the adb lines that a log shows for `serial`, in order.
+std::vector<std::string> logged_adb_arguments(const std::string& log, const std::string& serial)
+{
+    const std::string prefix = "[" + serial + "]:/ # ";
+    std::vector<std::string> out;
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind(prefix, 0) == 0)
+            out.push_back(line.substr(prefix.size()));
+    return out;
+}
+
+std::vector<std::string> first(const std::vector<std::string>& all, std::size_t n)
+{
+    return std::vector<std::string>(all.begin(), all.begin() + std::min(n, all.size()));
+}
 
 std::string fake_adb()
 {
@@ -260,8 +279,19 @@ protected:
 TEST_F(DeploymentTest, UserModePushesForwardsStartsAndConnects)
 {
     const std::uint16_t port = server.port();
-    const QzSocket socket = QzServerCreate(port, false);
+    QzSocket socket = 0;
+    const std::string log = stdout_of([&] { socket = QzServerCreate(port, false); });
     ASSERT_NE(socket, 0u);
+    // The texts exactly, quotation marks included.
+    EXPECT_EQ(first(logged_adb_arguments(log, "emulator-5554"), 6),
+              (std::vector<std::string>{
+                  "shell pkill tovo",
+                  "push \"bin/data1.data\" /data/local/tmp/tovo",
+                  "push \"bin/data2.data\" \"/data/local/tmp/ceserver_x86_nopie\"",
+                  "push \"bin/data3.data\" \"/data/local/tmp/libceserver-extension_x86.so\"",
+                  "shell chmod +x /data/local/tmp/tovo",
+                  "forward tcp:" + std::to_string(port) + " tcp:21758",
+              }));
     EXPECT_EQ(QzServerGetPort(socket), port);
     EXPECT_EQ(QzGetProcessID(socket, "zenq"), kGamePid);
 
@@ -296,7 +326,18 @@ TEST_F(DeploymentTest, FailedPushesGoOnButAFailedChmodStops)
 TEST_F(DeploymentTest, RootModeRunsItsShellCommandsUnderSu)
 {
     const std::uint16_t port = server.port();
-    ASSERT_NE(QzServerCreate(port, true), 0u);
+    QzSocket socket = 0;
+    const std::string log = stdout_of([&] { socket = QzServerCreate(port, true); });
+    ASSERT_NE(socket, 0u);
+    EXPECT_EQ(first(logged_adb_arguments(log, "emulator-5554"), 6),
+              (std::vector<std::string>{
+                  "shell \"su -c 'mount -o rw,remount /system; pkill tovo; rm -rf /system/xbin/tovo'\"",
+                  "push \"bin/data1.data\" /system/xbin/tovo",
+                  "push \"bin/data2.data\" \"/system/xbin/ceserver_x86_nopie\"",
+                  "push \"bin/data3.data\" \"/system/xbin/libceserver-extension_x86.so\"",
+                  "shell \"su -c 'chmod +x /system/xbin/tovo'\"",
+                  "forward tcp:" + std::to_string(port) + " tcp:21758",
+              }));
     const auto calls = wait_for_calls(7);
     ASSERT_EQ(calls.size(), 7u);
     const std::vector<Call> expected = {
