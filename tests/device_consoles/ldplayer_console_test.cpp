@@ -9,6 +9,9 @@
 
 #include <csignal>
 #include <filesystem>
+#include <iostream>
+#include <memory>
+#include <sstream>
 
 #include "console_fixtures.h"
 #include "console_test_support.h"
@@ -32,6 +35,21 @@ constexpr const char* kPathSeparator = ";";
 #else
 constexpr const char* kPathSeparator = ":";
 #endif
+
+// Collects what is written to a standard stream while it lives.
+class StreamCapture {
+public:
+    explicit StreamCapture(std::ostream& stream) : stream_(stream), saved_(stream.rdbuf(text_.rdbuf())) {}
+    ~StreamCapture() { stream_.rdbuf(saved_); }
+    StreamCapture(const StreamCapture&) = delete;
+    StreamCapture& operator=(const StreamCapture&) = delete;
+    std::string text() const { return text_.str(); }
+
+private:
+    std::ostream& stream_;
+    std::ostringstream text_;
+    std::streambuf* saved_;
+};
 
 // An LDPlayer folder of the test's own, whose name holds the console's name as well:
 // the fake console and adb copied into it, and its vms/config folder.
@@ -160,8 +178,10 @@ TEST_F(LdPlayerTest, ConfigPathNeedsANumericIndexAndAnExistingFile)
     EXPECT_EQ(console_.get_config_path("Wexa(1)"), config_file(1));
     write_file(config_file(3), "{}");
     EXPECT_EQ(console_.get_config_path("Wexa(3)"), config_file(3));  // 6 fields are enough
-    // An index that is not a number never becomes part of a path.
-    write_file(dir_.file("evil.config"), "{}");
+    // An index that is not a number never becomes part of a path, not even where the
+    // path it makes ("leidian../../evil.config") leads to a real file.
+    fs::create_directories(folder_ + "/vms/config/leidian..");
+    write_file(folder_ + "/vms/config/evil.config", "{}");
     EXPECT_EQ(console_.get_config_path("Wexa(4)"), "");
     EXPECT_EQ(console_.get_config_path(""), "");
 }
@@ -245,6 +265,8 @@ TEST_F(LdPlayerTest, FailedRewriteKeepsTheOldFileAndReportsFailure)
         "{\"statusSettings.playerName\": \"Wexa(1)\", \"basicSettings.adbDebug\": 0, "
         "\"basicSettings.rootMode\": true, \"padding\": \"" + std::string(4000, 'p') + "\"}";
     write_file(config_file(1), original);
+    std::string err;
+    auto capture_err = std::make_unique<StreamCapture>(std::cerr);
 
 #ifdef _WIN32
     // Another program has the file open and lets nobody replace it: the rename fails.
@@ -269,7 +291,10 @@ TEST_F(LdPlayerTest, FailedRewriteKeepsTheOldFileAndReportsFailure)
     std::signal(SIGXFSZ, old_handler);
 
 #endif
+    err = capture_err->text();
+    capture_err.reset();
     EXPECT_FALSE(written);
+    EXPECT_EQ(err, "Unable to open file for writing!\n");
     EXPECT_EQ(read_file(config_file(1)), original);
     EXPECT_EQ(std::distance(fs::directory_iterator(folder_ + "/vms/config"), fs::directory_iterator()), 1);
     EXPECT_EQ(console_.is_adb_debug_enabled("Wexa(1)"), 0);
@@ -282,4 +307,34 @@ TEST_F(LdPlayerTest, DeviceListingAsksTheAdbBesideTheConsole)
     EXPECT_FALSE(console_.is_device_listed("127.0.0.1:555"));
     ASSERT_EQ(fake_.calls().size(), 2u);
     EXPECT_EQ(fake_.calls()[0], (std::vector<std::string>{"adb", "devices"}));
+}
+
+TEST_F(LdPlayerTest, ConsoleLinesTellWhatHappened)
+{
+    answer_list2();
+    answer_netstat();
+    answer_devices("127.0.0.1:5559\tdevice");
+    write_file(config_file(1), R"j({"statusSettings.playerName": "Wexa(1)"})j");
+    write_file(config_file(2), R"j({"statusSettings.playerName": "Wexa(1)"})j");
+    std::string out;
+    std::string err;
+    {
+        StreamCapture capture_out(std::cout);
+        StreamCapture capture_err(std::cerr);
+        EXPECT_EQ(console_.get_adb_serial("Wexa(1)"), "127.0.0.1:5559");
+        EXPECT_TRUE(console_.enable_adb_debug("Wexa(1)"));
+        EXPECT_EQ(console_.is_adb_debug_enabled("Wexa(2)"), -1);  // holds Wexa(1)'s name
+        EXPECT_EQ(console_.is_adb_debug_enabled("Wexa(9)"), -1);  // not listed
+        out = capture_out.text();
+        err = capture_err.text();
+    }
+    // The command interpreter's "arguments: " lines come in between.
+    size_t at = 0;
+    for (const char* line : {"get adb port\n", "PID: 512\n", "LD adb Port: 127.0.0.1:5559\n",
+                             "index: 1\n", "JSON file updated successfully!\n", "index: 2\n"}) {
+        const size_t found = out.find(line, at);
+        ASSERT_NE(found, std::string::npos) << line << " in:\n" << out;
+        at = found + std::string(line).size();
+    }
+    EXPECT_EQ(err, "Wrong index file json!\nUnable to open file!\n");
 }

@@ -116,14 +116,25 @@ TEST_F(NoxTest, AdbPortMustBeAPort)
 
 TEST_F(NoxTest, SectionNamesThatWouldLeaveNoxsFolderBuildNoPath)
 {
-    write_file(profile_.file("evil_conf.ini"), instance_config("1234"));
+    // "clone_../../../evil_conf.ini" leads through a folder clone_.. to a real file
+    // outside Nox's folder, whose port is a port and whose values fix_instance_config
+    // would change.
+    fs::create_directories(nox_ + "clone_..");
+    const std::string outside = profile_.file("AppData/Local/evil_conf.ini");
+    const std::string wrong =
+        instance_config("1234", "graphic_engine_type=2\r\nexit_option=0\r\nlanguage=nox_vi\r\n");
+    write_file(outside, wrong);
+    write_file(nox_ + "multi.ini", std::string(kMultiIni) + "[../../../evil]\r\npid=4700\r\n");
+    EXPECT_EQ(console_.instance_name_for_pid(4700), "../../../evil");
+    EXPECT_EQ(console_.adb_port_for_pid(4700), "");
     EXPECT_EQ(console_.instance_name_for_pid(4500), "..\\..\\evil");
     EXPECT_EQ(console_.adb_port_for_pid(4500), "");
+    console_.fix_instance_config("../../../evil");
     for (const char* name : {"../../evil", "..", "a/b", "Nox 1", "Nox_1:x"}) {
         console_.fix_instance_config(name);
         EXPECT_FALSE(fs::exists(nox_ + "clone_" + name + "_conf.ini")) << name;
     }
-    EXPECT_EQ(read_file(profile_.file("evil_conf.ini")), instance_config("1234"));
+    EXPECT_EQ(read_file(outside), wrong);
 }
 
 TEST_F(NoxTest, FixingTheConfigurationChangesOnlyWhatDiffers)
