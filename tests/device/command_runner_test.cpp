@@ -8,10 +8,12 @@
 
 #include "device/process_paths.h"
 #include "test_support/fake_program.h"
+#include "test_support/timing.h"
 
 using platform::ShellDialect;
 using test_support::fake_tools_dir;
 using test_support::FakePrograms;
+using test_support::ms_since;
 
 namespace {
 
@@ -25,12 +27,6 @@ private:
     std::string saved_;
 };
 
-long long ms_since(std::chrono::steady_clock::time_point start)
-{
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now() - start)
-        .count();
-}
 
 }  // namespace
 

@@ -21,19 +21,17 @@
 #include "memclient/connection.h"
 #include "memclient_fixture.h"
 #include "test_support/fake_program.h"
+#include "test_support/timing.h"
 
 using namespace memclient_test;
 using memclient::AdbTarget;
 using platform::ShellDialect;
 using Clock = std::chrono::steady_clock;
 using Call = std::vector<std::string>;
+using test_support::ms_since;
 
 namespace {
 
-long long ms_since(Clock::time_point start)
-{
-    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
-}
 
 std::wstring widen(const std::string& ascii) { return std::wstring(ascii.begin(), ascii.end()); }
 

@@ -12,21 +12,18 @@
 
 #include "memclient/server_log.h"
 #include "memclient_fixture.h"
+#include "test_support/timing.h"
 
 using namespace memclient_test;
 using memserver::Fault;
 using memserver::ReadCount;
 using Clock = std::chrono::steady_clock;
+using test_support::ms_since;
 
 namespace {
 
 constexpr std::uint8_t kRead = 9;
 constexpr std::uint8_t kWrite = 10;
-
-long long ms_since(Clock::time_point start)
-{
-    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
-}
 
 class ExchangeTest : public ServerTest {};
 

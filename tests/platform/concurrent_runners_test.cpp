@@ -10,11 +10,13 @@
 #include <thread>
 
 #include "test_support/fake_program.h"
+#include "test_support/timing.h"
 
 using namespace std::chrono_literals;
 using platform::CommandLine;
 using test_support::FakePrograms;
 using test_support::fake_tool;
+using test_support::ms_since;
 
 namespace {
 
@@ -22,10 +24,6 @@ using Clock = std::chrono::steady_clock;
 
 CommandLine fake_adb(const std::string& arguments) { return {fake_tool("adb.exe"), " " + arguments}; }
 
-long long ms_since(Clock::time_point start)
-{
-    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
-}
 
 }  // namespace
 

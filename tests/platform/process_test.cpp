@@ -13,12 +13,14 @@
 #endif
 
 #include "test_support/fake_program.h"
+#include "test_support/timing.h"
 
 using namespace std::chrono_literals;
 using platform::CaptureLimits;
 using platform::CommandLine;
 using test_support::FakePrograms;
 using test_support::fake_tool;
+using test_support::ms_since;
 
 namespace {
 
@@ -26,10 +28,6 @@ using Clock = std::chrono::steady_clock;
 
 CommandLine fake_adb(const std::string& arguments) { return {fake_tool("adb.exe"), " " + arguments}; }
 
-long long ms_since(Clock::time_point start)
-{
-    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
-}
 
 #ifndef _WIN32
 // Children of this process that have ended but were never collected.

@@ -190,22 +190,47 @@ void reap_later(pid_t pid)
     }).detach();
 }
 
+struct Pipe {
+    Fd read;
+    Fd write;
+};
+
+// A pipe whose ends no child inherits by accident; false with errno set.
+bool open_pipe(Pipe& pipe)
+{
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0)
+        return false;
+    pipe.read.reset(fds[0]);
+    pipe.write.reset(fds[1]);
+    return true;
+}
+
+// Starts the child with no standard input and its output and errors on the given write
+// ends, which are closed here afterwards so that the read ends see the child's end.
+pid_t spawn_with_outputs(const CommandLine& command, Fd& out, Fd& err)
+{
+    SpawnActions actions;
+    posix_spawn_file_actions_addopen(actions.get(), 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(actions.get(), out.get(), 1);
+    posix_spawn_file_actions_adddup2(actions.get(), err.get(), 2);
+    const pid_t pid = spawn_command(command, actions, &out == &err);
+    const int saved = errno;
+    out.reset();
+    err.reset();
+    errno = saved;
+    return pid;
+}
+
 }  // namespace
 
 std::string run_captured(const CommandLine& command, CaptureLimits limits)
 {
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0)
+    Pipe pipe;
+    if (!open_pipe(pipe))
         return {};
-    Fd read_end(fds[0]);
-    Fd write_end(fds[1]);
-
-    SpawnActions actions;
-    posix_spawn_file_actions_addopen(actions.get(), 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(actions.get(), write_end.get(), 1);
-    posix_spawn_file_actions_adddup2(actions.get(), write_end.get(), 2);
-    const pid_t pid = spawn_command(command, actions, true);
-    write_end.reset();
+    Fd& read_end = pipe.read;
+    const pid_t pid = spawn_with_outputs(command, pipe.write, pipe.write);
     if (pid < 0)
         return {};
 
@@ -242,36 +267,18 @@ std::string run_captured(const CommandLine& command, CaptureLimits limits)
 std::optional<int> run_streamed(const CommandLine& command, const ChunkHandler& on_output,
                                 const ChunkHandler& on_error, unsigned long* start_error)
 {
-    int out_fds[2];
-    int err_fds[2];
-    if (::pipe2(out_fds, O_CLOEXEC) != 0) {
-        if (start_error)
-            *start_error = static_cast<unsigned long>(errno);
-        return std::nullopt;
-    }
-    Fd out_read(out_fds[0]);
-    Fd out_write(out_fds[1]);
-    if (::pipe2(err_fds, O_CLOEXEC) != 0) {
-        if (start_error)
-            *start_error = static_cast<unsigned long>(errno);
-        return std::nullopt;
-    }
-    Fd err_read(err_fds[0]);
-    Fd err_write(err_fds[1]);
-
-    SpawnActions actions;
-    posix_spawn_file_actions_addopen(actions.get(), 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(actions.get(), out_write.get(), 1);
-    posix_spawn_file_actions_adddup2(actions.get(), err_write.get(), 2);
-    const pid_t pid = spawn_command(command, actions, false);
-    const int spawn_errno = errno;
-    out_write.reset();
-    err_write.reset();
+    Pipe out;
+    Pipe err;
+    pid_t pid = -1;
+    if (open_pipe(out) && open_pipe(err))
+        pid = spawn_with_outputs(command, out.write, err.write);
     if (pid < 0) {
         if (start_error)
-            *start_error = static_cast<unsigned long>(spawn_errno ? spawn_errno : ENOENT);
+            *start_error = static_cast<unsigned long>(errno ? errno : ENOENT);
         return std::nullopt;
     }
+    Fd& out_read = out.read;
+    Fd& err_read = err.read;
 
     char buffer[4096];
     Fd* pipes[2] = {&out_read, &err_read};
