@@ -27,7 +27,6 @@ private:
     std::string saved_;
 };
 
-
 }  // namespace
 
 TEST(CommandTexts, AdbCommandLinesOfBothInterpreters)

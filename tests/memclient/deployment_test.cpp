@@ -32,7 +32,6 @@ using test_support::ms_since;
 
 namespace {
 
-
 std::wstring widen(const std::string& ascii) { return std::wstring(ascii.begin(), ascii.end()); }
 
 // The argument texts of the adb lines that a log shows for `serial`, in order.

@@ -24,7 +24,6 @@ using Clock = std::chrono::steady_clock;
 
 CommandLine fake_adb(const std::string& arguments) { return {fake_tool("adb.exe"), " " + arguments}; }
 
-
 }  // namespace
 
 // One thread keeps starting children that live on for seconds (as the memory server's adb

@@ -28,7 +28,6 @@ using Clock = std::chrono::steady_clock;
 
 CommandLine fake_adb(const std::string& arguments) { return {fake_tool("adb.exe"), " " + arguments}; }
 
-
 #ifndef _WIN32
 // Children of this process that have ended but were never collected.
 int zombie_children()
