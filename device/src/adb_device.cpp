@@ -37,7 +37,7 @@ bool is_safe_serial(const std::string& serial) { return all_of_set(serial, ".:_-
 
 bool is_valid_port(const std::string& port)
 {
-    if (port.empty() || port.size() > 5 || !all_of_set(port, ""))
+    if (port.empty() || port.size() > 5)
         return false;
     for (char c : port) {
         if (c < '0' || c > '9')
@@ -76,28 +76,14 @@ bool to_double(const std::string& text, double& out)
     return true;
 }
 
-}  // namespace
-
+// Text input characters that reach the device unchanged and cannot alter the command.
 bool is_safe_input_text(const std::string& text)
 {
     return all_of_set(text, " &<>:{}[]|.,_-+@/=!");
 }
 
-std::string escape_input_text(const std::string& text)
-{
-    std::string escaped = text;
-    for (char special : std::string("&<>:{}[]|")) {
-        std::string next;
-        for (char c : escaped) {
-            if (c == special)
-                next += '\\';
-            next += c;
-        }
-        escaped.swap(next);
-    }
-    return escaped;
-}
-
+// Width and height from a `wm size` answer (the override size before the physical one);
+// 0 and 0 when there is none or a number is out of range.
 std::pair<int, int> parse_wm_size(const std::string& output)
 {
     static const std::regex override_size(R"(Override size:\s*(\d+)x(\d+))");
@@ -112,6 +98,14 @@ std::pair<int, int> parse_wm_size(const std::string& output)
     return {width, height};
 }
 
+// The size fitted to the reference aspect 1067:600, and what changed.
+struct FittedSize {
+    int width;
+    int height;
+    bool changed;
+    bool width_adjusted;
+};
+
 FittedSize fit_to_reference(int width, int height)
 {
     if (width < 600)
@@ -122,6 +116,23 @@ FittedSize fit_to_reference(int width, int height)
     if (ratio > kReferenceRatio)
         return {static_cast<int>(height * kReferenceRatio), height, true, true};
     return {width, static_cast<int>(width / kReferenceRatio), true, false};
+}
+
+}  // namespace
+
+std::string escape_input_text(const std::string& text)
+{
+    std::string escaped = text;
+    for (char special : std::string("&<>:{}[]|")) {
+        std::string next;
+        for (char c : escaped) {
+            if (c == special)
+                next += '\\';
+            next += c;
+        }
+        escaped.swap(next);
+    }
+    return escaped;
 }
 
 AdbDevice::AdbDevice(const AdbDevice& other)

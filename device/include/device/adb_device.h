@@ -47,21 +47,5 @@ private:
     std::atomic<int> height_{0};
 };
 
-// Text input characters that reach the device unchanged and cannot alter the command.
-bool is_safe_input_text(const std::string& text);
-
 // The text with a backslash in front of each of & < > : { } [ ] |.
 std::string escape_input_text(const std::string& text);
-
-// Width and height from a `wm size` answer (the override size before the physical one);
-// 0 and 0 when there is none or a number is out of range.
-std::pair<int, int> parse_wm_size(const std::string& output);
-
-// The size fitted to the reference aspect 1067:600 and whether it changed.
-struct FittedSize {
-    int width;
-    int height;
-    bool changed;
-    bool width_adjusted;
-};
-FittedSize fit_to_reference(int width, int height);
