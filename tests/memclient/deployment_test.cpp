@@ -8,19 +8,11 @@
 #include <thread>
 #include <vector>
 
-#ifndef _WIN32
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-#endif
-
 #include "memclient/adb_command.h"
 #include "memclient/connection.h"
 #include "memclient_fixture.h"
 #include "test_support/fake_program.h"
+#include "test_support/loopback_listener.h"
 #include "test_support/timing.h"
 
 using namespace memclient_test;
@@ -470,46 +462,10 @@ TEST(ServerConnect, FreePortIsFree)
 }
 
 #ifndef _WIN32
-// A listener whose accept queue is full: a further connection stays pending.
-class FullListener {
-public:
-    FullListener()
-    {
-        listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        ::listen(listener_, 0);
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
-        port_ = ntohs(address.sin_port);
-        for (int i = 0; i < 16; ++i) {
-            const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-            ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-            fillers_.push_back(fd);
-            pollfd p{fd, POLLOUT, 0};
-            if (::poll(&p, 1, 100) == 0)
-                break;  // this one is already pending: the queue is full
-        }
-    }
-    ~FullListener()
-    {
-        for (int fd : fillers_)
-            ::close(fd);
-        ::close(listener_);
-    }
-    std::uint16_t port() const { return port_; }
-
-private:
-    int listener_ = -1;
-    std::uint16_t port_ = 0;
-    std::vector<int> fillers_;
-};
-
 TEST(ConnectWithTimeout, PendingConnectionWaitsWholeSecondsOnly)
 {
-    FullListener listener;
+    test_support::LoopbackListener listener(0);
+    listener.fill_queue();
     const struct {
         std::int32_t limit;
         long long at_least;

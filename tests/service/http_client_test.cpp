@@ -1,8 +1,3 @@
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <limits>
 #include <thread>
@@ -10,47 +5,20 @@
 #include "service/http_client.h"
 #include "service/service_settings.h"
 #include "service_test_env.h"
+#include "test_support/loopback_listener.h"
+#include "test_support/timing.h"
 
 namespace {
 
 using service_test::CapturedOutput;
+using test_support::ms_since;
 using webservice::Reply;
 
-// A TCP port on 127.0.0.1 that accepts connections (through the kernel's backlog) and never
-// says a word, or, once closed, a port where nobody listens.
-class SilentListener {
-public:
-    SilentListener()
-    {
-        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        ::listen(fd_, 8);
-        socklen_t length = sizeof address;
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
-        port_ = ntohs(address.sin_port);
-    }
-    ~SilentListener() { close(); }
-    void close()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-        fd_ = -1;
-    }
-    std::string url() const { return "https://127.0.0.1:" + std::to_string(port_) + "/"; }
-
-private:
-    int fd_ = -1;
-    std::uint16_t port_ = 0;
-};
-
-long elapsed_ms(std::chrono::steady_clock::time_point since)
+// A port on 127.0.0.1 that takes connections and never says a word (or, once closed,
+// refuses them).
+std::string url_of(const test_support::LoopbackListener& listener)
 {
-    return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                 std::chrono::steady_clock::now() - since)
-                                 .count());
+    return "https://127.0.0.1:" + std::to_string(listener.port()) + "/";
 }
 
 class HttpClientTest : public service_test::ServiceTest {
@@ -148,19 +116,19 @@ TEST_F(HttpClientTest, AnyStatusGivesItsBodyButARedirectIsNotFollowed)
 
 TEST_F(HttpClientTest, UnreachableHostGivesAnEmptyBodyAndTheErrorLines)
 {
-    SilentListener closed;
+    test_support::LoopbackListener closed(8);
     closed.close();
     HttpClient http(trusted());
 
     CapturedOutput post_output;
-    const HttpReply reply = http.post(closed.url(), "a=1", {});
+    const HttpReply reply = http.post(url_of(closed), "a=1", {});
     EXPECT_FALSE(reply.completed);
     EXPECT_EQ(reply.body, "");
     EXPECT_EQ(post_output.out(), "res: 7\n");
     EXPECT_EQ(post_output.err().rfind("cURL Error: ", 0), 0u) << post_output.err();
 
     CapturedOutput get_output;
-    EXPECT_EQ(http.http_get(closed.url(), {}), "");
+    EXPECT_EQ(http.http_get(url_of(closed), {}), "");
     EXPECT_EQ(get_output.out(), "Res Error\n");
     EXPECT_EQ(get_output.err(), "");
 }
@@ -190,7 +158,7 @@ TEST_F(HttpClientTest, StalledRepliesEndAtTheTransferLimit)
         CapturedOutput output;
         const auto start = std::chrono::steady_clock::now();
         const HttpReply reply = http.post(url(path), "", {});
-        const long took = elapsed_ms(start);
+        const long long took = ms_since(start);
         EXPECT_FALSE(reply.completed) << path;
         EXPECT_EQ(reply.body, "") << path;
         EXPECT_GE(took, 250) << path;
@@ -201,13 +169,13 @@ TEST_F(HttpClientTest, StalledRepliesEndAtTheTransferLimit)
 
 TEST_F(HttpClientTest, APeerThatNeverCompletesTheHandshakeEndsAtTheConnectLimit)
 {
-    SilentListener silent;
+    test_support::LoopbackListener silent(8);
     HttpClient http(trusted(300, 20000));
 
     CapturedOutput output;
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(http.http_get(silent.url(), {}), "");
-    const long took = elapsed_ms(start);
+    EXPECT_EQ(http.http_get(url_of(silent), {}), "");
+    const long long took = ms_since(start);
     EXPECT_GE(took, 250);
     EXPECT_LT(took, 2500);
 }
@@ -248,7 +216,7 @@ TEST_F(HttpClientTest, DefaultClientTakesItsAuthorityAndLimitsFromTheSettingsFil
     CapturedOutput output;
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(http.http_post(url("stall/"), "", {}), "");
-    EXPECT_LT(elapsed_ms(start), 2500);
+    EXPECT_LT(ms_since(start), 2500);
 }
 
 TEST_F(HttpClientTest, UnusableTimeLimitsInTheSettingsKeepTheirDefaults)
