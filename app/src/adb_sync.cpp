@@ -70,7 +70,7 @@ QStringList adb_files_to_copy(const QString& bin_dir, const QString& adb_folder)
 
 AdbSync::~AdbSync()
 {
-    wait();
+    stop();
 }
 
 void AdbSync::start(const QString& bin_dir, const std::string& adb_folder,
@@ -104,7 +104,12 @@ void AdbSync::start(const QString& bin_dir, const std::string& adb_folder,
 
 void AdbSync::wait()
 {
-    stopping_ = true;
     if (thread_.joinable())
         thread_.join();
+}
+
+void AdbSync::stop()
+{
+    stopping_ = true;
+    wait();
 }

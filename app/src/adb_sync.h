@@ -23,7 +23,7 @@ public:
     using Done = std::function<void(const QStringList& failed_copies)>;
 
     AdbSync() = default;
-    ~AdbSync();  // see wait()
+    ~AdbSync();  // see stop()
     AdbSync(const AdbSync&) = delete;
     AdbSync& operator=(const AdbSync&) = delete;
 
@@ -33,9 +33,12 @@ public:
     void start(const QString& bin_dir, const std::string& adb_folder, const QStringList& files,
                Done done);
 
+    // Waits until every step has run.
+    void wait();
+
     // Skips the steps not yet begun and waits for the one running, which the adb
     // runner's read budget bounds.
-    void wait();
+    void stop();
 
 private:
     std::atomic<bool> stopping_{false};

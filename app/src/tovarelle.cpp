@@ -103,7 +103,7 @@ Tovarelle::~Tovarelle()
         kill_process_by_name(L"Cindermoss.exe");
     // Both threads use the settings file and the adb folder: they end before the window.
     auto_manager->stop_and_wait();
-    adb_sync.wait();
+    adb_sync.stop();
 }
 
 void Tovarelle::set_up_logger_table()
