@@ -2,35 +2,26 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QPushButton>
 #include <QSettings>
 
 #include "device/ini.h"
 #include "platform/profile.h"
-#include "webservice/test_pki.h"
+#include "webservice/shared_test_keys.h"
 
 namespace app_test {
 namespace {
 
-const webservice::TlsFiles& tls()
-{
-    static test_support::TempDir dir;
-    static const webservice::TlsFiles files = webservice::make_test_tls(dir.path());
-    return files;
-}
-
-const webservice::RsaKeyPair& service_keys()
-{
-    static const webservice::RsaKeyPair keys = webservice::make_rsa_key_pair();
-    return keys;
-}
+using webservice::shared_service_keys;
+using webservice::shared_test_tls;
 
 }  // namespace
 
 WorkFolder::WorkFolder() : previous_(QDir::currentPath())
 {
     QDir::setCurrent(QString::fromStdString(dir_.path()));
-    write_setting("network", "ca_file", tls().ca_cert_file);
+    write_setting("network", "ca_file", shared_test_tls().ca_cert_file);
     write_setting("network", "connect_timeout_ms", "3000");
     write_setting("network", "transfer_timeout_ms", "5000");
 }
@@ -62,6 +53,15 @@ bool WorkFolder::has_setting(const std::string& section, const std::string& key)
     return platform::profile::read(dir_.file("settings/settings.ini"), section, key).has_value();
 }
 
+void WorkFolder::use_nox_with_console()
+{
+    QDir().mkpath(path(QStringLiteral("Nox (x86)")));
+    QFile console(path(QStringLiteral("Nox (x86)/NoxConsole.exe")));
+    console.open(QIODevice::WriteOnly);
+    write_setting("settings", "Emulator", "NoxPlayer");
+    write_setting("settings", "NoxConsole_Path", console.fileName().toStdString());
+}
+
 QString WorkFolder::read_device_setting(const QString& group, const QString& key) const
 {
     QSettings file(path(QStringLiteral("settings/devices.ini")), QSettings::IniFormat);
@@ -69,14 +69,14 @@ QString WorkFolder::read_device_setting(const QString& group, const QString& key
 }
 
 ServiceFixture::ServiceFixture()
-    : service_(std::make_unique<webservice::StandInService>(tls(), service_keys().private_key_pem))
+    : service_(std::make_unique<webservice::StandInService>(shared_test_tls(), shared_service_keys().private_key_pem))
 {
     service_->add_account("alice", "wonderland", "alice@mail.example");
 }
 
 ServiceDeployment ServiceFixture::deployment() const
 {
-    return {service_->base_url(), service_->messenger_api_base(), service_keys().public_key_base64};
+    return {service_->base_url(), service_->messenger_api_base(), shared_service_keys().public_key_base64};
 }
 
 MessageBoxAnswerer::MessageBoxAnswerer(QList<QMessageBox::StandardButton> answers)

@@ -28,6 +28,8 @@ public:
     void write_setting(const std::string& section, const std::string& key, const std::string& value);
     std::string read_setting(const std::string& section, const std::string& key) const;
     bool has_setting(const std::string& section, const std::string& key) const;
+    // Nox chosen, its console found where the settings say: windows open without asking.
+    void use_nox_with_console();
     // A key of a QSettings-written group, read back through QSettings' escaping.
     QString read_device_setting(const QString& group, const QString& key) const;
 

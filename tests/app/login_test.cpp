@@ -25,15 +25,6 @@ private:
     std::unique_ptr<WorkFolder> folder;
     std::unique_ptr<ServiceFixture> fixture;
 
-    // Nox with an existing console: the main window opens without asking anything.
-    void choose_quiet_emulator()
-    {
-        QFile console(folder->path(QStringLiteral("NoxConsole.exe")));
-        QVERIFY(console.open(QIODevice::WriteOnly));
-        folder->write_setting("settings", "Emulator", "NoxPlayer");
-        folder->write_setting("settings", "NoxConsole_Path", console.fileName().toStdString());
-    }
-
     static void type_and_press(Login& login, const QString& user, const QString& password)
     {
         auto* user_edit = login.findChild<QLineEdit*>(QStringLiteral("lineEdit_username"));
@@ -61,7 +52,7 @@ private slots:
         account_token.clear();
         folder = std::make_unique<WorkFolder>();
         fixture = std::make_unique<ServiceFixture>();
-        choose_quiet_emulator();
+        folder->use_nox_with_console();
     }
 
     void cleanup()

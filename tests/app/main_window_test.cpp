@@ -38,13 +38,6 @@ private:
         return console.fileName();
     }
 
-    void use_nox_quietly()
-    {
-        folder->write_setting("settings", "Emulator", "NoxPlayer");
-        folder->write_setting("settings", "NoxConsole_Path",
-                              make_console(QStringLiteral("NoxConsole.exe")).toStdString());
-    }
-
     std::unique_ptr<Tovarelle> open(int rows)
     {
         auto window = std::make_unique<Tovarelle>(nullptr, rows, fixture->deployment());
@@ -85,7 +78,7 @@ private slots:
 
     void opens_with_its_rows_tabs_and_start_settings()
     {
-        use_nox_quietly();
+        folder->use_nox_with_console();
         folder->write_setting("settings", "auto_Mode", "sortItems");
         auto window = open(3);
         QCOMPARE(window->windowTitle(), QStringLiteral("Velmora 1.0.2.3"));
@@ -131,7 +124,7 @@ private slots:
         QFETCH(QString, x);
         QFETCH(QString, y);
         QFETCH(bool, moved);
-        use_nox_quietly();
+        folder->use_nox_with_console();
         folder->write_setting("GUI", "GUI_pos_x", x.toStdString());
         folder->write_setting("GUI", "GUI_pos_y", y.toStdString());
         auto window = open(1);
@@ -227,7 +220,7 @@ private slots:
 
     void status_and_log_of_the_selected_account()
     {
-        use_nox_quietly();
+        folder->use_nox_with_console();
         auto window = open(3);
         auto* table = child<QTableWidget>(*window, "table_accounts");
         auto* log = child<QTableWidget>(*window, "Table_logger");
@@ -261,7 +254,7 @@ private slots:
 
     void double_click_brings_the_emulator_window_forward()
     {
-        use_nox_quietly();
+        folder->use_nox_with_console();
         auto window = open(2);
         const platform::WindowHandle emulator = platform::register_window("", "Wexa(2)", 1);
         platform::set_window_state(emulator, {true, false, false, 0});

@@ -77,10 +77,7 @@ int main(int argc, char** argv)
     QDir().mkpath(out);
 
     app_test::WorkFolder folder;
-    QFile console(folder.path(QStringLiteral("NoxConsole.exe")));
-    console.open(QIODevice::WriteOnly);
-    folder.write_setting("settings", "Emulator", "NoxPlayer");
-    folder.write_setting("settings", "NoxConsole_Path", console.fileName().toStdString());
+    folder.use_nox_with_console();
     folder.write_setting("accounts", "username", "alice");
 
     bool ok = true;
