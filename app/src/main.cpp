@@ -4,7 +4,9 @@
 #include <QDebug>
 #include <QFileInfo>
 
+#include "app_version.h"
 #include "login.h"
+#include "platform/desktop_windows.h"
 #include "platform/program_folders.h"
 #include "platform/single_instance.h"
 #include "platform/startup_message.h"
@@ -21,6 +23,10 @@ int main(int argc, char** argv)
     const platform::SingleInstance instance("Velmora is running");
     if (instance.state() == platform::SingleInstance::State::AlreadyRunning) {
         platform::show_startup_error("Auto đang chạy rồi!", "Lỗi");
+        // The running copy's main window, when it has one, comes to the front.
+        const std::string title = "Velmora " + app_version.toStdString();
+        if (platform::WindowHandle running = platform::find_window("", title))
+            platform::bring_to_front(running);
         return 0;
     }
 
