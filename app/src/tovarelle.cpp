@@ -7,7 +7,6 @@
 #include <QHeaderView>
 #include <QIntValidator>
 #include <QMessageBox>
-#include <QPointer>
 #include <QStandardItemModel>
 #include <QTableWidgetItem>
 
@@ -225,16 +224,16 @@ void Tovarelle::set_up_emulator()
 
     const QString bin_dir = QCoreApplication::applicationDirPath() + QStringLiteral("/bin/");
     const QString adb_folder = QString::fromStdString(paths.adb_folder);
-    QPointer<Tovarelle> window(this);
+    // The window stops the sync before it goes, so `this` outlives the thread's call.
     adb_sync.start(bin_dir, paths.adb_folder, adb_files_to_copy(bin_dir, adb_folder),
-                   [window](const QStringList& failed) {
+                   [this](const QStringList& failed) {
                        if (failed.isEmpty())
                            return;
-                       QMetaObject::invokeMethod(window, [window, failed] {
-                           window->show_notice({QStringLiteral("Lỗi"),
-                                                QStringLiteral("Không chép được %1 vào thư mục giả lập.")
-                                                    .arg(failed.join(QStringLiteral(", "))),
-                                                true});
+                       QMetaObject::invokeMethod(this, [this, failed] {
+                           show_notice({QStringLiteral("Lỗi"),
+                                        QStringLiteral("Không chép được %1 vào thư mục giả lập.")
+                                            .arg(failed.join(QStringLiteral(", "))),
+                                        true});
                        }, Qt::QueuedConnection);
                    });
 }
