@@ -91,7 +91,7 @@ void Login::log_in(const std::string& username, const std::string& password)
     request_.start<LoginOutcome>(
         [this, username, password, version] {
             LoginOutcome outcome{service.login(username, password), {}};
-            if (outcome.result == "OK")
+            if (outcome.result == "OK" && !request_.cancelled())
                 outcome.update = service.check_update(version);
             return outcome;
         },

@@ -6,6 +6,7 @@ LoginRequest::LoginRequest(QObject* parent) : QObject(parent) {}
 
 LoginRequest::~LoginRequest()
 {
+    cancelled_ = true;
     join();
 }
 

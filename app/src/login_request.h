@@ -4,6 +4,7 @@
 
 #include <QObject>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -15,6 +16,9 @@ public:
     ~LoginRequest() override;  // waits for a running request (its time limits bound it)
 
     bool busy() const { return busy_; }
+
+    // Set once this object is going: work made of several requests skips the rest.
+    bool cancelled() const { return cancelled_; }
 
     // Runs `work` on a thread of its own, then `finished` on this object's thread with
     // what `work` returned. False, and nothing runs, while another request is busy.
@@ -32,5 +36,6 @@ private:
     void join();
 
     bool busy_ = false;
+    std::atomic<bool> cancelled_{false};
     std::thread thread_;
 };
