@@ -41,11 +41,6 @@ QTableWidgetItem* centred_item(const QString& text)
     return item;
 }
 
-QString group_value(QSettings& settings, const setting_keys::SettingsKey& key)
-{
-    return read_setting(settings, key);
-}
-
 }  // namespace
 
 Tovarelle::Tovarelle(QWidget* parent, int row_count, const ServiceDeployment& deployment)
@@ -69,8 +64,8 @@ Tovarelle::Tovarelle(QWidget* parent, int row_count, const ServiceDeployment& de
         if (QWidget* widget = ui.horizontalLayout_proxy->itemAt(i)->widget())
             widget->hide();
     }
-    if (const auto position = restorable_window_position(group_value(settings, setting_keys::gui_pos_x),
-                                                         group_value(settings, setting_keys::gui_pos_y)))
+    if (const auto position = restorable_window_position(read_setting(settings, setting_keys::gui_pos_x),
+                                                         read_setting(settings, setting_keys::gui_pos_y)))
         move(*position);
 
     for (int n = 1; n <= rows; ++n)
