@@ -10,6 +10,8 @@
 #include <QStandardItemModel>
 #include <QTableWidgetItem>
 
+#include <algorithm>
+
 #include "account_table.h"
 #include "app_version.h"
 #include "auto_manager.h"
@@ -54,7 +56,7 @@ Tovarelle::Tovarelle(QWidget* parent, int row_count, const ServiceDeployment& de
       stat_names{"Strength", "Agility", "Vitality", "Energy", "Command"},
       map_names(training_map_names())
 {
-    rows = row_count;
+    rows = std::clamp(row_count, 1, max_account_rows);
     ui.setupUi(this);
     setWindowTitle(QStringLiteral("Velmora ") + app_version);
     setting_keys::write_profile_setting(setting_keys::version, app_version.toStdString());
