@@ -125,6 +125,8 @@ void Downloader::restartAt(const QUrl& url)
     m_reply = m_manager->get(request);
     connect(m_reply, &QNetworkReply::metaDataChanged, this, &Downloader::metaDataChanged);
     connect(m_reply, &QNetworkReply::downloadProgress, this, &Downloader::updateProgress);
+    // Qt holds progress reports back; the bytes go to the file as they come.
+    connect(m_reply, &QNetworkReply::readyRead, this, [this] { saveFile(0, 0); });
     connect(m_reply, &QNetworkReply::finished, this, &Downloader::finished);
     connect(m_reply, &QNetworkReply::redirected, this, &Downloader::onRedirected);
 }
@@ -219,7 +221,7 @@ void Downloader::saveFile(qint64, qint64)
 
 bool Downloader::takeData()
 {
-    if (!isSuccessStatus(m_reply) || !m_failure.isEmpty())
+    if (!m_reply->isOpen() || !isSuccessStatus(m_reply) || !m_failure.isEmpty())
         return true;
     const QByteArray data = m_reply->readAll();
     if (data.isEmpty())
@@ -264,6 +266,8 @@ void Downloader::completeDownload()
             return;
         takeData();
     }
+    if (m_failure.isEmpty() && reply->error() == QNetworkReply::OperationCanceledError)
+        m_failure = QStringLiteral("Nothing arrived for %1 seconds.").arg(kTransferTimeoutMs / 1000);
     if (m_failure.isEmpty() && reply->error() != QNetworkReply::NoError)
         m_failure = reply->errorString();
     const QVariant announced = reply->header(QNetworkRequest::ContentLengthHeader);
