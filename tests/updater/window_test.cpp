@@ -136,15 +136,16 @@ private:
 // and the release it offers.
 class Stage {
 public:
-    Stage()
+    // `program`: the main program's file name, as [settings] Executable names it.
+    explicit Stage(const QString& program = "Velmora.exe")
         : m_tls(webservice::make_test_tls(m_pki.path().toStdString())),
           m_service(m_tls, std::string())
     {
         installDir = m_install.path();
         QVERIFY(QFile::copy(QString::fromStdString(test_support::fake_tool("adb")),
-                            m_install.filePath("Velmora.exe")));
+                            m_install.filePath(program)));
         writeTree(installDir, {{"bin/adb.exe", "old adb"}, {"readme.txt", "old readme"}});
-        writeSettings("Velmora.exe");
+        writeSettings(program.toUtf8());
         installed = readTree(installDir);
 
         release = {{"bin/adb.exe", "new adb"}, {"readme.txt", "new readme"},
@@ -266,6 +267,7 @@ private slots:
     void initTestCase();
     void updateIsDownloadedInstalledAndProgramRestarted();
     void relativeRedirectIsFollowed();
+    void cancelInTheSuccessBoxKeepsTheUpdater();
     void upToDateDisablesTheButton();
     void unreadableReplyIsAFailedCheck_data();
     void unreadableReplyIsAFailedCheck();
@@ -311,7 +313,8 @@ void WindowTest::expectChangelog(Window& window, const QString& text)
 
 void WindowTest::updateIsDownloadedInstalledAndProgramRestarted()
 {
-    Stage stage;
+    const QString program = QString::fromUtf8("Velmôra.exe");  // settings are UTF-8
+    Stage stage(program);
     stage.offer("1.0.2.4", "<b>New</b> maps").sha256 = sha256Hex(stage.archive).toStdString();
     stage.publish();
     auto window = openWindow(stage);
@@ -344,13 +347,13 @@ void WindowTest::updateIsDownloadedInstalledAndProgramRestarted()
     QCOMPARE(watch.labels.last(), "Download complete!");
 
     QMap<QString, QByteArray> expected = stage.release;
-    expected.insert("Velmora.exe", stage.installed["Velmora.exe"]);
+    expected.insert(program, stage.installed[program]);
     expected.insert("settings/settings.ini", stage.installed["settings/settings.ini"]);
     QCOMPARE(readTree(stage.installDir), expected);
     QCOMPARE(QDir(stage.installDir).entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot),
              (QStringList{"bin", "data", "settings"}));
 
-    QTRY_COMPARE(stage.fakes.call_lines(), std::vector<std::string>{"velmora"});
+    QTRY_COMPARE(stage.fakes.call_lines(), std::vector<std::string>{"velm\xC3\xB4ra"});
 
     const auto requests = stage.service().requests();
     QCOMPARE(requests.size(), size_t(2));
@@ -374,6 +377,31 @@ void WindowTest::relativeRedirectIsFollowed()
     QCOMPARE(runUntilQuit(30000), 0);
     QCOMPARE(stage.requestedPaths(), (QStringList{"/korvath/get-last-version/", "/latest/", kArchivePath}));
     QCOMPARE(readTree(stage.installDir).value("readme.txt"), QByteArray("new readme"));
+}
+
+void WindowTest::cancelInTheSuccessBoxKeepsTheUpdater()
+{
+    Stage stage;
+    auto window = openWindow(stage);
+    expectChangelog(*window, "New maps");
+    BoxAnswerer boxes;
+    boxes.answer(QMessageBox::Cancel);
+    auto* button = window->findChild<QPushButton*>("checkButton");
+    QTest::mouseClick(button, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(boxes.seen.size(), size_t(1), 15000);
+    QTRY_VERIFY(!dialogShown());
+    QVERIFY(window->isVisible());
+    QCOMPARE(readTree(stage.installDir).value("readme.txt"), QByteArray("new readme"));
+    QVERIFY(stage.fakes.calls().empty());
+
+    // The installed version is still the one read at start, so the update is offered again.
+    boxes.answer(QMessageBox::Ok);
+    QTest::mouseClick(button, Qt::LeftButton);
+    QCOMPARE(runUntilQuit(30000), 0);
+    QCOMPARE(boxes.seen.size(), size_t(2));
+    QCOMPARE(stage.requestedPaths(),
+             (QStringList{"/korvath/get-last-version/", kArchivePath, kArchivePath}));
+    QTRY_COMPARE(stage.fakes.call_lines(), std::vector<std::string>{"velmora"});
 }
 
 void WindowTest::upToDateDisablesTheButton()

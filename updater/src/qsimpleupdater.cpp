@@ -4,7 +4,7 @@
 
 #include "updater/updater.h"
 
-QSimpleUpdater* QSimpleUpdater::getInstance()
+QSimpleUpdater* QSimpleUpdater::sharedInstance()
 {
     static QSimpleUpdater instance;
     return &instance;

@@ -9,7 +9,7 @@
 Window::Window(QWidget* parent, const QString& checkUrl)
     : QMainWindow(parent),
       m_ui(new Ui::WindowForm),
-      m_updater(QSimpleUpdater::getInstance()),
+      m_updater(QSimpleUpdater::sharedInstance()),
       m_checkUrl(checkUrl)
 {
     loadUpdaterResources();

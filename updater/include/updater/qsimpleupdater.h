@@ -13,7 +13,7 @@ class QSimpleUpdater : public QObject {
     Q_OBJECT
 
 public:
-    static QSimpleUpdater* getInstance();
+    static QSimpleUpdater* sharedInstance();
 
     QString changelogForUrl(const QString& url);
     bool checkSucceeded(const QString& url);
