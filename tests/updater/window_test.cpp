@@ -290,6 +290,10 @@ private slots:
 private:
     std::unique_ptr<Window> openWindow(Stage& stage);
     void expectChangelog(Window& window, const QString& text);
+    // Clicks the button and expects the failure box, with the archive kept and the
+    // installation as it was.
+    void expectFailedInstall(Window& window, Stage& stage, const QByteArray& archive,
+                             const QString& reasonStart);
 };
 
 void WindowTest::initTestCase()
@@ -304,6 +308,24 @@ std::unique_ptr<Window> WindowTest::openWindow(Stage& stage)
     auto window = std::make_unique<Window>(nullptr, stage.checkUrl());
     window->show();
     return window;
+}
+
+void WindowTest::expectFailedInstall(Window& window, Stage& stage, const QByteArray& archive,
+                                     const QString& reasonStart)
+{
+    expectChangelog(window, "New maps");
+    BoxAnswerer boxes;
+    boxes.answer(QMessageBox::Close);
+    QTest::mouseClick(window.findChild<QPushButton*>("checkButton"), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(boxes.seen.size(), size_t(1), 15000);
+    QCOMPARE(boxes.seen[0].text, "<h3>Update failed</h3>");
+    QVERIFY2(boxes.seen[0].informative.startsWith(reasonStart), qPrintable(boxes.seen[0].informative));
+    QVERIFY(boxes.seen[0].informative.endsWith(
+        "Nothing was changed; the archive is kept as GameUpdate.zip."));
+    QTRY_VERIFY(!dialogShown());
+    stage.expectNothingInstalled(true);
+    QCOMPARE(readTree(stage.installDir).value("GameUpdate.zip"), archive);
+    QCOMPARE(runUntilQuit(100), 1);
 }
 
 void WindowTest::expectChangelog(Window& window, const QString& text)
@@ -662,19 +684,8 @@ void WindowTest::badArchiveIsKeptAndNothingInstalled()
         bad = storedZip({{"readme.txt", "new readme"}, {"../escaped.txt", "x"}});
     stage.serveArchive(bad);
     auto window = openWindow(stage);
-    expectChangelog(*window, "New maps");
-
-    BoxAnswerer boxes;
-    boxes.answer(QMessageBox::Close);
-    QTest::mouseClick(window->findChild<QPushButton*>("checkButton"), Qt::LeftButton);
-    QTRY_COMPARE_WITH_TIMEOUT(boxes.seen.size(), size_t(1), 15000);
-    QCOMPARE(boxes.seen[0].text, "<h3>Update failed</h3>");
-    QVERIFY(boxes.seen[0].informative.endsWith("Nothing was changed; the archive is kept as GameUpdate.zip."));
-    QTRY_VERIFY(!dialogShown());
-    stage.expectNothingInstalled(true);
-    QCOMPARE(readTree(stage.installDir).value("GameUpdate.zip"), bad);
+    expectFailedInstall(*window, stage, bad, "The archive ");
     QVERIFY(!QFileInfo::exists(QFileInfo(stage.installDir).path() + "/escaped.txt"));
-    QCOMPARE(runUntilQuit(100), 1);
 }
 
 void WindowTest::missingSevenZipIsReported()
@@ -683,16 +694,7 @@ void WindowTest::missingSevenZipIsReported()
     QTemporaryDir emptyPath;
     qputenv("PATH", emptyPath.path().toLocal8Bit());
     auto window = openWindow(stage);
-    expectChangelog(*window, "New maps");
-    BoxAnswerer boxes;
-    boxes.answer(QMessageBox::Close);
-    QTest::mouseClick(window->findChild<QPushButton*>("checkButton"), Qt::LeftButton);
-    QTRY_COMPARE_WITH_TIMEOUT(boxes.seen.size(), size_t(1), 15000);
-    QCOMPARE(boxes.seen[0].text, "<h3>Update failed</h3>");
-    QVERIFY(boxes.seen[0].informative.startsWith("7-Zip (7z) was not found."));
-    stage.expectNothingInstalled(true);
-    QCOMPARE(readTree(stage.installDir).value("GameUpdate.zip"), stage.archive);
-    QCOMPARE(runUntilQuit(100), 1);
+    expectFailedInstall(*window, stage, stage.archive, "7-Zip (7z) was not found.");
 }
 
 void WindowTest::unstartableProgramIsReported()
