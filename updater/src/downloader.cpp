@@ -112,7 +112,7 @@ void Downloader::restartAt(const QUrl& url)
     m_partial.reset();
     m_failure.clear();
     if (!isOnServiceHost(url, m_serviceUrl)) {
-        failDownload(QStringLiteral("%1 is not on the update service.").arg(url.toString()));
+        failDownload(QStringLiteral("%1 is not an https address on the update service.").arg(url.toString()));
         return;
     }
     QNetworkRequest request(url);

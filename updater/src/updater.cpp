@@ -176,7 +176,7 @@ void Updater::setUpdateAvailable(bool available)
         } else if (m_downloaderEnabled) {
             const QUrl archive(m_reply.downloadUrl);
             if (!isOnServiceHost(archive, QUrl(m_url))) {
-                refuse(QStringLiteral("The archive's address %1 is not on the update service.")
+                refuse(QStringLiteral("The archive's address %1 is not an https address on the update service.")
                            .arg(m_reply.downloadUrl));
                 return;
             }
