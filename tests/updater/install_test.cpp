@@ -16,20 +16,23 @@ using namespace test_archives;
 
 namespace {
 
-const QMap<QString, QByteArray> kInstalled{
+const QMap<QString, QByteArray> kInstalled {
     {"Velmora.exe", "old program"},
     {"bin/adb.exe", "old adb"},
     {"settings/settings.ini", "[version]\nversion=1.0.2.3\n"},
 };
 
-const QMap<QString, QByteArray> kRelease{
+const QMap<QString, QByteArray> kRelease {
     {"Velmora.exe", "new program"},
     {"bin/adb.exe", "new adb"},
     {"bin/new.dll", "new library"},
     {"docs/read me.txt", "notes"},
 };
 
-void writeFile(const QString& path, const QByteArray& data) { writeTree(QFileInfo(path).path(), {{QFileInfo(path).fileName(), data}}); }
+void writeFile(const QString& path, const QByteArray& data)
+{
+    writeTree(QFileInfo(path).path(), {{QFileInfo(path).fileName(), data}});
+}
 
 }  // namespace
 
@@ -57,7 +60,7 @@ private:
         expected.insert("GameUpdate.zip", m_archive);
         QCOMPARE(readTree(installDir()), expected);
         QCOMPARE(QDir(installDir()).entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot),
-                 (QStringList{"bin", "settings"}));
+                 (QStringList {"bin", "settings"}));
     }
 
     std::unique_ptr<QTemporaryDir> m_install;
@@ -87,13 +90,13 @@ void InstallTest::releaseReplacesAndAddsFiles()
     QCOMPARE(readTree(installDir()), expected);
     // No staging or set-aside folder is left behind.
     QCOMPARE(QDir(installDir()).entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot),
-             (QStringList{"bin", "docs", "settings"}));
+             (QStringList {"bin", "docs", "settings"}));
 }
 
 void InstallTest::refusedArchivesChangeNothing_data()
 {
     QTest::addColumn<QByteArray>("archive");
-    const ZipEntry good{"Velmora.exe", "new program"};
+    const ZipEntry good {"Velmora.exe", "new program"};
     QTest::newRow("parent folder") << storedZip({good, {"../evil.txt", "x"}});
     QTest::newRow("parent inside a path") << storedZip({good, {"bin\\..\\..\\evil.txt", "x"}});
     QTest::newRow("absolute path") << storedZip({good, {"/tmp/velmora-evil.txt", "x"}});
@@ -134,7 +137,8 @@ void InstallTest::refusedArchivesChangeNothing()
 void InstallTest::encryptedArchiveFailsAtOnce()
 {
     writeTree(m_work->filePath("release"), kRelease);
-    for (const QStringList& options : {QStringList{"-pSECRET", "-mhe=on"}, QStringList{"-pSECRET"}}) {
+    for (const QStringList& options :
+         {QStringList {"-pSECRET", "-mhe=on"}, QStringList {"-pSECRET"}}) {
         const QString name = options.size() == 2 ? "hidden.7z" : "GameUpdate.zip";
         m_archive = sevenZipFolder(m_work->filePath("release"), m_install->filePath(name), options);
         QElapsedTimer timer;
@@ -163,8 +167,10 @@ void InstallTest::failedMoveIsUndone()
     // "bin/adb.exe" moves first; "bin/adb.exe.d" is in the way as a file of the
     // installation where the release has a folder, so the move fails after changes.
     const QString staging = m_work->filePath("staging");
-    writeTree(staging, {{"Velmora.exe", "new program"}, {"bin/adb.exe", "new adb"},
-                        {"bin/new/x.dll", "x"}, {"settings/settings.ini", "new"},
+    writeTree(staging, {{"Velmora.exe", "new program"},
+                        {"bin/adb.exe", "new adb"},
+                        {"bin/new/x.dll", "x"},
+                        {"settings/settings.ini", "new"},
                         {"zz/late.txt", "late"}});
     writeFile(m_install->filePath("settings/settings.ini"), "keep");
     QDir(installDir()).remove("settings/settings.ini");
@@ -175,11 +181,11 @@ void InstallTest::failedMoveIsUndone()
     QVERIFY(!moveTreeIntoPlace(staging, installDir(), error));
     QVERIFY(error.contains("settings"));
     QCOMPARE(readTree(installDir()),
-             (QMap<QString, QByteArray>{{"Velmora.exe", "old program"},
-                                        {"bin/adb.exe", "old adb"},
-                                        {"settings", "a file where the release has a folder"}}));
+             (QMap<QString, QByteArray> {{"Velmora.exe", "old program"},
+                                         {"bin/adb.exe", "old adb"},
+                                         {"settings", "a file where the release has a folder"}}));
     QCOMPARE(QDir(installDir()).entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot),
-             QStringList{"bin"});
+             QStringList {"bin"});
     QVERIFY(!QFileInfo::exists(m_install->filePath("bin/new")));
 }
 
@@ -196,7 +202,7 @@ void InstallTest::partialFileCommitsOnlyWhenWhole()
                  QByteArray("bef57ec7f53a6d40beb640a780a639c83bc29ac8a9816f1fc6c5c6dcd93c4721"));
         QVERIFY(partial.commit());
     }
-    QCOMPARE(readTree(m_work->path()), (QMap<QString, QByteArray>{{"a.zip", "abcdef"}}));
+    QCOMPARE(readTree(m_work->path()), (QMap<QString, QByteArray> {{"a.zip", "abcdef"}}));
     {
         PartialFile dropped(m_work->filePath("b.zip"));
         QVERIFY(dropped.append("x"));
@@ -227,10 +233,12 @@ void InstallTest::mainProgramStartsOnlyFromTheInstallation()
 {
     test_support::FakePrograms fakes;
     const QString program = QString::fromUtf8("Velmôra.exe");
-    QVERIFY(QFile::copy(QString::fromStdString(test_support::fake_tool("adb")), m_install->filePath(program)));
+    QVERIFY(QFile::copy(QString::fromStdString(test_support::fake_tool("adb")),
+                        m_install->filePath(program)));
 
-    for (const QString& name : {QString("../Velmora.exe"), QString("/bin/true"), QString("Missing.exe"),
-                                QString("-Velmora.exe"), QString("bin"), QString("")}) {
+    for (const QString& name :
+         {QString("../Velmora.exe"), QString("/bin/true"), QString("Missing.exe"),
+          QString("-Velmora.exe"), QString("bin"), QString("")}) {
         const StartResult refused = startMainProgram(name, installDir());
         QVERIFY2(!refused.started, qPrintable(name));
         QVERIFY(!refused.error.isEmpty());

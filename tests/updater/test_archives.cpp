@@ -12,27 +12,27 @@ namespace test_archives {
 
 namespace {
 
-quint32 crc32(const QByteArray& data)
-{
-    quint32 crc = 0xFFFFFFFFu;
-    for (const char byte : data) {
-        crc ^= static_cast<quint8>(byte);
-        for (int bit = 0; bit < 8; ++bit)
-            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    quint32 crc32(const QByteArray& data)
+    {
+        quint32 crc = 0xFFFFFFFFu;
+        for (const char byte : data) {
+            crc ^= static_cast<quint8>(byte);
+            for (int bit = 0; bit < 8; ++bit)
+                crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+        }
+        return ~crc;
     }
-    return ~crc;
-}
 
-void put16(QByteArray& out, quint16 value)
-{
-    out.append(char(value & 0xFF)).append(char(value >> 8));
-}
+    void put16(QByteArray& out, quint16 value)
+    {
+        out.append(char(value & 0xFF)).append(char(value >> 8));
+    }
 
-void put32(QByteArray& out, quint32 value)
-{
-    put16(out, quint16(value & 0xFFFF));
-    put16(out, quint16(value >> 16));
-}
+    void put32(QByteArray& out, quint32 value)
+    {
+        put16(out, quint16(value & 0xFFFF));
+        put16(out, quint16(value >> 16));
+    }
 
 }  // namespace
 
@@ -45,10 +45,10 @@ QByteArray storedZip(const QVector<ZipEntry>& entries)
         const quint32 crc = crc32(entry.data);
         const quint32 offset = quint32(body.size());
         put32(body, 0x04034b50);
-        put16(body, 10);         // version needed
-        put16(body, 0x0800);     // UTF-8 names
-        put16(body, 0);          // stored
-        put32(body, 0);          // time and date
+        put16(body, 10);  // version needed
+        put16(body, 0x0800);  // UTF-8 names
+        put16(body, 0);  // stored
+        put32(body, 0);  // time and date
         put32(body, crc);
         put32(body, quint32(entry.data.size()));
         put32(body, quint32(entry.data.size()));
@@ -92,7 +92,8 @@ void writeTree(const QString& folder, const QMap<QString, QByteArray>& files)
         const QString path = folder + QLatin1Char('/') + it.key();
         QDir().mkpath(QFileInfo(path).path());
         QFile file(path);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(it.value()) != it.value().size())
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+            file.write(it.value()) != it.value().size())
             qFatal("cannot write %s", qPrintable(path));
     }
 }
@@ -100,7 +101,8 @@ void writeTree(const QString& folder, const QMap<QString, QByteArray>& files)
 QMap<QString, QByteArray> readTree(const QString& folder)
 {
     QMap<QString, QByteArray> files;
-    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = it.next();
         QFile file(path);
@@ -117,7 +119,8 @@ QByteArray sevenZipFolder(const QString& folder, const QString& archive, const Q
     sevenZip.setStandardInputFile(QProcess::nullDevice());
     sevenZip.setProcessChannelMode(QProcess::MergedChannels);
     sevenZip.start(QStandardPaths::findExecutable("7z"),
-                   QStringList{"a", "-bd"} + options + QStringList{QFileInfo(archive).absoluteFilePath(), "."});
+                   QStringList {"a", "-bd"} + options +
+                       QStringList {QFileInfo(archive).absoluteFilePath(), "."});
     if (!sevenZip.waitForFinished(60000) || sevenZip.exitCode() != 0)
         qFatal("7z a failed: %s", sevenZip.readAll().constData());
     QFile file(archive);

@@ -115,7 +115,8 @@ public:
         : m_bar(dialog->findChild<QProgressBar*>("progressBar")),
           m_label(dialog->findChild<QLabel*>("downloadLabel"))
     {
-        connect(m_bar, &QProgressBar::valueChanged, this, [this](int value) { values.push_back(value); });
+        connect(m_bar, &QProgressBar::valueChanged, this,
+                [this](int value) { values.push_back(value); });
         connect(&m_timer, &QTimer::timeout, this, [this] {
             if (labels.isEmpty() || labels.last() != m_label->text())
                 labels.push_back(m_label->text());
@@ -148,7 +149,8 @@ public:
         writeSettings(program.toUtf8());
         installed = readTree(installDir);
 
-        release = {{"bin/adb.exe", "new adb"}, {"readme.txt", "new readme"},
+        release = {{"bin/adb.exe", "new adb"},
+                   {"readme.txt", "new readme"},
                    {"data/maps.bin", randomBytes(256 * 1024)}};
         writeTree(m_work.filePath("release"), release);
         archive = sevenZipFolder(m_work.filePath("release"), m_work.filePath("GameUpdate.zip"));
@@ -205,7 +207,7 @@ public:
         QCOMPARE(now.take("GameUpdate.zip").isEmpty(), !archiveKept);
         QCOMPARE(now, installed);
         QCOMPARE(QDir(installDir).entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot),
-                 (QStringList{"bin", "settings"}));
+                 (QStringList {"bin", "settings"}));
         QVERIFY(fakes.calls().empty());
     }
 
@@ -319,7 +321,8 @@ void WindowTest::expectFailedInstall(Window& window, Stage& stage, const QByteAr
     QTest::mouseClick(window.findChild<QPushButton*>("checkButton"), Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(boxes.seen.size(), size_t(1), 15000);
     QCOMPARE(boxes.seen[0].text, "<h3>Update failed</h3>");
-    QVERIFY2(boxes.seen[0].informative.startsWith(reasonStart), qPrintable(boxes.seen[0].informative));
+    QVERIFY2(boxes.seen[0].informative.startsWith(reasonStart),
+             qPrintable(boxes.seen[0].informative));
     QVERIFY(boxes.seen[0].informative.endsWith(
         "Nothing was changed; the archive is kept as GameUpdate.zip."));
     QTRY_VERIFY(!dialogShown());
@@ -330,7 +333,8 @@ void WindowTest::expectFailedInstall(Window& window, Stage& stage, const QByteAr
 
 void WindowTest::expectChangelog(Window& window, const QString& text)
 {
-    QTRY_COMPARE_WITH_TIMEOUT(window.findChild<QTextBrowser*>("changelogText")->toPlainText(), text, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(window.findChild<QTextBrowser*>("changelogText")->toPlainText(), text,
+                              10000);
 }
 
 void WindowTest::updateIsDownloadedInstalledAndProgramRestarted()
@@ -361,7 +365,8 @@ void WindowTest::updateIsDownloadedInstalledAndProgramRestarted()
     QVERIFY(watch.values.size() >= 4);
     QVERIFY(std::is_sorted(watch.values.begin(), watch.values.end()));
     QCOMPARE(watch.values.back(), 100);
-    QVERIFY(std::count_if(watch.values.begin(), watch.values.end(), [](int v) { return v > 0 && v < 100; }) >= 3);
+    QVERIFY(std::count_if(watch.values.begin(), watch.values.end(),
+                          [](int v) { return v > 0 && v < 100; }) >= 3);
     const QRegularExpression sizes("^Downloading updates \\((\\d+) KB of (\\d+) KB\\)$");
     QStringList sizeLabels = watch.labels.filter(sizes);
     QVERIFY2(sizeLabels.size() >= 3, qPrintable(watch.labels.join(" | ")));
@@ -373,15 +378,15 @@ void WindowTest::updateIsDownloadedInstalledAndProgramRestarted()
     expected.insert("settings/settings.ini", stage.installed["settings/settings.ini"]);
     QCOMPARE(readTree(stage.installDir), expected);
     QCOMPARE(QDir(stage.installDir).entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot),
-             (QStringList{"bin", "data", "settings"}));
+             (QStringList {"bin", "data", "settings"}));
 
-    QTRY_COMPARE(stage.fakes.call_lines(), std::vector<std::string>{"velm\xC3\xB4ra"});
+    QTRY_COMPARE(stage.fakes.call_lines(), std::vector<std::string> {"velm\xC3\xB4ra"});
 
     const auto requests = stage.service().requests();
     QCOMPARE(requests.size(), size_t(2));
     for (const auto& request : requests)
         QCOMPARE(request.header("User-Agent"), "Galewick/1.0 (Qt; QSimpleUpdater)");
-    QCOMPARE(stage.requestedPaths(), (QStringList{"/korvath/get-last-version/", kArchivePath}));
+    QCOMPARE(stage.requestedPaths(), (QStringList {"/korvath/get-last-version/", kArchivePath}));
 }
 
 void WindowTest::relativeRedirectIsFollowed()
@@ -397,7 +402,8 @@ void WindowTest::relativeRedirectIsFollowed()
     boxes.answer(QMessageBox::Ok);
     QTest::mouseClick(window->findChild<QPushButton*>("checkButton"), Qt::LeftButton);
     QCOMPARE(runUntilQuit(30000), 0);
-    QCOMPARE(stage.requestedPaths(), (QStringList{"/korvath/get-last-version/", "/latest/", kArchivePath}));
+    QCOMPARE(stage.requestedPaths(),
+             (QStringList {"/korvath/get-last-version/", "/latest/", kArchivePath}));
     QCOMPARE(readTree(stage.installDir).value("readme.txt"), QByteArray("new readme"));
 }
 
@@ -422,8 +428,8 @@ void WindowTest::cancelInTheSuccessBoxKeepsTheUpdater()
     QCOMPARE(runUntilQuit(30000), 0);
     QCOMPARE(boxes.seen.size(), size_t(2));
     QCOMPARE(stage.requestedPaths(),
-             (QStringList{"/korvath/get-last-version/", kArchivePath, kArchivePath}));
-    QTRY_COMPARE(stage.fakes.call_lines(), std::vector<std::string>{"velmora"});
+             (QStringList {"/korvath/get-last-version/", kArchivePath, kArchivePath}));
+    QTRY_COMPARE(stage.fakes.call_lines(), std::vector<std::string> {"velmora"});
 }
 
 void WindowTest::upToDateDisablesTheButton()
@@ -437,19 +443,19 @@ void WindowTest::upToDateDisablesTheButton()
     window->DownloadUpdates();
     QTest::qWait(200);
     QVERIFY(!dialogShown());
-    QCOMPARE(stage.requestedPaths(), QStringList{"/korvath/get-last-version/"});
+    QCOMPARE(stage.requestedPaths(), QStringList {"/korvath/get-last-version/"});
 }
 
 void WindowTest::unreadableReplyIsAFailedCheck_data()
 {
     QTest::addColumn<QByteArray>("body");
     QTest::newRow("not JSON") << QByteArray("<html>Service unavailable</html>");
-    QTest::newRow("text after the object")
-        << QByteArray(R"({"open-url":"","changelog":"c","download-url":"d","latest-version":"9"} x)");
+    QTest::newRow("text after the object") << QByteArray(
+        R"({"open-url":"","changelog":"c","download-url":"d","latest-version":"9"} x)");
     QTest::newRow("version as a number")
         << QByteArray(R"({"open-url":"","changelog":"c","download-url":"d","latest-version":9})");
-    QTest::newRow("mandatory as text")
-        << QByteArray(R"({"open-url":"","changelog":"c","download-url":"d","latest-version":"9","mandatory-update":"yes"})");
+    QTest::newRow("mandatory as text") << QByteArray(
+        R"({"open-url":"","changelog":"c","download-url":"d","latest-version":"9","mandatory-update":"yes"})");
 }
 
 void WindowTest::unreadableReplyIsAFailedCheck()
@@ -464,7 +470,7 @@ void WindowTest::unreadableReplyIsAFailedCheck()
     QTest::mouseClick(button, Qt::LeftButton);
     QTest::qWait(200);
     QVERIFY(!dialogShown());
-    QCOMPARE(stage.requestedPaths(), QStringList{"/korvath/get-last-version/"});
+    QCOMPARE(stage.requestedPaths(), QStringList {"/korvath/get-last-version/"});
 }
 
 void WindowTest::networkErrorLeavesTheChangelogEmpty()
@@ -490,17 +496,18 @@ void WindowTest::openUrlGoesToTheBrowser()
     auto window = openWindow(stage);
     expectChangelog(*window, "See the page");
     QTest::mouseClick(window->findChild<QPushButton*>("checkButton"), Qt::LeftButton);
-    QTRY_COMPARE(browser.opened, QList<QUrl>{QUrl(stage.baseUrl() + "news")});
+    QTRY_COMPARE(browser.opened, QList<QUrl> {QUrl(stage.baseUrl() + "news")});
     QTest::qWait(200);
     QVERIFY(!dialogShown());
-    QCOMPARE(stage.requestedPaths(), QStringList{"/korvath/get-last-version/"});
+    QCOMPARE(stage.requestedPaths(), QStringList {"/korvath/get-last-version/"});
     QDesktopServices::unsetUrlHandler("https");
 }
 
 void WindowTest::archiveElsewhereIsRefused()
 {
     Stage stage;
-    const QString elsewhere = stage.baseUrl().replace("127.0.0.1", "localhost") + kArchivePath.mid(1);
+    const QString elsewhere =
+        stage.baseUrl().replace("127.0.0.1", "localhost") + kArchivePath.mid(1);
     stage.offer("1.0.2.4", "Moved").download_url = elsewhere.toStdString();
     stage.publish();
     auto window = openWindow(stage);
@@ -511,7 +518,7 @@ void WindowTest::archiveElsewhereIsRefused()
     QTRY_COMPARE(boxes.seen.size(), size_t(1));
     QVERIFY(boxes.seen[0].informative.contains(elsewhere));
     QVERIFY(!dialogShown());
-    QCOMPARE(stage.requestedPaths(), QStringList{"/korvath/get-last-version/"});
+    QCOMPARE(stage.requestedPaths(), QStringList {"/korvath/get-last-version/"});
     stage.expectNothingInstalled(false);
 }
 
@@ -528,14 +535,14 @@ void WindowTest::redirectAwayIsRefused()
     Stage stage;
     stage.offer("1.0.2.4", "Redirected").download_url = (stage.baseUrl() + "latest/").toStdString();
     stage.publish();
-    stage.service().set_fault(
-        "/latest/", Reply::redirect(location.arg(stage.service().port()).toStdString()));
+    stage.service().set_fault("/latest/",
+                              Reply::redirect(location.arg(stage.service().port()).toStdString()));
     auto window = openWindow(stage);
     expectChangelog(*window, "Redirected");
     QTest::mouseClick(window->findChild<QPushButton*>("checkButton"), Qt::LeftButton);
     QTRY_VERIFY(dialogText("timeLabel").startsWith("Download failed: "));
     QTest::qWait(200);
-    QCOMPARE(stage.requestedPaths(), (QStringList{"/korvath/get-last-version/", "/latest/"}));
+    QCOMPARE(stage.requestedPaths(), (QStringList {"/korvath/get-last-version/", "/latest/"}));
     stage.expectNothingInstalled(false);
 }
 
@@ -564,9 +571,9 @@ void WindowTest::droppedConnectionInstallsNothing()
 {
     Stage stage;
     stage.service().clear_faults();
-    stage.service().set_fault(kArchivePath.toStdString(),
-                              Reply::partial_then_drop(stage.archive.toStdString(),
-                                                       size_t(stage.archive.size() / 2)));
+    stage.service().set_fault(
+        kArchivePath.toStdString(),
+        Reply::partial_then_drop(stage.archive.toStdString(), size_t(stage.archive.size() / 2)));
     auto window = openWindow(stage);
     expectChangelog(*window, "New maps");
     BoxAnswerer boxes;
@@ -588,7 +595,8 @@ void WindowTest::digestMismatchInstallsNothing()
     BoxAnswerer boxes;
     QTest::mouseClick(window->findChild<QPushButton*>("checkButton"), Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(dialogText("timeLabel"),
-                              "Download failed: The archive does not match its SHA-256 digest.", 10000);
+                              "Download failed: The archive does not match its SHA-256 digest.",
+                              10000);
     QVERIFY(boxes.seen.empty());
     stage.expectNothingInstalled(false);
 }
@@ -636,11 +644,13 @@ void WindowTest::cancellingAMandatoryUpdateQuits()
 
     BoxAnswerer boxes;
     boxes.answer(QMessageBox::Yes);
-    QTimer::singleShot(0, downloadDialog()->findChild<QPushButton*>("stopButton"), &QPushButton::click);
+    QTimer::singleShot(0, downloadDialog()->findChild<QPushButton*>("stopButton"),
+                       &QPushButton::click);
     QCOMPARE(runUntilQuit(10000), 0);
     QCOMPARE(boxes.seen.size(), size_t(1));
-    QCOMPARE(boxes.seen[0].text, "Are you sure you want to cancel the download? This is a mandatory "
-                                 "update, exiting now will close the application");
+    QCOMPARE(boxes.seen[0].text,
+             "Are you sure you want to cancel the download? This is a mandatory "
+             "update, exiting now will close the application");
     stage.expectNothingInstalled(false);
 }
 

@@ -23,19 +23,23 @@ InstallResult installArchive(const QString& sevenZip, const QString& archivePath
 {
     if (sevenZip.isEmpty())
         return failed(QStringLiteral("7-Zip (7z) was not found."));
-    const QString archive = QDir::toNativeSeparators(QDir(installDir).absoluteFilePath(archivePath));
+    const QString archive =
+        QDir::toNativeSeparators(QDir(installDir).absoluteFilePath(archivePath));
 
-    const SevenZipRun listed = runSevenZip(
-        sevenZip, {QStringLiteral("l"), QStringLiteral("-slt"), QStringLiteral("-sccUTF-8"), archive});
+    const SevenZipRun listed = runSevenZip(sevenZip, {QStringLiteral("l"), QStringLiteral("-slt"),
+                                                      QStringLiteral("-sccUTF-8"), archive});
     if (!listed.succeeded())
         return failed(QStringLiteral("The archive could not be read (%1).").arg(listed.failure()));
-    const QString problem = archiveListingProblem(parseArchiveListing(QString::fromUtf8(listed.output)));
+    const QString problem =
+        archiveListingProblem(parseArchiveListing(QString::fromUtf8(listed.output)));
     if (!problem.isEmpty())
         return failed(QStringLiteral("The archive was refused: %1.").arg(problem));
 
-    QTemporaryDir staging(QDir(installDir).absoluteFilePath(QStringLiteral(".update-staging-XXXXXX")));
+    QTemporaryDir staging(
+        QDir(installDir).absoluteFilePath(QStringLiteral(".update-staging-XXXXXX")));
     if (!staging.isValid())
-        return failed(QStringLiteral("No staging folder could be made: %1.").arg(staging.errorString()));
+        return failed(
+            QStringLiteral("No staging folder could be made: %1.").arg(staging.errorString()));
     const SevenZipRun extracted = runSevenZip(
         sevenZip, {QStringLiteral("x"), QStringLiteral("-y"), QStringLiteral("-sccUTF-8"),
                    QStringLiteral("-o") + QDir::toNativeSeparators(staging.path()), archive});
@@ -44,7 +48,8 @@ InstallResult installArchive(const QString& sevenZip, const QString& archivePath
         return failed(QStringLiteral("7-Zip could not be started."));
     }
     if (!extracted.succeeded())
-        return failed(QStringLiteral("The archive could not be extracted (%1).").arg(extracted.failure()));
+        return failed(
+            QStringLiteral("The archive could not be extracted (%1).").arg(extracted.failure()));
 
     QString error;
     if (!moveTreeIntoPlace(staging.path(), installDir, error))

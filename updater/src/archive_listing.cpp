@@ -57,7 +57,7 @@ ArchiveListing parseArchiveListing(const QString& output)
         if (equals < 0 && !text.endsWith(QLatin1String(" =")))
             continue;
         if (key == QLatin1String("Path")) {
-            listing.entries.append(ArchiveEntry{});
+            listing.entries.append(ArchiveEntry {});
             current = &listing.entries.last();
             current->path = value;
         } else if (!current) {

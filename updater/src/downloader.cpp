@@ -112,7 +112,8 @@ void Downloader::restartAt(const QUrl& url)
     m_partial.reset();
     m_failure.clear();
     if (!isOnServiceHost(url, m_serviceUrl)) {
-        failDownload(QStringLiteral("%1 is not an https address on the update service.").arg(url.toString()));
+        failDownload(QStringLiteral("%1 is not an https address on the update service.")
+                         .arg(url.toString()));
         return;
     }
     QNetworkRequest request(url);
@@ -267,7 +268,8 @@ void Downloader::completeDownload()
         takeData();
     }
     if (m_failure.isEmpty() && reply->error() == QNetworkReply::OperationCanceledError)
-        m_failure = QStringLiteral("Nothing arrived for %1 seconds.").arg(kTransferTimeoutMs / 1000);
+        m_failure =
+            QStringLiteral("Nothing arrived for %1 seconds.").arg(kTransferTimeoutMs / 1000);
     if (m_failure.isEmpty() && reply->error() != QNetworkReply::NoError)
         m_failure = reply->errorString();
     const QVariant announced = reply->header(QNetworkRequest::ContentLengthHeader);
@@ -372,9 +374,9 @@ bool Downloader::ExtractDownload()
     QMessageBox box(QMessageBox::Critical, QStringLiteral("Updater"),
                     QStringLiteral("<h3>Update failed</h3>"), QMessageBox::Close);
     box.setTextFormat(Qt::RichText);
-    box.setInformativeText(result.error +
-                           QStringLiteral(" Nothing was changed; the archive is kept as %1.")
-                               .arg(m_fileName));
+    box.setInformativeText(
+        result.error +
+        QStringLiteral(" Nothing was changed; the archive is kept as %1.").arg(m_fileName));
     box.exec();
     return false;
 }
@@ -389,7 +391,8 @@ void Downloader::startMainProgram()
         return;
     qWarning() << "Main program not started:" << result.error;
     QMessageBox box(QMessageBox::Warning, QStringLiteral("Updater"),
-                    QStringLiteral("<h3>The program could not be started</h3>"), QMessageBox::Close);
+                    QStringLiteral("<h3>The program could not be started</h3>"),
+                    QMessageBox::Close);
     box.setTextFormat(Qt::RichText);
     box.setInformativeText(result.error);
     box.exec();

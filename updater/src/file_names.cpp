@@ -88,10 +88,7 @@ QString archiveFileName(const QString& candidate, const QStringList& reservedNam
     return candidate;
 }
 
-QString lastPathPart(const QString& url)
-{
-    return url.mid(url.lastIndexOf(QLatin1Char('/')) + 1);
-}
+QString lastPathPart(const QString& url) { return url.mid(url.lastIndexOf(QLatin1Char('/')) + 1); }
 
 QString contentDispositionFileName(const QByteArray& value)
 {

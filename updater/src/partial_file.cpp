@@ -52,7 +52,8 @@ bool PartialFile::commit()
         file_.close();
     }
     if (error_.isEmpty() && QFileInfo::exists(finalPath_) && !QFile::remove(finalPath_))
-        fail(QStringLiteral("%1 is in the way and cannot be removed").arg(QFileInfo(finalPath_).fileName()));
+        fail(QStringLiteral("%1 is in the way and cannot be removed")
+                 .arg(QFileInfo(finalPath_).fileName()));
     if (error_.isEmpty() && !file_.rename(finalPath_))
         fail(QStringLiteral("the download could not be renamed: %1").arg(file_.errorString()));
     if (!error_.isEmpty()) {

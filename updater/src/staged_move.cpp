@@ -113,7 +113,8 @@ bool moveTreeIntoPlace(const QString& stagingDir, const QString& installDir, QSt
     };
     std::vector<Item> items;
     const QDir staging(stagingDir);
-    QDirIterator it(stagingDir, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+    QDirIterator it(stagingDir,
+                    QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
                     QDirIterator::Subdirectories);
     while (it.hasNext()) {
         it.next();

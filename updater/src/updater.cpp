@@ -22,9 +22,9 @@ constexpr int kManualRedirects = 5;
 }  // namespace
 
 Updater::Updater()
-    : m_userAgent(QStringLiteral("%1/%2 (Qt; QSimpleUpdater)")
-                      .arg(QCoreApplication::applicationName(),
-                           QCoreApplication::applicationVersion())),
+    : m_userAgent(
+          QStringLiteral("%1/%2 (Qt; QSimpleUpdater)")
+              .arg(QCoreApplication::applicationName(), QCoreApplication::applicationVersion())),
       m_moduleName(QCoreApplication::applicationName()),
       m_moduleVersion(QCoreApplication::applicationVersion()),
       m_downloader(new Downloader),
@@ -54,7 +54,10 @@ void Updater::setModuleVersion(const QString& version) { m_moduleVersion = versi
 void Updater::setNotifyOnUpdate(bool notify) { m_notifyOnUpdate = notify; }
 void Updater::setNotifyOnFinish(bool notify) { m_notifyOnFinish = notify; }
 void Updater::setDownloaderEnabled(bool enabled) { m_downloaderEnabled = enabled; }
-void Updater::setMandatoryUpdate(bool mandatory_update) { m_reply.mandatoryUpdate = mandatory_update; }
+void Updater::setMandatoryUpdate(bool mandatory_update)
+{
+    m_reply.mandatoryUpdate = mandatory_update;
+}
 
 void Updater::setUserAgentString(const QString& agent)
 {
@@ -125,7 +128,7 @@ void Updater::onReply(QNetworkReply* reply)
     const ReplyReading reading = readUpdateReply(body, m_reply);
     if (!reading.ok()) {
         qDebug() << (reading.outcome == ReplyReading::Outcome::parseError ? "JSON parse error:"
-                                                                         : "JSON type error:")
+                                                                          : "JSON type error:")
                  << reading.message;
         m_checkSucceeded = false;
         m_reply.changelog = checkFailedText();
@@ -176,8 +179,10 @@ void Updater::setUpdateAvailable(bool available)
         } else if (m_downloaderEnabled) {
             const QUrl archive(m_reply.downloadUrl);
             if (!isOnServiceHost(archive, QUrl(m_url))) {
-                refuse(QStringLiteral("The archive's address %1 is not an https address on the update service.")
-                           .arg(m_reply.downloadUrl));
+                refuse(
+                    QStringLiteral(
+                        "The archive's address %1 is not an https address on the update service.")
+                        .arg(m_reply.downloadUrl));
                 return;
             }
             m_downloader->setUrlId(m_url);
@@ -195,8 +200,9 @@ void Updater::setUpdateAvailable(bool available)
         box.setIcon(QMessageBox::Information);
         box.setStandardButtons(QMessageBox::Close);
         box.setInformativeText(QStringLiteral("No updates are available for the moment"));
-        box.setText(QStringLiteral("<h3>Congratulations! You are running the latest version of %1</h3>")
-                        .arg(m_moduleName));
+        box.setText(
+            QStringLiteral("<h3>Congratulations! You are running the latest version of %1</h3>")
+                .arg(m_moduleName));
         box.exec();
     }
 }

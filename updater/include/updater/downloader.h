@@ -88,7 +88,7 @@ private:
     QUrl m_serviceUrl;
     QString m_expectedSha256;
     std::unique_ptr<PartialFile> m_partial;
-    QString m_failure;           // why the current download is being given up
+    QString m_failure;  // why the current download is being given up
     int m_redirectsLeft = 0;
     bool m_cancelQuestionOpen = false;
     bool m_finishWaiting = false;  // the reply ended while the cancel question was open

@@ -34,7 +34,7 @@ private:
 
     QString finalPath_;
     QFile file_;
-    QCryptographicHash hash_{QCryptographicHash::Sha256};
+    QCryptographicHash hash_ {QCryptographicHash::Sha256};
     qint64 size_ = 0;
     QString error_;
     bool committed_ = false;

@@ -5,12 +5,12 @@
 #include <QString>
 
 struct UpdateReplyFields {
-    QString openUrl;        // "open-url": a page to open instead of downloading
-    QString changelog;      // "changelog"
-    QString downloadUrl;    // "download-url": the archive
+    QString openUrl;  // "open-url": a page to open instead of downloading
+    QString changelog;  // "changelog"
+    QString downloadUrl;  // "download-url": the archive
     QString latestVersion;  // "latest-version"
     bool mandatoryUpdate = false;  // "mandatory-update", optional
-    QString sha256;         // "sha256", optional: lower-case hex digest of the archive
+    QString sha256;  // "sha256", optional: lower-case hex digest of the archive
 };
 
 struct ReplyReading {
