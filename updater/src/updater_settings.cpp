@@ -44,8 +44,5 @@ int trustConfiguredAuthorities()
     return certificates.size();
 }
 
-QString updateCheckUrl()
-{
-    return QString::fromStdString(built_in_deployment().base_url) +
-           QStringLiteral("korvath/get-last-version/");
-}
+const QString UPDATE_CHECK_URL = QString::fromStdString(built_in_deployment().base_url) +
+                                 QStringLiteral("korvath/get-last-version/");

@@ -14,5 +14,5 @@ QString mainProgramName();
 // authorities are trusted. Returns how many certificates were added.
 int trustConfiguredAuthorities();
 
-// The service's base URL followed by "korvath/get-last-version/".
-QString updateCheckUrl();
+// The update check: the service's base URL followed by "korvath/get-last-version/".
+extern const QString UPDATE_CHECK_URL;

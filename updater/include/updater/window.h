@@ -17,7 +17,7 @@ class Window : public QMainWindow {
 
 public:
     // Checks `checkUrl` (the service's latest-version query) at once.
-    explicit Window(QWidget* parent = nullptr, const QString& checkUrl = updateCheckUrl());
+    explicit Window(QWidget* parent = nullptr, const QString& checkUrl = UPDATE_CHECK_URL);
     ~Window() override;
 
 public slots:
