@@ -20,6 +20,7 @@
 
 #include "test_archives.h"
 #include "test_support/fake_program.h"
+#include "updater/qsimpleupdater.h"
 #include "updater/updater.h"
 #include "updater/updater_settings.h"
 #include "updater/window.h"
@@ -184,12 +185,17 @@ public:
     }
     void publish() { m_service.set_latest_version(m_latest); }
 
-    void serveArchive(const QByteArray& bytes)
+    // `headers` are added to the reply; without `length` the end of the body is the close.
+    void serveArchive(const QByteArray& bytes,
+                      const std::vector<std::pair<std::string, std::string>>& headers = {},
+                      bool length = true)
     {
         // Sent a piece at a time, so that the dialog shows the progress.
+        Reply reply = Reply::trickled(bytes.toStdString(), 16 * 1024, 40);
+        reply.headers.insert(reply.headers.end(), headers.begin(), headers.end());
+        reply.send_length = length;
         m_service.clear_faults();
-        m_service.set_fault(kArchivePath.toStdString(),
-                            Reply::trickled(bytes.toStdString(), 16 * 1024, 40));
+        m_service.set_fault(kArchivePath.toStdString(), reply);
     }
     webservice::StandInService& service() { return m_service; }
 
@@ -270,6 +276,11 @@ private slots:
     void updateIsDownloadedInstalledAndProgramRestarted();
     void relativeRedirectIsFollowed();
     void cancelInTheSuccessBoxKeepsTheUpdater();
+    void unannouncedLengthShowsABusyBar();
+    void contentDispositionNamesTheArchive_data();
+    void contentDispositionNamesTheArchive();
+    void buttonBeforeTheCheckEndsDoesNothing();
+    void registryKeepsOneUpdaterPerUrl();
     void upToDateDisablesTheButton();
     void unreadableReplyIsAFailedCheck_data();
     void unreadableReplyIsAFailedCheck();
@@ -430,6 +441,84 @@ void WindowTest::cancelInTheSuccessBoxKeepsTheUpdater()
     QCOMPARE(stage.requestedPaths(),
              (QStringList {"/korvath/get-last-version/", kArchivePath, kArchivePath}));
     QTRY_COMPARE(stage.fakes.call_lines(), std::vector<std::string> {"velmora"});
+}
+
+void WindowTest::unannouncedLengthShowsABusyBar()
+{
+    Stage stage;
+    stage.serveArchive(stage.archive, {}, false);
+    auto window = openWindow(stage);
+    expectChangelog(*window, "New maps");
+    BoxAnswerer boxes;
+    boxes.answer(QMessageBox::Ok);
+    QTest::mouseClick(window->findChild<QPushButton*>("checkButton"), Qt::LeftButton);
+    auto* bar = downloadDialog()->findChild<QProgressBar*>("progressBar");
+    QTRY_VERIFY(bar->maximum() == 0);
+    QCOMPARE(dialogText("downloadLabel"), "Downloading Updates...");
+    QCOMPARE(dialogText("timeLabel"), "Time Remaining: Unknown");
+    QCOMPARE(runUntilQuit(30000), 0);
+    QCOMPARE(boxes.seen.size(), size_t(1));
+    QCOMPARE(readTree(stage.installDir).value("data/maps.bin"), stage.release["data/maps.bin"]);
+}
+
+void WindowTest::contentDispositionNamesTheArchive_data()
+{
+    QTest::addColumn<QByteArray>("disposition");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("plain name") << QByteArray("attachment; filename=\"Release-2.7z\"")
+                                << "Release-2.7z";
+    QTest::newRow("path") << QByteArray("attachment; filename=\"..%2F..%2Fevil.zip\"")
+                          << "GameUpdate.zip";
+    QTest::newRow("the program's own name")
+        << QByteArray("attachment; filename=Velmora.exe") << "GameUpdate.zip";
+}
+
+void WindowTest::contentDispositionNamesTheArchive()
+{
+    QFETCH(QByteArray, disposition);
+    QFETCH(QString, name);
+    Stage stage;
+    const QByteArray bad = stage.archive.left(stage.archive.size() / 2);
+    stage.serveArchive(bad, {{"Content-Disposition", disposition.toStdString()}});
+    auto window = openWindow(stage);
+    expectChangelog(*window, "New maps");
+    BoxAnswerer boxes;
+    boxes.answer(QMessageBox::Close);
+    QTest::mouseClick(window->findChild<QPushButton*>("checkButton"), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(boxes.seen.size(), size_t(1), 15000);
+    QVERIFY(boxes.seen[0].informative.endsWith("the archive is kept as " + name + "."));
+    QMap<QString, QByteArray> now = readTree(stage.installDir);
+    QCOMPARE(now.take(name), bad);
+    QCOMPARE(now, stage.installed);
+    QVERIFY(!QFileInfo::exists(QFileInfo(stage.installDir).path() + "/evil.zip"));
+}
+
+void WindowTest::buttonBeforeTheCheckEndsDoesNothing()
+{
+    Stage stage;
+    stage.service().set_fault("/korvath/get-last-version/", Reply::stalled());
+    auto window = openWindow(stage);
+    QTRY_COMPARE(stage.requestedPaths().size(), 1);
+    QTest::mouseClick(window->findChild<QPushButton*>("checkButton"), Qt::LeftButton);
+    QTest::qWait(200);
+    QVERIFY(!dialogShown());
+    QCOMPARE(window->findChild<QTextBrowser*>("changelogText")->toPlainText(), "");
+    stage.service().stop();
+}
+
+void WindowTest::registryKeepsOneUpdaterPerUrl()
+{
+    QSimpleUpdater* registry = QSimpleUpdater::sharedInstance();
+    QCOMPARE(QSimpleUpdater::sharedInstance(), registry);
+    Updater* first = registry->updaterForUrl("https://127.0.0.1:1/a/");
+    QCOMPARE(registry->updaterForUrl("https://127.0.0.1:1/a/"), first);
+    Updater* second = registry->updaterForUrl("https://127.0.0.1:1/b/");
+    QVERIFY(second != first);
+    QCOMPARE(first->url(), "https://127.0.0.1:1/a/");
+    registry->setModuleVersion("https://127.0.0.1:1/b/", "7.1");
+    QCOMPARE(second->moduleVersion(), "7.1");
+    QCOMPARE(first->moduleVersion(), "1.0");
+    QCOMPARE(first->userAgentString(), "Galewick/1.0 (Qt; QSimpleUpdater)");
 }
 
 void WindowTest::upToDateDisablesTheButton()

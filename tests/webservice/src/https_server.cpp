@@ -115,7 +115,8 @@ std::string head_of(const Reply& reply)
     }
     if (!has_type)
         head += "Content-Type: application/json\r\n";
-    head += "Content-Length: " + std::to_string(reply.body.size()) + "\r\n";
+    if (reply.send_length)
+        head += "Content-Length: " + std::to_string(reply.body.size()) + "\r\n";
     head += "Connection: close\r\n\r\n";
     return head;
 }

@@ -37,6 +37,7 @@ struct Reply {
     std::string body;
     std::size_t sent_bytes = 0;
     int pause_ms = 0;
+    bool send_length = true;  // false: no Content-Length, the end of the body is the close
 
     static Reply json(int status, std::string body);
     static Reply text(int status, std::string body, std::string content_type);
