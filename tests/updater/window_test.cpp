@@ -16,6 +16,7 @@
 #include <QTextBrowser>
 
 #include <deque>
+#include <functional>
 #include <memory>
 
 #include "test_archives.h"
@@ -62,10 +63,12 @@ public:
         m_timer.start(10);
     }
 
-    // `delayMs`: how long the box stays open before it is answered.
-    void answer(QMessageBox::StandardButton button, int delayMs = 0)
+    // `delayMs`: how long the box stays open before it is answered; `ready`: what must
+    // hold before it is answered.
+    void answer(QMessageBox::StandardButton button, int delayMs = 0,
+                std::function<bool()> ready = nullptr)
     {
-        m_answers.push_back({button, delayMs});
+        m_answers.push_back({button, delayMs, std::move(ready)});
     }
 
     std::vector<Seen> seen;
@@ -75,6 +78,7 @@ private:
     struct Answer {
         QMessageBox::StandardButton button;
         int delayMs;
+        std::function<bool()> ready;
     };
 
     void poll()
@@ -95,7 +99,8 @@ private:
             }
             return;
         }
-        if (m_shown.elapsed() < m_answers.front().delayMs)
+        if (m_shown.elapsed() < m_answers.front().delayMs ||
+            (m_answers.front().ready && !m_answers.front().ready()))
             return;
         box->setProperty("answered", true);
         QAbstractButton* button = box->button(m_answers.front().button);
@@ -753,7 +758,16 @@ void WindowTest::cancelAnsweredAfterTheEndInstallsNothing()
 
     // The whole archive arrives while the question is open.
     BoxAnswerer boxes;
-    boxes.answer(QMessageBox::Yes, 1500);
+    const QString part = stage.installDir + "/GameUpdate.zip.part";
+    QElapsedTimer sinceAllArrived;
+    boxes.answer(QMessageBox::Yes, 0, [&] {
+        // All but what the file's buffer may hold is on disk; then a moment for the end.
+        if (QFileInfo(part).size() < stage.archive.size() - 16 * 1024)
+            return false;
+        if (!sinceAllArrived.isValid())
+            sinceAllArrived.start();
+        return sinceAllArrived.elapsed() > 500;
+    });
     QTest::mouseClick(downloadDialog()->findChild<QPushButton*>("stopButton"), Qt::LeftButton);
     QCOMPARE(boxes.seen.size(), size_t(1));
     QVERIFY(!dialogShown());
