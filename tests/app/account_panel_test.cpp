@@ -15,15 +15,9 @@ class AccountPanelTest : public QObject {
     Q_OBJECT
 
 private:
-    std::unique_ptr<WorkFolder> folder;
-    std::unique_ptr<ServiceFixture> fixture;
+    WindowTestBed bed;
 
-    std::unique_ptr<Tovarelle> open(int rows = 3)
-    {
-        auto window = std::make_unique<Tovarelle>(nullptr, rows, fixture->deployment());
-        window->show();
-        return window;
-    }
+    std::unique_ptr<Tovarelle> open(int rows = 3) { return bed.open(rows); }
 
     static void show_map_tab(Tovarelle& window, int index)
     {
@@ -33,15 +27,12 @@ private:
 private slots:
     void init()
     {
-        folder = std::make_unique<WorkFolder>();
-        folder->use_nox_with_console();
-        fixture = std::make_unique<ServiceFixture>();
+        bed.set_up();
     }
 
     void cleanup()
     {
-        fixture.reset();
-        folder.reset();
+        bed.tear_down();
     }
 
     void every_widget_writes_its_key_and_reloads_data()

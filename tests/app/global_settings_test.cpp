@@ -25,30 +25,21 @@ class GlobalSettingsTest : public QObject {
     Q_OBJECT
 
 private:
-    std::unique_ptr<WorkFolder> folder;
-    std::unique_ptr<ServiceFixture> fixture;
+    WindowTestBed bed;
 
-    std::unique_ptr<Tovarelle> open()
-    {
-        auto window = std::make_unique<Tovarelle>(nullptr, 3, fixture->deployment());
-        window->show();
-        return window;
-    }
+    std::unique_ptr<Tovarelle> open() { return bed.open(3); }
 
 private slots:
     void init()
     {
         dnconsole_path.clear();
         nox_console_path.clear();
-        folder = std::make_unique<WorkFolder>();
-        folder->use_nox_with_console();
-        fixture = std::make_unique<ServiceFixture>();
+        bed.set_up();
     }
 
     void cleanup()
     {
-        fixture.reset();
-        folder.reset();
+        bed.tear_down();
     }
 
     void a_first_start_shows_the_defaults_and_stores_the_combine_point()
@@ -108,8 +99,8 @@ private slots:
         QFETCH(QString, stored);
         const QString group = key.contains('/') ? key.section('/', 0, 0) : QStringLiteral("settings");
         const QString name = key.section('/', -1);
-        folder->write_setting("settings", "timetostop", "2");
-        folder->write_setting("settings", "numberWindowsInColumn", "4");
+        bed.folder->write_setting("settings", "timetostop", "2");
+        bed.folder->write_setting("settings", "numberWindowsInColumn", "4");
         auto window = open();
         change(child(*window, widget), typed);
         QCOMPARE(shown(child(*window, widget)), shows);
@@ -118,7 +109,7 @@ private slots:
 
     void pk_box_stores_one_or_zero()
     {
-        folder->write_setting("Notification", "telegram_PK", "1");
+        bed.folder->write_setting("Notification", "telegram_PK", "1");
         auto window = open();
         auto* box = child<QCheckBox>(*window, "checkBox_telegramPK");
         QVERIFY(box->isChecked());
@@ -162,7 +153,7 @@ private slots:
     void emulator_choice_takes_effect_at_the_next_start()
     {
         test_support::FakePrograms fakes;
-        folder->write_setting("settings", "NoxConsole_Path", test_support::fake_tool("NoxConsole.exe"));
+        bed.folder->write_setting("settings", "NoxConsole_Path", test_support::fake_tool("NoxConsole.exe"));
         auto window = open();
         QCOMPARE(window->emulator(), QStringLiteral("NoxPlayer"));
         MessageBoxAnswerer answers;
@@ -185,20 +176,20 @@ private slots:
     void test_message_goes_to_the_chat_without_holding_the_window()
     {
         const char* token = "1234567890:AbCdEfGhIjKlMnOpQrStUvWxYz012345678";
-        folder->write_setting("Notification", "telegram_bot_token", token);
-        fixture->service().set_bot_token(token);
+        bed.folder->write_setting("Notification", "telegram_bot_token", token);
+        bed.fixture->service().set_bot_token(token);
         auto window = open();
         auto* test = child<QPushButton>(*window, "pushButton_telegramTEST");
 
         test->click();  // no chat id: nothing is sent
         QTest::qWait(200);
-        QVERIFY(fixture->service().messages().empty());
+        QVERIFY(bed.fixture->service().messages().empty());
 
         change(child(*window, "lineEdit_telegram_ID"), "777");
         test->click();
-        QTRY_COMPARE(fixture->service().messages().size(), size_t(1));
-        QCOMPARE(fixture->service().messages()[0].chat_id, std::string("777"));
-        QCOMPARE(fixture->service().messages()[0].text, std::string("Test Message"));
+        QTRY_COMPARE(bed.fixture->service().messages().size(), size_t(1));
+        QCOMPARE(bed.fixture->service().messages()[0].chat_id, std::string("777"));
+        QCOMPARE(bed.fixture->service().messages()[0].text, std::string("Test Message"));
     }
 
     void chat_id_link_opens_only_a_web_page()
@@ -210,9 +201,9 @@ private slots:
         auto* get_id = child<QPushButton>(*window, "pushButton_getTelegramID");
 
         get_id->click();  // no address stored
-        folder->write_setting("Notification", "telegram_id_link", "file:///etc/passwd");
+        bed.folder->write_setting("Notification", "telegram_id_link", "file:///etc/passwd");
         get_id->click();
-        folder->write_setting("Notification", "telegram_id_link", "https://t.me/velmora_id_bot");
+        bed.folder->write_setting("Notification", "telegram_id_link", "https://t.me/velmora_id_bot");
         get_id->click();
         QDesktopServices::unsetUrlHandler("https");
         QDesktopServices::unsetUrlHandler("file");

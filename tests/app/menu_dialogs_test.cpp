@@ -96,15 +96,9 @@ class MenuDialogsTest : public QObject {
     Q_OBJECT
 
 private:
-    std::unique_ptr<WorkFolder> folder;
-    std::unique_ptr<ServiceFixture> fixture;
+    WindowTestBed bed;
 
-    std::unique_ptr<Tovarelle> open(int rows = 5)
-    {
-        auto window = std::make_unique<Tovarelle>(nullptr, rows, fixture->deployment());
-        window->show();
-        return window;
-    }
+    std::unique_ptr<Tovarelle> open(int rows = 5) { return bed.open(rows); }
 
     static void right_click(Tovarelle& window, int row, int column = 2)
     {
@@ -153,15 +147,12 @@ private:
 private slots:
     void init()
     {
-        folder = std::make_unique<WorkFolder>();
-        folder->use_nox_with_console();
-        fixture = std::make_unique<ServiceFixture>();
+        bed.set_up();
     }
 
     void cleanup()
     {
-        fixture.reset();
-        folder.reset();
+        bed.tear_down();
     }
 
     void the_menu_lists_its_entries_and_selects_the_row()
@@ -333,8 +324,8 @@ private slots:
 
     void pause_all_cancels_the_starts_to_come()
     {
-        folder->write_setting("settings", "run_all_start", "2");
-        folder->write_setting("settings", "run_all_end", "2");
+        bed.folder->write_setting("settings", "run_all_start", "2");
+        bed.folder->write_setting("settings", "run_all_end", "2");
         auto window = open(3);
         auto timers = std::make_unique<FakeStartTimers>();
         FakeStartTimers& clock = *timers;

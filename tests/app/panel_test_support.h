@@ -19,6 +19,33 @@ namespace app_test {
 
 inline const QString unset = QStringLiteral("<unset>");
 
+// A working folder with Nox chosen and its console found, the stand-in service, and main
+// windows opened on them.
+struct WindowTestBed {
+    std::unique_ptr<WorkFolder> folder;
+    std::unique_ptr<ServiceFixture> fixture;
+
+    void set_up()
+    {
+        folder = std::make_unique<WorkFolder>();
+        folder->use_nox_with_console();
+        fixture = std::make_unique<ServiceFixture>();
+    }
+
+    void tear_down()
+    {
+        fixture.reset();
+        folder.reset();
+    }
+
+    std::unique_ptr<Tovarelle> open(int rows) const
+    {
+        auto window = std::make_unique<Tovarelle>(nullptr, rows, fixture->deployment());
+        window->show();
+        return window;
+    }
+};
+
 // A key of settings/devices.ini or settings/settings.ini as the file holds it now.
 inline QString stored_device_value(const QString& device, const QString& key)
 {

@@ -34,8 +34,7 @@ class WindowArrangementTest : public QObject {
     Q_OBJECT
 
 private:
-    std::unique_ptr<WorkFolder> folder;
-    std::unique_ptr<ServiceFixture> fixture;
+    WindowTestBed bed;
     std::vector<platform::WindowHandle> windows;
 
     platform::WindowHandle add_window(const std::string& title)
@@ -44,19 +43,12 @@ private:
         return windows.back();
     }
 
-    std::unique_ptr<Tovarelle> open(int rows)
-    {
-        auto window = std::make_unique<Tovarelle>(nullptr, rows, fixture->deployment());
-        window->show();
-        return window;
-    }
+    std::unique_ptr<Tovarelle> open(int rows) { return bed.open(rows); }
 
 private slots:
     void init()
     {
-        folder = std::make_unique<WorkFolder>();
-        folder->use_nox_with_console();
-        fixture = std::make_unique<ServiceFixture>();
+        bed.set_up();
         platform::set_primary_work_area({0, 0, 1920, 1040});
     }
 
@@ -65,8 +57,7 @@ private slots:
         for (platform::WindowHandle window : windows)
             platform::unregister_window(window);
         windows.clear();
-        fixture.reset();
-        folder.reset();
+        bed.tear_down();
     }
 
     void sorted_places_data()
@@ -186,7 +177,7 @@ private slots:
         const auto first = add_window("Wexa(1)");
         const auto third = add_window("Wexa(3)");
         platform::set_window_state(third, {true, false, false, 0});
-        folder->write_setting("settings", "numberWindowsInColumn", "0");  // edited by hand
+        bed.folder->write_setting("settings", "numberWindowsInColumn", "0");  // edited by hand
         auto window = open(3);
         child<QPushButton>(*window, "pushButton_sortWindow")->click();
         // Row 2 has no window: the third instance takes the second place.
