@@ -179,6 +179,17 @@ void AccountPanel::connect_account_widgets()
         });
     }
 
+    // These read or change the account's running bot; with none running the user is told
+    // to start it first.
+    for (QPushButton* button :
+         {ui_.pushButton_clickmap, ui_.pushButton_addProxy, ui_.pushButton_deleteProxy}) {
+        connect(button, &QPushButton::clicked, this, [this] {
+            if (!device_.isEmpty())
+                notify_(QStringLiteral("Lỗi"),
+                        QStringLiteral("Hãy chạy auto để lấy thông số nhân vật trước!"));
+        });
+    }
+
     connect(ui_.btn_moverowup, &QPushButton::clicked, this, [this] { move_add_points_row(-1); });
     connect(ui_.btn_moverowdown, &QPushButton::clicked, this, [this] { move_add_points_row(1); });
 }

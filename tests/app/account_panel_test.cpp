@@ -261,6 +261,21 @@ private slots:
         QCOMPARE(table->item(4, 0)->text(), QStringLiteral("Command"));
     }
 
+    void bot_buttons_ask_for_a_running_auto()
+    {
+        store_device_value("Wexa(1)", "proxy_data", "1.2.3.4:80");
+        auto window = open();
+        MessageBoxAnswerer answers;
+        child<QPushButton>(*window, "pushButton_clickmap")->click();  // no account: nothing
+        click_row(*window, 0);
+        for (const char* name : {"pushButton_clickmap", "pushButton_addProxy", "pushButton_deleteProxy"})
+            child<QPushButton>(*window, name)->click();
+        QTRY_COMPARE(answers.captions, QStringList({"Lỗi", "Lỗi", "Lỗi"}));
+        QCOMPARE(answers.texts.first(), QStringLiteral("Hãy chạy auto để lấy thông số nhân vật trước!"));
+        // Without a bot to take it off the instance, the proxy record stays.
+        QCOMPARE(stored_device_value("Wexa(1)", "proxy_data"), QStringLiteral("1.2.3.4:80"));
+    }
+
     void proxy_text_is_stored_only_when_well_formed_data()
     {
         QTest::addColumn<QString>("text");

@@ -11,6 +11,7 @@
 
 #include "panel_test_support.h"
 #include "run_all_schedule.h"
+#include "test_support/fake_program.h"
 
 using namespace app_test;
 
@@ -182,6 +183,29 @@ private slots:
         click_row(*window, 1, 7);
         QCOMPARE(opened, 1);
         QCOMPARE(window->selected_device(), QStringLiteral("Wexa(2)"));
+    }
+
+    void game_entries_quit_instances_through_the_chosen_console()
+    {
+        test_support::FakePrograms fakes;
+        bed.folder->write_setting("settings", "NoxConsole_Path", test_support::fake_tool("NoxConsole.exe"));
+        auto window = open(3);
+        row_box(*window, 1)->click();
+
+        choose(*window, 1, "Stop Current Auto");
+        QCOMPARE(ticked_rows(*window), QList<int>{});
+        QVERIFY(fakes.call_lines().empty());
+
+        choose(*window, 1, "Close Curent Game");
+        QCOMPARE(fakes.call_lines().size(), size_t(1));
+        fakes.clear_calls();
+        choose(*window, 0, "Close All Games");
+        const auto calls = fakes.call_lines();
+        QCOMPARE(calls.size(), size_t(3));
+        for (size_t i = 0; i < calls.size(); ++i) {
+            QVERIFY2(calls[i].rfind("noxconsole quit", 0) == 0, calls[i].c_str());
+            QVERIFY(calls[i].find("Wexa(" + std::to_string(i + 1) + ")") != std::string::npos);
+        }
     }
 
     void copy_settings_copies_the_train_maps_with_defaults()
