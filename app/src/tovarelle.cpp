@@ -454,43 +454,15 @@ void Tovarelle::run_all(int start, int end)
 
 void Tovarelle::combine_windows()
 {
-    const int x = read_setting(settings, setting_keys::combine_pos_x).toInt();
-    const int y = read_setting(settings, setting_keys::combine_pos_y).toInt();
-    for (int row = 1; row <= rows; ++row) {
-        if (platform::WindowHandle window = platform::find_window("", arrangement::instance_title(row)))
-            movers.start(window, arrangement::combined_rect(x, y));
-    }
+    combine_instance_windows(movers, rows, read_setting(settings, setting_keys::combine_pos_x).toInt(),
+                             read_setting(settings, setting_keys::combine_pos_y).toInt());
 }
 
 void Tovarelle::sort_windows()
 {
-    std::vector<platform::WindowHandle> windows;
-    for (int row = 1; row <= rows; ++row) {
-        platform::WindowHandle window = platform::find_window("", arrangement::instance_title(row));
-        if (window && platform::is_window(window))
-            windows.push_back(window);
-    }
-    const int per_column =
-        arrangement::windows_in_column(read_setting(settings, setting_keys::windows_in_column));
-    const platform::ScreenRect area = platform::primary_work_area();
-    qDebug() << "screen: " << area.width << area.height;
-    if (windows.empty())
-        return;
-    const bool size_known = platform::window_rect(windows.front()).has_value();
-    if (size_known)
-        qDebug() << "aspectRatio: " << arrangement::aspect_ratio;
-    const auto places =
-        arrangement::sorted_rects(area, per_column, static_cast<int>(windows.size()), size_known);
-    // The movers start 200 ms apart, each waiting on its own thread, not on the GUI's.
-    int started = 0;
-    for (size_t j = 0; j < windows.size(); ++j) {
-        if (!platform::is_window(windows[j]))
-            continue;
-        const platform::ScreenRect& place = places[j];
-        qDebug() << "size: " << place.x << place.y << place.width << place.height;
-        if (movers.start(windows[j], place, started * 200))
-            ++started;
-    }
+    sort_instance_windows(
+        movers, rows,
+        arrangement::windows_in_column(read_setting(settings, setting_keys::windows_in_column)));
 }
 
 void Tovarelle::on_account_cell_double_clicked(int row, int /*column*/)

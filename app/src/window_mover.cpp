@@ -1,10 +1,14 @@
 #include "window_mover.h"
 
+#include <QDebug>
+
 #include <chrono>
 #include <iostream>
 #include <system_error>
+#include <vector>
 
 #include "device/stopwatch.h"
+#include "window_arrangement.h"
 
 
 void move_window_until_timeout(platform::WindowHandle window, std::atomic<bool>& running,
@@ -120,3 +124,41 @@ int WindowMovers::running() const
         count += mover->ended ? 0 : 1;
     return count;
 }
+
+void combine_instance_windows(WindowMovers& movers, int rows, int x, int y)
+{
+    for (int row = 1; row <= rows; ++row) {
+        if (platform::WindowHandle window = platform::find_window("", arrangement::instance_title(row)))
+            movers.start(window, arrangement::combined_rect(x, y));
+    }
+}
+
+void sort_instance_windows(WindowMovers& movers, int rows, int per_column)
+{
+    std::vector<platform::WindowHandle> windows;
+    for (int row = 1; row <= rows; ++row) {
+        platform::WindowHandle window = platform::find_window("", arrangement::instance_title(row));
+        if (window && platform::is_window(window))
+            windows.push_back(window);
+    }
+    const platform::ScreenRect area = platform::primary_work_area();
+    qDebug() << "screen: " << area.width << area.height;
+    if (windows.empty())
+        return;
+    const bool size_known = platform::window_rect(windows.front()).has_value();
+    if (size_known)
+        qDebug() << "aspectRatio: " << arrangement::aspect_ratio;
+    const auto places =
+        arrangement::sorted_rects(area, per_column, static_cast<int>(windows.size()), size_known);
+    // Each mover waits for its turn on its own thread, so the window stays responsive.
+    int started = 0;
+    for (size_t j = 0; j < windows.size(); ++j) {
+        if (!platform::is_window(windows[j]))
+            continue;  // gone since it was found: its place stays empty
+        const platform::ScreenRect& place = places[j];
+        qDebug() << "size: " << place.x << place.y << place.width << place.height;
+        if (movers.start(windows[j], place, started * sort_start_spacing_ms))
+            ++started;
+    }
+}
+

@@ -16,6 +16,7 @@
 inline constexpr int64_t mover_time_limit_ms = 5000;
 inline constexpr int mover_settle_ms = 200;
 inline constexpr int mover_period_ms = 100;
+inline constexpr int sort_start_spacing_ms = 200;
 
 // What a mover does to its window and how it tells and spends time.
 struct MoverSeam {
@@ -68,3 +69,12 @@ private:
     bool stopping_ = false;
     std::list<std::unique_ptr<Mover>> movers_;
 };
+
+// Starts a mover for each account row's instance window (rows 1 to `rows`) that exists,
+// putting them all at (x, y) with the combined size.
+void combine_instance_windows(WindowMovers& movers, int rows, int x, int y);
+
+// Starts movers that sort the account rows' instance windows into columns of the primary
+// work area, `per_column` in each, 200 ms apart; a row without a window gets no place.
+void sort_instance_windows(WindowMovers& movers, int rows, int per_column);
+
