@@ -222,6 +222,10 @@ private slots:
         QString label;
         QStringList listed;
         choose(*window, 1, "Copy Settings", [&](QWidget& dialog) {
+            QCOMPARE(dialog.windowTitle(), QStringLiteral("Copy Settings"));
+            QCOMPARE(dialog.size(), QSize(416, 600));
+            QVERIFY(dialog.findChild<QCheckBox*>("copy_train_box")->isChecked());
+            QVERIFY(!dialog.findChild<QCheckBox*>("copy_refine_box")->isChecked());
             label = dialog.findChild<QLabel*>("copy_from_label")->text();
             for (QCheckBox* box : target_boxes(dialog)) {
                 listed << box->text();
@@ -357,6 +361,8 @@ private slots:
 
         QString offered;
         choose(*window, 0, "Run All", [&](QWidget& dialog) {
+            QCOMPARE(dialog.windowTitle(), QStringLiteral("Run ALL"));
+            QCOMPARE(dialog.size(), QSize(290, 300));
             offered = dialog.findChild<QLineEdit*>("run_all_start_edit")->text() + "-" +
                 dialog.findChild<QLineEdit*>("run_all_end_edit")->text();
             change(dialog.findChild<QLineEdit*>("run_all_end_edit"), "3");
