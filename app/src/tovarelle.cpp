@@ -273,7 +273,8 @@ void Tovarelle::open_chat_id_link()
 {
     const QUrl link(read_setting(settings, setting_keys::telegram_id_link), QUrl::StrictMode);
     // Only a web page: the address comes from a file anybody may edit.
-    if (link.isValid() && (link.scheme() == QLatin1String("https") || link.scheme() == QLatin1String("http")))
+    const QString scheme = link.scheme();
+    if (link.isValid() && (scheme == QLatin1String("https") || scheme == QLatin1String("http")))
         QDesktopServices::openUrl(link);
 }
 
