@@ -61,7 +61,6 @@ public slots:
     void update_logger(const QVariantMap& logger_dict);
 
 private:
-    void connect_global_settings();
     void store_if_accepted(QLineEdit* edit, const setting_keys::SettingsKey& key);
     void set_fps();
     void on_emulator_changed();
