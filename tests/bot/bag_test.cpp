@@ -94,7 +94,7 @@ TEST_F(BagTest, ProbeFindsTheFirstItemThatCanBeSelected)
     const uint32_t selected = at("add_idItemSelected", 0, {592});
     clock->on_sleep = [&] {
         // The third slot of the first row holds an item.
-        if (!inputs().empty() && inputs().back() == "tap 760 130")
+        if (!inputs().empty() && inputs().back() == tap_at(760, 160))
             game.write_u32(selected, 1);
     };
     EXPECT_TRUE(bot().check_bag());

@@ -335,12 +335,10 @@ std::vector<std::pair<QString, QString>> BotTest::statuses_of(const QString& key
     return out;
 }
 
-std::string captured_stdout(const std::function<void()>& action)
+std::string tap_at(int x, int y)
 {
-    testing::internal::CaptureStdout();
-    action();
-    std::cout.flush();
-    return testing::internal::GetCapturedStdout();
+    return "tap " + std::to_string(static_cast<int>(1067 * (x / 1067.0))) + " " +
+           std::to_string(static_cast<int>(600 * ((y - 30) / 600.0)));
 }
 
 }  // namespace bot_test

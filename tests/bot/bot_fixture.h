@@ -127,7 +127,8 @@ private:
     void* window_ = nullptr;
 };
 
-// Standard output and error while it lives.
-std::string captured_stdout(const std::function<void()>& action);
+// The adb tap that a reference point becomes on a 1067 by 600 screen (fractions
+// truncated, so a point may move by a pixel).
+std::string tap_at(int x, int y);
 
 }  // namespace bot_test

@@ -5,15 +5,6 @@
 
 using namespace bot_test;
 
-namespace {
-
-std::string tap(int x, int y)
-{
-    return "tap " + std::to_string(static_cast<int>(1067 * (x / 1067.0))) + " " +
-           std::to_string(static_cast<int>(600 * ((y - 30) / 600.0)));
-}
-
-}  // namespace
 
 class LoginTest : public BotTest {
 protected:
@@ -51,10 +42,10 @@ TEST_F(LoginTest, ServerSubServerFullPopupAndCharacterSlot)
     EXPECT_TRUE(bot().login_game());
     const auto taps = inputs();
     ASSERT_GE(taps.size(), 4u);
-    EXPECT_EQ(taps[0], tap(520, 395));
+    EXPECT_EQ(taps[0], tap_at(520, 395));
     EXPECT_EQ(taps[1], "swipe 531 338 531 338 500");
-    EXPECT_EQ(taps[2], tap(833, 555));
-    EXPECT_EQ(taps[3], tap(833, 555));
+    EXPECT_EQ(taps[2], tap_at(833, 555));
+    EXPECT_EQ(taps[3], tap_at(833, 555));
     EXPECT_EQ(count_log(QStringLiteral("server: Lorencia,sub: Sub7,stt: 3")), 3);
     EXPECT_EQ(statuses_of("status").front().second, QStringLiteral("Start Login"));
 }
@@ -68,8 +59,8 @@ TEST_F(LoginTest, UnselectedSlotIsTappedAndServerScreenWithoutPopupIsOpened)
     EXPECT_TRUE(bot().login_game());
     const auto taps = inputs();
     ASSERT_GE(taps.size(), 2u);
-    EXPECT_EQ(taps[0], tap(536, 300));
-    EXPECT_EQ(taps[1], tap(890, 164 + 58 * 4));
+    EXPECT_EQ(taps[0], tap_at(536, 300));
+    EXPECT_EQ(taps[1], tap_at(890, 164 + 58 * 4));
 }
 
 TEST_F(LoginTest, SlotOutsideOneToFiveStopsTheLogin)
@@ -161,7 +152,7 @@ TEST_F(LoginTest, LogoutGivesUpAfterThreeTriesInTheWorld)
     set_map(0);
     bot().logout_game();
     const auto taps = inputs();
-    EXPECT_EQ(std::count(taps.begin(), taps.end(), tap(264, 589)), 3);
+    EXPECT_EQ(std::count(taps.begin(), taps.end(), tap_at(264, 589)), 3);
     EXPECT_TRUE(statuses_of("status").size() == 1u);
 }
 
@@ -170,7 +161,7 @@ TEST_F(LoginTest, LogoutThatReachesCharacterSelectionLogsInAgain)
     set_map(0);
     clock->on_sleep = [&] {
         const auto taps = inputs();
-        if (!taps.empty() && taps.back() == tap(264, 589))
+        if (!taps.empty() && taps.back() == tap_at(264, 589))
             set_map(74);
     };
     on_step(1, [this] {
