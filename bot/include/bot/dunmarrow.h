@@ -81,6 +81,7 @@ public:
     bool is_game_running();
     void stop_game();
     void start_game();
+    // Runs one adb command: the GUI thread calls it from a thread of its own.
     std::pair<float, float> last_click_point();
 
     void attach_game_process();
