@@ -62,6 +62,11 @@ TEST_F(BotTest, SerialsThatAreNoConnectionAreRefused)
     write_ld_config(work_dir->file("LDPlayer/vms/config/leidian1.config"), R"j({"statusSettings.playerName": "Wexa(1)", "basicSettings.adbDebug": 1, "basicSettings.rootMode": true})j");
     bot().connect_emulator();
     EXPECT_TRUE(bot().connection().serial.isEmpty());
+    // The window is there but the console no longer knows the name.
+    fake->add_file("list2.txt", "1,Other,0,0,1,6236,512,1067,600,240\r\n");
+    std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+    bot().connect_emulator();
+    EXPECT_TRUE(bot().connection().serial.isEmpty());
 }
 
 TEST_F(BotTest, AdbOnButRootOffReportsInsteadOfRestarting)
