@@ -145,7 +145,10 @@ int Dunmarrow::read_select_state()
     return state <= 10 ? state : -1;
 }
 
-bool Dunmarrow::is_server_popup_open() { return read_value<uint8_t>(layout.add_popupServer, 0, {}) == 1; }
+bool Dunmarrow::is_server_popup_open()
+{
+    return read_value<uint8_t>(layout.add_popupServer, 0, {}) == 1;
+}
 
 bool Dunmarrow::is_server_full() { return read_value<uint8_t>(layout.add_serverFull, 0, {}) == 1; }
 
@@ -173,7 +176,10 @@ bool Dunmarrow::is_bag_open()
 
 bool Dunmarrow::is_bag_window_open() { return read_value<uint8_t>(layout.add_chat, 28, {4}) == 1; }
 
-bool Dunmarrow::is_move_window_open() { return read_value<uint8_t>(layout.add_chat, 168, {4}) == 1; }
+bool Dunmarrow::is_move_window_open()
+{
+    return read_value<uint8_t>(layout.add_chat, 168, {4}) == 1;
+}
 
 bool Dunmarrow::is_chat_window_open()
 {
@@ -197,7 +203,10 @@ bool Dunmarrow::is_refine_popup_open()
     return flag && (*flag & 0xFF) == 1;
 }
 
-int Dunmarrow::read_refine_rate() { return read_value<int32_t>(layout.add_tile_TinhLuyen, 0, {}).value_or(-1); }
+int Dunmarrow::read_refine_rate()
+{
+    return read_value<int32_t>(layout.add_tile_TinhLuyen, 0, {}).value_or(-1);
+}
 
 int Dunmarrow::read_item_count()
 {
@@ -235,7 +244,10 @@ QString Dunmarrow::read_selected_item_text(int32_t chain_offset, const char* fai
     return QString::fromUtf8(*text).trimmed();
 }
 
-QString Dunmarrow::read_item_name() { return read_selected_item_text(2260, "Failed to read item name"); }
+QString Dunmarrow::read_item_name()
+{
+    return read_selected_item_text(2260, "Failed to read item name");
+}
 
 QString Dunmarrow::read_item_price()
 {

@@ -83,7 +83,8 @@ protected:
 
     // The bot for Wexa(<number>), made on first use so that settings written before count.
     Dunmarrow& bot();
-    void write_setting(const std::string& section, const std::string& key, const std::string& value);
+    void write_setting(const std::string& section, const std::string& key,
+                       const std::string& value);
     void write_account(const std::string& key, const std::string& value);
 
     // LDPlayer has the instance's window, lists it and adb knows its serial kSerial.

@@ -185,7 +185,7 @@ private:
     bool accept_serial(const std::string& candidate);
     bool nox_vm_belongs_to_instance();
     void wait_until_ld_window_gone();
-    bool window_open(bool ldplayer);
+    bool ld_window_open();
     QString account_setting(const char* key, const char* fallback);
 
     Found probe_bag();
