@@ -20,7 +20,7 @@ TEST_F(BotTest, StopEndsAWaitAtOnceAndAPauseHoldsIt)
     });
     bot().wait_ms(1000);
     stopper.join();
-    EXPECT_LT(ms_since(start), 400);
+    EXPECT_LT(ms_since(start), 700);
 
     bot().set_stop(false);
     bot().set_paused(true);

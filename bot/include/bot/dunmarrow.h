@@ -176,6 +176,10 @@ private:
     void count_read_failure(int limit, bool wait_after_attach);
     int read_position(int32_t chain_offset, std::atomic<int>& last, const char* key,
                       const char* failure_line);
+    // A 4-byte flag, set when its lowest byte is 1; a failed read logs `failure_line`.
+    bool read_flag_word(const GameOffset& offset, int32_t addend,
+                        const std::vector<int32_t>& chain, const char* failure_line);
+    void log_read_failure(const char* line);
     QString read_selected_item_text(int32_t chain_offset, const char* failure_line);
     void close_connection();
 
