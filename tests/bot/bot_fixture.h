@@ -83,6 +83,7 @@ protected:
 
     // The bot for Wexa(<number>), made on first use so that settings written before count.
     Dunmarrow& bot();
+    void destroy_bot() { bot_.reset(); }
     void write_setting(const std::string& section, const std::string& key,
                        const std::string& value);
     void write_account(const std::string& key, const std::string& value);
