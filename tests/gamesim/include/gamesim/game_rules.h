@@ -139,7 +139,6 @@ public:
     int world_entries() const { return world_entries_; }
 
 private:
-    bool any_window_open() const;
     void tap_server_selection(ScreenPoint at);
     void tap_character_selection(ScreenPoint at);
     void tap_world(ScreenPoint at);
