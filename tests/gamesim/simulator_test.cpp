@@ -246,6 +246,11 @@ TEST_F(SimulatorTest, RedeploymentEndsTheOldServerAndListensOnTheNewPort)
     // The old connection went with the old server.
     EXPECT_EQ(QzGetProcessID(first.socket, kGamePackage), 0u);
     QzServerCloseConnection(first.socket);
+
+    EXPECT_EQ(instance.forwards(), (std::vector<std::uint16_t>{31517, 31518}));
+    exec_command("adb -s " + instance.serial() + " forward --remove tcp:31517");
+    EXPECT_EQ(instance.forwards(), std::vector<std::uint16_t>{31518});
+    EXPECT_EQ(instance.memory_port(), 31518);
     QzServerCloseConnection(second.socket);
 }
 

@@ -45,6 +45,15 @@ bool to_int(const std::string& text, int& out)
     }
 }
 
+bool parse_tcp(const std::string& text, std::uint16_t& port)
+{
+    int value = 0;
+    if (text.rfind("tcp:", 0) != 0 || !to_int(text.substr(4), value) || value < 1 || value > 65535)
+        return false;
+    port = static_cast<std::uint16_t>(value);
+    return true;
+}
+
 fakeprog::RelayReply ok(std::string out = {}) { return {0, std::move(out), {}}; }
 fakeprog::RelayReply fail(int code, std::string err) { return {code, {}, std::move(err)}; }
 
@@ -200,8 +209,8 @@ fakeprog::RelayReply Instance::State::adb(const std::vector<std::string>& args)
     const std::string& verb = args[0];
     if (verb == "push")
         return ok();  // the files never matter to the simulated device
-    if (verb == "forward" && args.size() == 3)
-        return forward(args[1], args[2]);
+    if (verb == "forward")
+        return forward(args);
     if (verb == "shell") {
         std::string command;
         for (std::size_t i = 1; i < args.size(); ++i)
@@ -213,20 +222,47 @@ fakeprog::RelayReply Instance::State::adb(const std::vector<std::string>& args)
     return fail(1, "adb: unknown command " + verb + "\n");
 }
 
-fakeprog::RelayReply Instance::State::forward(const std::string& local, const std::string& remote)
+void Instance::State::remove_forward_locked(std::uint16_t port)
 {
-    int port = 0;
-    if (local.rfind("tcp:", 0) != 0 || !to_int(local.substr(4), port) || port < 1 || port > 65535 ||
-        remote != kDevicePort)
-        return fail(1, "adb: error: cannot forward " + local + " " + remote + "\n");
+    forwards.erase(std::remove(forwards.begin(), forwards.end(), port), forwards.end());
+    if (port == memory_port) {
+        memory.stop();
+        memory_port = 0;
+    }
+}
+
+fakeprog::RelayReply Instance::State::forward(const std::vector<std::string>& args)
+{
     std::lock_guard<std::mutex> lock(mutex);
+    std::uint16_t port = 0;
+    if (args.size() == 2 && args[1] == "--list") {
+        std::string out;
+        for (std::uint16_t p : forwards)
+            out += std::to_string(p) + " tcp:" + std::to_string(p) + " " + kDevicePort + "\n";
+        return ok(out);
+    }
+    if (args.size() == 2 && args[1] == "--remove-all") {
+        while (!forwards.empty())
+            remove_forward_locked(forwards.back());
+        return ok();
+    }
+    if (args.size() == 3 && args[1] == "--remove" && parse_tcp(args[2], port)) {
+        if (std::find(forwards.begin(), forwards.end(), port) == forwards.end())
+            return fail(1, "adb: error: listener '" + args[2] + "' not found\n");
+        remove_forward_locked(port);
+        return ok();
+    }
+    if (args.size() != 3 || !parse_tcp(args[1], port) || args[2] != kDevicePort)
+        return fail(1, "adb: error: cannot forward these arguments\n");
     // The server answers on the newest forward; it listens before adb returns.
     if (memory_port != port || !server_running) {
         memory.stop();
-        if (!memory.start(static_cast<std::uint16_t>(port)))
+        if (!memory.start(port))
             return fail(1, "adb: error: cannot bind listener: Address already in use\n");
-        memory_port = static_cast<std::uint16_t>(port);
+        memory_port = port;
     }
+    if (std::find(forwards.begin(), forwards.end(), port) == forwards.end())
+        forwards.push_back(port);
     server_running = true;
     return ok();
 }

@@ -2,6 +2,7 @@
 // What one simulated instance holds, shared by the instance's own calls and the routing
 // of the fake programs' calls.
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -58,14 +59,16 @@ struct Instance::State {
     bool server_running = false;
     std::uint64_t server_generation = 0;  // a pkill ends the starts of earlier generations
     bool shutting_down = false;
-    std::uint16_t memory_port = 0;
+    std::uint16_t memory_port = 0;       // the forward the server listens on
+    std::vector<std::uint16_t> forwards;  // as `adb forward --list` would show them
     std::vector<Touch> touches;
     std::vector<std::pair<int, int>> touch_pixels;
     std::vector<std::string> typed_texts;
 
 private:
     fakeprog::RelayReply shell(const std::string& command);
-    fakeprog::RelayReply forward(const std::string& local, const std::string& remote);
+    fakeprog::RelayReply forward(const std::vector<std::string>& args);
+    void remove_forward_locked(std::uint16_t port);
     fakeprog::RelayReply run_server();
     ScreenPoint to_screen(int px, int py) const;
     std::string focus_line() const;

@@ -136,6 +136,12 @@ std::uint16_t Instance::memory_port() const
     return state_->memory_port;
 }
 
+std::vector<std::uint16_t> Instance::forwards() const
+{
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    return state_->forwards;
+}
+
 bool Instance::memory_server_running() const
 {
     std::lock_guard<std::mutex> lock(state_->mutex);

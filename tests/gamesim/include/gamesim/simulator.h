@@ -71,6 +71,7 @@ public:
 
     // The memory server of the instance and the current forward.
     std::uint16_t memory_port() const;     // 0 before the first forward
+    std::vector<std::uint16_t> forwards() const;  // local ports forwarded to the server
     bool memory_server_running() const;    // started and not yet ended by pkill
     memserver::FakeMemoryServer& memory_server();
     std::uint32_t library_base() const;
