@@ -114,9 +114,21 @@ void Instance::crash()
     state_->stop_game_locked();
 }
 
+void Instance::start_game()
+{
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    state_->start_game_locked();
+}
+
 void Instance::set_reads_failing(bool failing)
 {
     state_->memory.set_read_count(failing ? memserver::ReadCount::Zero : memserver::ReadCount::Exact);
+}
+
+void Instance::end_memory_server()
+{
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    state_->stop_server_locked();
 }
 
 void Instance::set_process_open_refused(bool refused) { state_->memory.set_open_refused(refused); }

@@ -63,9 +63,11 @@ public:
 
     // Events a test injects.
     void crash();                          // the process ends, the launcher takes the focus
+    void start_game();                     // as am start does: a new process, new pid
     void set_reads_failing(bool failing);  // every memory read answers 0 bytes
+    void end_memory_server();              // the server on the device dies, as a pkill ends it
     void set_process_open_refused(bool refused);  // the memory server opens no process
-    void set_library_loaded(bool loaded);  // false: the game runs without libmain.so yet
+    void set_library_loaded(bool loaded);  // false: games started from now on lack libmain.so
     void close_emulator();                 // the instance quits: window and game go
     void start_emulator();                 // it comes back, game not running
 
