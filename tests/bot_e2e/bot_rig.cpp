@@ -13,22 +13,9 @@
 namespace fs = std::filesystem;
 
 namespace bot_e2e {
-namespace {
 
-const webservice::TlsFiles& tls()
-{
-    static test_support::TempDir dir;
-    static const webservice::TlsFiles files = webservice::make_test_tls(dir.path());
-    return files;
-}
-
-const webservice::RsaKeyPair& keys()
-{
-    static const webservice::RsaKeyPair pair = webservice::make_rsa_key_pair();
-    return pair;
-}
-
-}  // namespace
+using webservice::shared_rsa_key_pair;
+using webservice::shared_test_tls;
 
 void VirtualClock::sleep_ms(int ms)
 {
@@ -41,13 +28,15 @@ BotRig::BotRig() : previous_dir_(fs::current_path().string())
     account_token.clear();
     fs::current_path(work_dir.path());
     sim.install();
-    service = std::make_unique<webservice::StandInService>(tls(), keys().private_key_pem);
+    service = std::make_unique<webservice::StandInService>(shared_test_tls(),
+                                                           shared_rsa_key_pair().private_key_pem);
     service->add_account("alice", "wonderland");
-    write_setting("network", "ca_file", tls().ca_cert_file);
+    write_setting("network", "ca_file", shared_test_tls().ca_cert_file);
     write_setting("network", "connect_timeout_ms", "3000");
     write_setting("network", "transfer_timeout_ms", "5000");
     write_setting("Notification", "telegram_ID", "4242");
-    write_setting("Notification", "telegram_bot_token", "1234567890:TestTokenForTheStandInMessengerBot01");
+    write_setting("Notification", "telegram_bot_token",
+                  "1234567890:TestTokenForTheStandInMessengerBot01");
     write_setting("settings", "Emulator", "LDPlayer");
 }
 
@@ -100,7 +89,7 @@ gamesim::Instance& BotRig::add_instance_in_world(gamesim::InstanceOptions option
 Dunmarrow& BotRig::make_bot(int number)
 {
     const ServiceDeployment deployment{service->base_url(), service->messenger_api_base(),
-                                       keys().public_key_base64};
+                                       shared_rsa_key_pair().public_key_base64};
     if (ServiceClient(deployment).login("alice", "wonderland") != "OK")
         throw std::runtime_error("no login at the stand-in service");
     bots_.push_back(std::make_unique<Dunmarrow>(deployment));
@@ -112,8 +101,9 @@ Dunmarrow& BotRig::make_bot(int number)
         if (on_log)
             on_log(line);
     });
-    QObject::connect(&bot, &Dunmarrow::botStatusUpdate,
-                     [this](const QString& key, const QString& value) { statuses.emplace_back(key, value); });
+    QObject::connect(
+        &bot, &Dunmarrow::botStatusUpdate,
+        [this](const QString& key, const QString& value) { statuses.emplace_back(key, value); });
     bot.load_layout();
     return bot;
 }
@@ -157,4 +147,4 @@ int BotRig::count_calls_containing(const std::string& text) const
     return n;
 }
 
-}  // namespace bot_e2e
+} // namespace bot_e2e

@@ -42,7 +42,8 @@ public:
     BotRig& operator=(const BotRig&) = delete;
 
     // Settings take effect for bots made afterwards.
-    void write_setting(const std::string& section, const std::string& key, const std::string& value);
+    void write_setting(const std::string& section, const std::string& key,
+                       const std::string& value);
     void write_account(int number, const std::string& key, const std::string& value);
 
     gamesim::Instance& add_instance(const gamesim::InstanceOptions& options);

@@ -82,8 +82,8 @@ TEST_F(EndToEndTest, LoginWalksFromAStoppedGameIntoTheWorld)
     const int sub7_again = find_touch(touches, tap_point(520, 395), std::max(full, 0) + 1);
     const int slot = find_touch(touches, tap_point(890, 280), std::max(sub7_again, 0));
     const int enter = find_touch(touches, tap_point(833, 555), std::max(slot, 0));
-    EXPECT_TRUE(server >= 0 && sub7 > server && full > sub7 && sub7_again > full && slot > sub7_again &&
-                enter > slot)
+    EXPECT_TRUE(server >= 0 && sub7 > server && full > sub7 && sub7_again > full &&
+                slot > sub7_again && enter > slot)
         << server << " " << sub7 << " " << full << " " << sub7_again << " " << slot << " " << enter;
     ASSERT_GE(full, 0);
     EXPECT_EQ(touches[static_cast<std::size_t>(full)].kind, Touch::Kind::Press);
@@ -108,7 +108,8 @@ TEST_F(EndToEndTest, LoginWalksFromAStoppedGameIntoTheWorld)
     EXPECT_EQ(last.at("posY"), "84");
     EXPECT_EQ(last.at("MAP"), "3");
     EXPECT_EQ(last.at("slots"), "55");
-    EXPECT_FALSE(instance.with_game([](gamesim::Game& g) { return g.window_open("offset_tuido"); }));
+    EXPECT_FALSE(
+        instance.with_game([](gamesim::Game& g) { return g.window_open("offset_tuido"); }));
 }
 
 TEST_F(EndToEndTest, CrashedGameIsLoggedInAgainOnlyWithAutoLogin)
@@ -182,14 +183,16 @@ TEST_F(EndToEndTest, RepeatedReadFailuresAttachAgainClosingTheOldConnection)
         instance.set_reads_failing(false);
 
         EXPECT_EQ(count_calls_containing(serial + " forward tcp:"), c.redeploys ? 2 : 1);
-        EXPECT_EQ(count_calls_containing(serial + " forward --remove tcp:" + std::to_string(old_port)),
-                  c.redeploys ? 1 : 0);
+        EXPECT_EQ(
+            count_calls_containing(serial + " forward --remove tcp:" + std::to_string(old_port)),
+            c.redeploys ? 1 : 0);
         if (c.cause == Cause::GameRestarted) {
             // The server was alive: it heard the old connection close.
             const auto requests = instance.memory_server().requests();
-            EXPECT_TRUE(std::any_of(requests.begin(), requests.end(), [](const memserver::Request& r) {
-                return r.command == kCloseConnectionCommand;
-            }));
+            EXPECT_TRUE(
+                std::any_of(requests.begin(), requests.end(), [](const memserver::Request& r) {
+                    return r.command == kCloseConnectionCommand;
+                }));
         }
         const Dunmarrow::Connection now = bot.connection();
         EXPECT_EQ(instance.memory_port(), now.server_port);

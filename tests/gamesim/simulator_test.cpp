@@ -87,8 +87,8 @@ TEST_F(SimulatorTest, TapsAndSwipesScaleBackToTheReferenceScreen)
         EXPECT_EQ(touches[1].duration_ms, 500);
         // The tap reached the game: the server popup is open in memory too.
         EXPECT_TRUE(instance.with_game([](Game& g) { return g.server_popup_open(); }));
-        EXPECT_EQ(adb.get_last_touch().first, static_cast<float>(static_cast<int>(s.width * 531 / 1067.0)) /
-                                                  s.width);
+        EXPECT_EQ(adb.get_last_touch().first,
+                  static_cast<float>(static_cast<int>(s.width * 531 / 1067.0)) / s.width);
     }
 }
 
@@ -115,7 +115,8 @@ TEST_F(SimulatorTest, FocusLineFollowsTheGameAndAmCommandsDriveIt)
     EXPECT_EQ(instance.force_stops(), 1);
 
     // An unknown serial is no device.
-    EXPECT_EQ(exec_command("adb -s 127.0.0.1:1 shell \"wm size\"").find("Physical"), std::string::npos);
+    EXPECT_EQ(exec_command("adb -s 127.0.0.1:1 shell \"wm size\"").find("Physical"),
+              std::string::npos);
 }
 
 TEST_F(SimulatorTest, TypedTextReachesTheChatAsAndroidTypesIt)
@@ -186,15 +187,18 @@ TEST_F(SimulatorTest, DeployedServerServesTheGameAtTheDeliveredOffsets)
 
     std::int32_t map = 0;
     std::int32_t n = 0;
-    ASSERT_TRUE(QzReadProcessMemory(a.socket, a.handle, instance.address_of("add_idmap"), &map, 4, &n));
+    ASSERT_TRUE(
+        QzReadProcessMemory(a.socket, a.handle, instance.address_of("add_idmap"), &map, 4, &n));
     EXPECT_EQ(map, kServerSelectionMap);
 
     char name[100] = {};
-    ASSERT_TRUE(QzReadDataPointer(a.socket, a.handle, static_cast<std::int32_t>(instance.address_of("add_character")),
+    ASSERT_TRUE(QzReadDataPointer(a.socket, a.handle,
+                                  static_cast<std::int32_t>(instance.address_of("add_character")),
                                   {0}, name, sizeof name, &n));
     EXPECT_STREQ(name, "Brannoc");
     std::uint32_t level = 0;
-    ASSERT_TRUE(QzReadDataPointer(a.socket, a.handle, static_cast<std::int32_t>(instance.address_of("add_character")),
+    ASSERT_TRUE(QzReadDataPointer(a.socket, a.handle,
+                                  static_cast<std::int32_t>(instance.address_of("add_character")),
                                   {14}, &level, 4, &n));
     EXPECT_EQ(level & 0xFFFF, 211u);
 
@@ -204,18 +208,22 @@ TEST_F(SimulatorTest, DeployedServerServesTheGameAtTheDeliveredOffsets)
     // A window the test opens shows in its flag; the game's own state follows taps.
     instance.with_game([](Game& g) { g.open_refine_popup(); return 0; });
     std::uint32_t popup = 0;
-    ASSERT_TRUE(QzReadDataPointer(a.socket, a.handle,
-                                  static_cast<std::int32_t>(instance.address_of("add_popup_tinhche")), {8},
-                                  &popup, 4, &n));
+    ASSERT_TRUE(QzReadDataPointer(
+        a.socket, a.handle, static_cast<std::int32_t>(instance.address_of("add_popup_tinhche")),
+        {8}, &popup, 4, &n));
     EXPECT_EQ(popup & 0xFF, 1u);
 
     instance.set_reads_failing(true);
-    EXPECT_FALSE(QzReadProcessMemory(a.socket, a.handle, instance.address_of("add_idmap"), &map, 4, &n) && n == 4);
+    EXPECT_FALSE(
+        QzReadProcessMemory(a.socket, a.handle, instance.address_of("add_idmap"), &map, 4, &n) &&
+        n == 4);
     instance.set_reads_failing(false);
 
     // A crash ends the process: its handle reads nothing, its name is gone.
     instance.crash();
-    EXPECT_FALSE(QzReadProcessMemory(a.socket, a.handle, instance.address_of("add_idmap"), &map, 4, &n) && n == 4);
+    EXPECT_FALSE(
+        QzReadProcessMemory(a.socket, a.handle, instance.address_of("add_idmap"), &map, 4, &n) &&
+        n == 4);
     EXPECT_EQ(QzGetProcessID(a.socket, kGamePackage), 0u);
     QzServerCloseConnection(a.socket);
 }

@@ -94,7 +94,8 @@ void GameMemory::put_text(std::uint32_t address, const std::string& text, std::s
     server_.write_bytes(pid_, address, buffer.data(), buffer.size());
 }
 
-std::uint32_t GameMemory::object_at(const std::string& key, std::uint32_t addend, std::uint32_t size)
+std::uint32_t GameMemory::object_at(const std::string& key, std::uint32_t addend,
+                                    std::uint32_t size)
 {
     const std::uint32_t slot = address_of(key);
     if (slot == 0)
@@ -170,7 +171,8 @@ void GameMemory::publish(const Game& game)
         for (int i = 0; i < kOptionLines; ++i) {
             const bool has = item && i < static_cast<int>(item->options.size());
             put_text(options + kOptionRecord * static_cast<std::uint32_t>(i),
-                     has ? item->options[static_cast<std::size_t>(i)] : std::string(), kOptionRecord);
+                     has ? item->options[static_cast<std::size_t>(i)] : std::string(),
+                     kOptionRecord);
         }
     }
 }

@@ -163,8 +163,9 @@ int Game::item_total() const { return static_cast<int>(bag_.size()) + events_.it
 
 const BagItem* Game::selected_item() const
 {
-    return selected_item_ >= 0 && selected_item_ < static_cast<int>(bag_.size()) ? &bag_[selected_item_]
-                                                                                 : nullptr;
+    return selected_item_ >= 0 && selected_item_ < static_cast<int>(bag_.size())
+               ? &bag_[selected_item_]
+               : nullptr;
 }
 
 void Game::tap(ScreenPoint at)

@@ -104,7 +104,8 @@ void Instance::State::start_game_locked()
     stop_game_locked();
     game.start();
     game_pid = next_pid++;
-    const std::uint32_t base = 0x88000000u + static_cast<std::uint32_t>(game_starts % 8) * 0x04000000u;
+    const std::uint32_t base =
+        0x88000000u + static_cast<std::uint32_t>(game_starts % 8) * 0x04000000u;
     ++game_starts;
     memory.add_process(game_pid, kGamePackage);
     if (library_loaded)
@@ -156,8 +157,9 @@ std::string Instance::State::console_line() const
     std::lock_guard<std::mutex> lock(mutex);
     // index, title, top window, bound window, android started, player pid, vm pid, size, dpi
     std::ostringstream line;
-    line << options.number << ',' << device_name << ',' << (emulator_running ? 65536 + options.number : 0)
-         << ',' << (emulator_running ? 131072 + options.number : 0) << ',' << (emulator_running ? 1 : 0)
+    line << options.number << ',' << device_name << ','
+         << (emulator_running ? 65536 + options.number : 0) << ','
+         << (emulator_running ? 131072 + options.number : 0) << ',' << (emulator_running ? 1 : 0)
          << ',' << (emulator_running ? static_cast<long>(player_pid) : -1) << ','
          << (emulator_running ? static_cast<long>(vm_pid) : -1) << ',' << screen_width << ','
          << screen_height << ",240\n";
@@ -179,8 +181,9 @@ std::string Instance::State::netstat_line() const
 
 ScreenPoint Instance::State::to_screen(int px, int py) const
 {
-    return {static_cast<int>(std::lround(px * static_cast<double>(kReferenceWidth) / screen_width)),
-            static_cast<int>(std::lround(py * static_cast<double>(kReferenceHeight) / screen_height))};
+    return {
+        static_cast<int>(std::lround(px * static_cast<double>(kReferenceWidth) / screen_width)),
+        static_cast<int>(std::lround(py * static_cast<double>(kReferenceHeight) / screen_height))};
 }
 
 std::string Instance::State::focus_line() const
@@ -196,7 +199,8 @@ std::string Instance::State::touch_lines() const
     std::ostringstream out;
     int n = 0;
     for (const auto& [x, y] : touch_pixels) {
-        out << "      " << ++n << ": MotionEvent { action=0, id[0]=0, deviceId=3, source=0x00001002, "
+        out << "      " << ++n
+            << ": MotionEvent { action=0, id[0]=0, deviceId=3, source=0x00001002, "
             << "displayId=0, pointers=[0: (" << x << ".0, " << y << ".0)] }\n";
     }
     return out.str();
@@ -305,7 +309,8 @@ fakeprog::RelayReply Instance::State::shell(const std::string& command)
                   std::to_string(screen_height) + "\n");
     }
     if (command.find("dumpsys window") != std::string::npos)
-        return ok(command.find("mCurrentFocus") != std::string::npos ? focus_line() : std::string());
+        return ok(command.find("mCurrentFocus") != std::string::npos ? focus_line()
+                                                                     : std::string());
     if (command.find("dumpsys input") != std::string::npos)
         return ok(touch_lines());
     if (program == "am" && words.size() >= 3 && words[1] == "start") {
@@ -324,7 +329,8 @@ fakeprog::RelayReply Instance::State::shell(const std::string& command)
     if (program == "input" && words.size() >= 2) {
         const std::string& kind = words[1];
         int v[5] = {};
-        if (kind == "tap" && words.size() == 4 && to_int(words[2], v[0]) && to_int(words[3], v[1])) {
+        if (kind == "tap" && words.size() == 4 && to_int(words[2], v[0]) &&
+            to_int(words[3], v[1])) {
             const ScreenPoint at = to_screen(v[0], v[1]);
             touches.push_back({Touch::Kind::Tap, at, at, 0});
             touch_pixels.emplace_back(v[0], v[1]);
@@ -332,8 +338,9 @@ fakeprog::RelayReply Instance::State::shell(const std::string& command)
             publish_locked();
             return ok();
         }
-        if (kind == "swipe" && words.size() == 7 && to_int(words[2], v[0]) && to_int(words[3], v[1]) &&
-            to_int(words[4], v[2]) && to_int(words[5], v[3]) && to_int(words[6], v[4])) {
+        if (kind == "swipe" && words.size() == 7 && to_int(words[2], v[0]) &&
+            to_int(words[3], v[1]) && to_int(words[4], v[2]) && to_int(words[5], v[3]) &&
+            to_int(words[6], v[4])) {
             const ScreenPoint at = to_screen(v[0], v[1]);
             const ScreenPoint to = to_screen(v[2], v[3]);
             touches.push_back({Touch::Kind::Press, at, to, v[4]});

@@ -122,7 +122,8 @@ void Instance::start_game()
 
 void Instance::set_reads_failing(bool failing)
 {
-    state_->memory.set_read_count(failing ? memserver::ReadCount::Zero : memserver::ReadCount::Exact);
+    state_->memory.set_read_count(failing ? memserver::ReadCount::Zero
+                                          : memserver::ReadCount::Exact);
 }
 
 void Instance::end_memory_server()
@@ -299,8 +300,10 @@ fakeprog::RelayReply Simulator::State::answer(const std::vector<std::string>& wo
     if (program == "adb")
         return adb(args);
     if (program == "netstat") {
-        std::string out = "\r\nActive Connections\r\n\r\n  Proto  Local Address          Foreign Address        State           PID\r\n"
-                          "  TCP    0.0.0.0:135            0.0.0.0:0              LISTENING       1044\r\n";
+        std::string out =
+            "\r\nActive Connections\r\n\r\n"
+            "  Proto  Local Address          Foreign Address        State           PID\r\n"
+            "  TCP    0.0.0.0:135            0.0.0.0:0              LISTENING       1044\r\n";
         std::lock_guard<std::mutex> lock(mutex);
         for (auto& i : instances) {
             if (i->state_->options.emulator == Emulator::LDPlayer)
@@ -347,9 +350,10 @@ void Simulator::State::write_nox_files()
             continue;
         const std::string section = k == 0 ? "nox" : "Nox_" + std::to_string(k);
         ++k;
-        multi << "[" << section << "]\npid=" << i->state_->player_pid << "\nvmpid=" << i->state_->vm_pid
-              << "\n";
-        std::ofstream conf(folder / (section == "nox" ? "conf.ini" : "clone_" + section + "_conf.ini"),
+        multi << "[" << section << "]\npid=" << i->state_->player_pid
+              << "\nvmpid=" << i->state_->vm_pid << "\n";
+        std::ofstream conf(folder /
+                               (section == "nox" ? "conf.ini" : "clone_" + section + "_conf.ini"),
                            std::ios::trunc);
         conf << "[setting]\nadb_port=" << i->state_->adb_port
              << "\ngraphic_engine_type=2\nfixsize=false\nexit_option=0\nlanguage=nox_vi\n";
@@ -372,7 +376,9 @@ Simulator::Simulator(std::map<std::string, std::string> offsets)
     for (const char* name : kToolNames)
         fs::create_symlink(test_support::fake_tool(name), fs::path(s.tools) / name);
     s.relay = std::make_unique<RelayServer>(
-        [state = state_.get()](const std::vector<std::string>& words) { return state->answer(words); });
+        [state = state_.get()](const std::vector<std::string>& words) {
+            return state->answer(words);
+        });
     test_support::write_file(s.fixtures + "/rules.txt",
                              "[*]\nrelay=" + std::to_string(s.relay->port()) + "\n");
 }
@@ -419,8 +425,10 @@ Instance& Simulator::add_instance(const InstanceOptions& options)
     if (options.emulator == Emulator::LDPlayer) {
         std::ofstream config(fs::path(s.tools) / "vms" / "config" /
                              ("leidian" + std::to_string(options.number) + ".config"));
-        config << "{\r\n    \"basicSettings.adbDebug\": 1,\r\n    \"basicSettings.rootMode\": true,\r\n"
-               << "    \"statusSettings.closeOption\": 1,\r\n    \"statusSettings.playerName\": \""
+        config << "{\r\n    \"basicSettings.adbDebug\": 1,\r\n"
+               << "    \"basicSettings.rootMode\": true,\r\n"
+               << "    \"statusSettings.closeOption\": 1,\r\n"
+               << "    \"statusSettings.playerName\": \""
                << added.device_name() << "\"\r\n}";
     } else {
         s.write_nox_files();
