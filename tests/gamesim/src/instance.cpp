@@ -12,6 +12,9 @@ namespace {
 constexpr const char* kServerCommand = "/data/local/tmp/tovo";
 constexpr const char* kDevicePort = "tcp:21758";
 constexpr std::uint32_t kLibrarySize = 0x02000000;
+// The emulator's processes exist only here: their ids lie above Linux's largest process
+// id (2^22), so a terminate aimed at them can never reach a real process.
+constexpr std::uint32_t kFirstEmulatorPid = 5000000;
 
 std::vector<std::string> split_words(const std::string& text)
 {
@@ -62,8 +65,8 @@ fakeprog::RelayReply fail(int code, std::string err) { return {code, {}, std::mo
 Instance::State::State(const InstanceOptions& opts, std::map<std::string, std::uint32_t> offsets)
     : options(opts),
       device_name("Wexa(" + std::to_string(opts.number) + ")"),
-      player_pid(10000 + 10 * static_cast<std::uint32_t>(opts.number)),
-      vm_pid(10001 + 10 * static_cast<std::uint32_t>(opts.number)),
+      player_pid(kFirstEmulatorPid + 10 * static_cast<std::uint32_t>(opts.number)),
+      vm_pid(kFirstEmulatorPid + 1 + 10 * static_cast<std::uint32_t>(opts.number)),
       adb_port(static_cast<std::uint16_t>(opts.emulator == Emulator::LDPlayer
                                               ? 5555 + 2 * opts.number
                                               : 62001 + opts.number)),
