@@ -254,7 +254,7 @@ std::pair<float, float> Dunmarrow::last_click_point()
     AdbDevice target;
     {
         const auto lock = lock_connection();
-        if (!lock.owns_lock() || serial.isEmpty())
+        if (!lock.owns_lock() || link.serial.isEmpty())
             return {-1.0f, -1.0f};
         target = adb;
     }

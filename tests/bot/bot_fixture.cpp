@@ -13,7 +13,7 @@
 #include "platform/desktop_windows.h"
 #include "service/account_token.h"
 #include "service/service_client.h"
-#include "webservice/test_pki.h"
+#include "service_test_env.h"
 
 namespace fs = std::filesystem;
 
@@ -23,18 +23,8 @@ namespace {
 constexpr uint32_t kBlockSize = 0x4000;
 constexpr uint32_t kLdPlayerPid = 6236;
 
-const webservice::TlsFiles& tls()
-{
-    static test_support::TempDir dir;
-    static const webservice::TlsFiles files = webservice::make_test_tls(dir.path());
-    return files;
-}
-
-const webservice::RsaKeyPair& keys()
-{
-    static const webservice::RsaKeyPair pair = webservice::make_rsa_key_pair();
-    return pair;
-}
+const webservice::TlsFiles& tls() { return service_test::tls(); }
+const webservice::RsaKeyPair& keys() { return service_test::service_keys(); }
 
 // The game of the running test: the bot announces the port it deploys to on Qt's debug
 // output, just before it connects.
@@ -335,12 +325,10 @@ std::vector<std::pair<QString, QString>> BotTest::statuses_of(const QString& key
     return out;
 }
 
-std::string captured_stdout(const std::function<void()>& action)
+std::string tap_at(int x, int y)
 {
-    testing::internal::CaptureStdout();
-    action();
-    std::cout.flush();
-    return testing::internal::GetCapturedStdout();
+    return "tap " + std::to_string(static_cast<int>(1067 * (x / 1067.0))) + " " +
+           std::to_string(static_cast<int>(600 * ((y - 30) / 600.0)));
 }
 
 }  // namespace bot_test

@@ -113,7 +113,9 @@ protected:
     std::unique_ptr<webservice::StandInService> service;
     std::shared_ptr<FakeClock> clock;
     SimGame game;
-    int device_number = 1;
+    // Test programs run side by side: each bot draws its memory-server ports from a range
+    // of its own (below the system's ephemeral ports), whatever its name.
+    int device_number = Dunmarrow::random_int(10, 110);
     QString device = QStringLiteral("Wexa(1)");
     QStringList logs;
     std::vector<std::pair<QString, QString>> statuses;
@@ -127,7 +129,8 @@ private:
     void* window_ = nullptr;
 };
 
-// Standard output and error while it lives.
-std::string captured_stdout(const std::function<void()>& action);
+// The adb tap that a reference point becomes on a 1067 by 600 screen (fractions
+// truncated, so a point may move by a pixel).
+std::string tap_at(int x, int y);
 
 }  // namespace bot_test
