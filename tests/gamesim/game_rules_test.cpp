@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "game_memory.h"
 #include "gamesim/game_rules.h"
 
 namespace gamesim {
@@ -191,6 +192,20 @@ TEST(GameRules, StoppedGameIgnoresInputAndRestartsOnServerSelection)
     g.start();
     EXPECT_EQ(g.map_id(), kServerSelectionMap);
     EXPECT_FALSE(g.server_popup_open());
+}
+
+TEST(GameMemoryLayout, OffsetsAreReadAsTheServiceDeliversThem)
+{
+    const auto offsets = parse_offsets({{"add_idmap", "0x1C3F0B4"},
+                                        {"add_chat", " ff"},
+                                        {"add_auto", "1a2B"},
+                                        {"add_posmap", "100000000"},  // above 32 bits
+                                        {"add_party", "zz"}});
+    EXPECT_EQ(offsets.at("add_idmap"), 0x1C3F0B4u);
+    EXPECT_EQ(offsets.at("add_chat"), 0xFFu);
+    EXPECT_EQ(offsets.at("add_auto"), 0x1A2Bu);
+    EXPECT_EQ(offsets.count("add_posmap"), 0u);
+    EXPECT_EQ(offsets.count("add_party"), 0u);
 }
 
 }  // namespace

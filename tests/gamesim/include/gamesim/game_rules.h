@@ -1,7 +1,8 @@
 #pragma once
 // The simulated game: its screens, what a touch or a typed text does on them, and the
 // values the game keeps in memory. Plain state, no sockets and no processes: the
-// simulator feeds it the instance's input and publishes its values into memory.
+// simulator feeds it the instance's input and publishes its values into memory at the
+// places src/game_memory.cpp lists.
 
 #include <cstdint>
 #include <map>
