@@ -145,6 +145,42 @@ TEST_F(EndToEndTest, CrashedGameIsLoggedInAgainOnlyWithAutoLogin)
     }
 }
 
+TEST_F(EndToEndTest, FailingAdbNeverStopsAHealthyGame)
+{
+    gamesim::Instance& instance = add_instance_in_world(with_bag_item(76));
+    write_account(76, "auto_login", "1");
+    Dunmarrow& bot = attached_bot(76);
+    instance.set_adb_offline(true);
+
+    bot.check_game_closed();  // the first check runs at once
+
+    instance.set_adb_offline(false);
+    EXPECT_EQ(count_calls_containing("am force-stop"), 0);
+    EXPECT_EQ(instance.game_starts(), 1);
+    EXPECT_EQ(instance.screen(), Screen::World);
+}
+
+TEST_F(EndToEndTest, CharacterSlotOutsideOneToFiveStopsTheLogin)
+{
+    InstanceOptions o;
+    o.number = 77;
+    o.game_running = true;
+    gamesim::Instance& instance = add_instance(o);
+    instance.with_game([](gamesim::Game& g) {
+        g.tap(tap_point(536, 300));
+        g.tap(tap_point(520, 200));
+        return 0;
+    });
+    write_account(77, "stt_nhanvat", "6");
+    Dunmarrow& bot = attached_bot(77);
+    instance.clear_touches();
+
+    EXPECT_FALSE(bot.login_game());
+
+    EXPECT_TRUE(instance.touches().empty());
+    EXPECT_EQ(instance.map_id(), gamesim::kCharacterSelectionMap);
+}
+
 TEST_F(EndToEndTest, RepeatedReadFailuresAttachAgainClosingTheOldConnection)
 {
     enum class Cause { GameRestarted, ServerDied, ReadsRefused };

@@ -47,6 +47,7 @@ struct Instance::State {
     GameMemory image;
 
     bool emulator_running = false;
+    bool adb_offline = false;
     void* window = nullptr;
     int screen_width;
     int screen_height;

@@ -140,6 +140,12 @@ void Instance::set_library_loaded(bool loaded)
     state_->library_loaded = loaded;
 }
 
+void Instance::set_adb_offline(bool offline)
+{
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    state_->adb_offline = offline;
+}
+
 void Instance::close_emulator() { state_->quit_emulator(); }
 void Instance::start_emulator() { state_->launch_emulator(); }
 
@@ -267,7 +273,7 @@ fakeprog::RelayReply Simulator::State::adb(const std::vector<std::string>& args)
         for (auto& i : instances) {
             std::lock_guard<std::mutex> instance_lock(i->state_->mutex);
             if (i->state_->emulator_running)
-                out += i->serial() + "\tdevice\n";
+                out += i->serial() + (i->state_->adb_offline ? "\toffline\n" : "\tdevice\n");
         }
         return ok(out + "\n");
     }
@@ -277,12 +283,16 @@ fakeprog::RelayReply Simulator::State::adb(const std::vector<std::string>& args)
         return {1, {}, "adb: more than one device/emulator\n"};
     Instance* instance = find_by_serial(args[1]);
     bool running = false;
+    bool offline = false;
     if (instance) {
         std::lock_guard<std::mutex> lock(instance->state_->mutex);
         running = instance->state_->emulator_running;
+        offline = instance->state_->adb_offline;
     }
     if (!running)
         return {1, {}, "adb: device '" + args[1] + "' not found\n"};
+    if (offline)
+        return {1, {}, "adb: device offline\n"};
     return instance->state_->adb(std::vector<std::string>(args.begin() + 2, args.end()));
 }
 

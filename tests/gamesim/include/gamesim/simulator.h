@@ -68,6 +68,7 @@ public:
     void end_memory_server();              // the server on the device dies, as a pkill ends it
     void set_process_open_refused(bool refused);  // the memory server opens no process
     void set_library_loaded(bool loaded);  // false: games started from now on lack libmain.so
+    void set_adb_offline(bool offline);    // adb reaches the instance no more; the game runs on
     void close_emulator();                 // the instance quits: window and game go
     void start_emulator();                 // it comes back, game not running
 
