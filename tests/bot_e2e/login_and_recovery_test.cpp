@@ -338,6 +338,7 @@ TEST_F(EndToEndTest, LogoutGoesToTheCharacterSelectionAndLogsInAgain)
     gamesim::Instance& instance = add_instance_in_world(o);
     instance.with_game([](gamesim::Game& g) {
         g.open_window("offset_party");
+        g.events().character_selection_map = gamesim::kCharacterSelectionMapAlt;  // 54
         return 0;
     });
     write_account(69, "stt_nhanvat", "2");

@@ -173,9 +173,10 @@ TEST(GameRules, MenuLeavesTheWorldForTheCharacterSelection)
     c.slot = 2;
     Game g = game_in_world(c);
     g.open_window("offset_party");
+    g.events().character_selection_map = kCharacterSelectionMapAlt;
     tap(g, 54, 61);
     tap(g, 264, 589);
-    EXPECT_EQ(g.map_id(), kCharacterSelectionMap);
+    EXPECT_EQ(g.map_id(), kCharacterSelectionMapAlt);
     EXPECT_EQ(g.selected_slot(), 1);
     EXPECT_FALSE(g.window_open("offset_party"));
     tap(g, 833, 555);

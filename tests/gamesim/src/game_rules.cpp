@@ -132,7 +132,7 @@ int Game::map_id() const
     switch (screen_) {
     case Screen::Launcher: return -1;
     case Screen::ServerSelection: return kServerSelectionMap;
-    case Screen::CharacterSelection: return kCharacterSelectionMap;
+    case Screen::CharacterSelection: return events_.character_selection_map;
     case Screen::World: return character_.map_id;
     }
     return -1;

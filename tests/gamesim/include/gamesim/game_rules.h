@@ -93,6 +93,7 @@ struct GameEvents {
     int item_total_offset = 0;      // added to the item total the game reports
     int refine_popup_presses = 2;   // presses on the refine popup before it closes
     bool refine_window_sticks = false;  // the refine window ignores its close tap
+    int character_selection_map = kCharacterSelectionMap;  // or kCharacterSelectionMapAlt
 };
 
 // The game of one instance. Not thread-safe: the simulator holds a lock around it.
