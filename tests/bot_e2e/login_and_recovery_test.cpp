@@ -359,6 +359,22 @@ TEST_F(EndToEndTest, LogoutGoesToTheCharacterSelectionAndLogsInAgain)
     EXPECT_EQ(statuses_of("status").front(), "Logout");
 }
 
+TEST_F(EndToEndTest, BagTotalThatDisagreesWithTheScanMakesOneRelog)
+{
+    InstanceOptions o = with_bag_item(78);
+    o.bag.push_back(item(40, 2, 0, 5, 1, "Brass Armor"));
+    gamesim::Instance& instance = add_instance_in_world(o);
+    instance.with_game([](gamesim::Game& g) { return g.events().item_total_offset = 1; });
+    Dunmarrow& bot = attached_bot(78);
+
+    EXPECT_EQ(bot.check_bag_slots(), 64 - 1 - 8);
+
+    EXPECT_EQ(logs.count(QStringLiteral("Chọn lại nhân vật")), 1);
+    EXPECT_EQ(instance.with_game([](gamesim::Game& g) { return g.world_entries(); }), 2);
+    EXPECT_TRUE(service->messages().empty());
+    EXPECT_EQ(statuses_of("slots").back(), "55");
+}
+
 TEST_F(EndToEndTest, LoginBudgetRunsOutWithOneNotificationAndTheLoginStops)
 {
     InstanceOptions o;
