@@ -15,6 +15,7 @@
 #include "memclient/qz.h"
 #include "memserver/fake_memory_server.h"
 #include "platform/desktop_windows.h"
+#include "platform/process.h"
 #include "test_support/timing.h"
 
 namespace gamesim {
@@ -260,6 +261,28 @@ TEST_F(SimulatorTest, RedeploymentEndsTheOldServerAndListensOnTheNewPort)
     EXPECT_EQ(instance.forwards(), std::vector<std::uint16_t>{31518});
     EXPECT_EQ(instance.memory_port(), 31518);
     QzServerCloseConnection(second.socket);
+}
+
+TEST(SimulatorProgram, PrintsWhatAProgramNeedsAndEndsWithItsInput)
+{
+    // The child has no standard input: it prints its instances and ends at once.
+    const std::string out =
+        platform::run_captured(platform::interpreter_command(
+                                   platform::native_shell,
+                                   std::string("'") + GAMESIM_PROGRAM +
+                                       "' --instances 2 --first 9 --screen 1600x900; echo exit=$?"),
+                               {std::chrono::milliseconds(10000), std::chrono::milliseconds(2000)});
+    EXPECT_NE(out.find("FAKEPROG_DIR=/"), std::string::npos) << out;
+    EXPECT_NE(out.find("Wexa(9)  adb serial 127.0.0.1:5573"), std::string::npos) << out;
+    EXPECT_NE(out.find("Wexa(10)  adb serial 127.0.0.1:5575"), std::string::npos) << out;
+    EXPECT_NE(out.find("exit=0"), std::string::npos) << out;
+
+    const std::string refused = platform::run_captured(
+        platform::interpreter_command(platform::native_shell, std::string("'") + GAMESIM_PROGRAM +
+                                                                  "' --instances 0; echo exit=$?"),
+        {std::chrono::milliseconds(10000), std::chrono::milliseconds(2000)});
+    EXPECT_NE(refused.find("usage:"), std::string::npos);
+    EXPECT_NE(refused.find("exit=2"), std::string::npos);
 }
 
 }  // namespace
