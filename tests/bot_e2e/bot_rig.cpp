@@ -8,13 +8,13 @@
 #include "device/settings_access.h"
 #include "service/account_token.h"
 #include "service/service_client.h"
-#include "webservice/test_pki.h"
+#include "webservice/shared_test_keys.h"
 
 namespace fs = std::filesystem;
 
 namespace bot_e2e {
 
-using webservice::shared_rsa_key_pair;
+using webservice::shared_service_keys;
 using webservice::shared_test_tls;
 
 void VirtualClock::sleep_ms(int ms)
@@ -29,7 +29,7 @@ BotRig::BotRig() : previous_dir_(fs::current_path().string())
     fs::current_path(work_dir.path());
     sim.install();
     service = std::make_unique<webservice::StandInService>(shared_test_tls(),
-                                                           shared_rsa_key_pair().private_key_pem);
+                                                           shared_service_keys().private_key_pem);
     service->add_account("alice", "wonderland");
     write_setting("network", "ca_file", shared_test_tls().ca_cert_file);
     write_setting("network", "connect_timeout_ms", "3000");
@@ -89,7 +89,7 @@ gamesim::Instance& BotRig::add_instance_in_world(gamesim::InstanceOptions option
 Dunmarrow& BotRig::make_bot(int number)
 {
     const ServiceDeployment deployment{service->base_url(), service->messenger_api_base(),
-                                       shared_rsa_key_pair().public_key_base64};
+                                       shared_service_keys().public_key_base64};
     if (ServiceClient(deployment).login("alice", "wonderland") != "OK")
         throw std::runtime_error("no login at the stand-in service");
     bots_.push_back(std::make_unique<Dunmarrow>(deployment));

@@ -1,10 +1,6 @@
 #include "webservice/test_pki.h"
 
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <stdexcept>
-#include <string>
 
 #include <openssl/pem.h>
 #include <openssl/rand.h>
@@ -116,42 +112,6 @@ RsaKeyPair make_rsa_key_pair(int bits)
     auto* out = reinterpret_cast<unsigned char*>(&der[0]);
     check(i2d_PUBKEY(key.get(), &out), "i2d_PUBKEY");
     pair.public_key_base64 = base64_encode(der);
-    return pair;
-}
-
-namespace {
-
-// The folder of the shared TLS files, removed with the process's static objects.
-struct SharedTlsFolder {
-    SharedTlsFolder()
-    {
-        std::string pattern
-            = (std::filesystem::temp_directory_path() / "velmora-tls-XXXXXX").string();
-        if (!mkdtemp(&pattern[0]))
-            throw std::runtime_error("cannot make a folder for the test certificates");
-        path = pattern;
-        files = make_test_tls(path);
-    }
-    ~SharedTlsFolder()
-    {
-        std::error_code ec;
-        std::filesystem::remove_all(path, ec);
-    }
-    std::string path;
-    TlsFiles files;
-};
-
-}  // namespace
-
-const TlsFiles& shared_test_tls()
-{
-    static const SharedTlsFolder folder;
-    return folder.files;
-}
-
-const RsaKeyPair& shared_rsa_key_pair()
-{
-    static const RsaKeyPair pair = make_rsa_key_pair();
     return pair;
 }
 

@@ -22,9 +22,4 @@ struct RsaKeyPair {
 
 RsaKeyPair make_rsa_key_pair(int bits = 2048);
 
-// One set of TLS files and one key pair for the whole test process, made on first use;
-// the files lie in a temporary folder that is removed when the process ends.
-const TlsFiles& shared_test_tls();
-const RsaKeyPair& shared_rsa_key_pair();
-
 }  // namespace webservice
