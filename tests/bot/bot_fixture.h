@@ -34,6 +34,12 @@ class FakeClock : public WaitClock {
 public:
     int64_t now_ms() const override { return now_; }
     void sleep_ms(int ms) override;
+    // A held wait takes one step of fake time, so a test can release it from on_sleep.
+    void sleep_until(PauseSignal&, const std::function<bool()>& done, int) override
+    {
+        if (!done())
+            sleep_ms(10);
+    }
     void advance(int64_t ms) { now_ += ms; }
     // Called after every sleep (on the sleeping thread).
     std::function<void()> on_sleep;
