@@ -200,14 +200,24 @@ void BotTest::TearDown()
     account_token.clear();
 }
 
+ServiceDeployment BotTest::deployment() const
+{
+    return {service->base_url(), service->messenger_api_base(), keys().public_key_base64};
+}
+
+void BotTest::renew_bot()
+{
+    if (bot_)
+        bot_->set_stop(true);
+    bot_.reset();
+}
+
 Dunmarrow& BotTest::bot()
 {
     if (bot_)
         return *bot_;
-    const ServiceDeployment deployment{service->base_url(), service->messenger_api_base(),
-                                       keys().public_key_base64};
-    EXPECT_EQ(ServiceClient(deployment).login("alice", "wonderland"), "OK");
-    bot_ = std::make_unique<Dunmarrow>(deployment);
+    EXPECT_EQ(ServiceClient(deployment()).login("alice", "wonderland"), "OK");
+    bot_ = std::make_unique<Dunmarrow>(deployment());
     bot_->set_device(device, device_number);
     bot_->set_wait_clock(clock);
     QObject::connect(bot_.get(), &Dunmarrow::botLoggerUpdate,

@@ -89,6 +89,9 @@ protected:
 
     // The bot for Wexa(<number>), made on first use so that settings written before count.
     Dunmarrow& bot();
+    // The next bot() is a new bot: settings and stopwatches start afresh.
+    void renew_bot();
+    ServiceDeployment deployment() const;
     void write_setting(const std::string& section, const std::string& key, const std::string& value);
     void write_account(const std::string& key, const std::string& value);
 
