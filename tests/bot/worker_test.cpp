@@ -119,13 +119,16 @@ TEST_F(WorkerTest, ResumeBringsBackTheStatusFromBeforeTheFirstPause)
 
 TEST_F(WorkerTest, APausedWorkerSleepsAndAStopWhilePausedEndsItAtOnce)
 {
-    far_from_training_point();
+    // Level 0: every round ends at once, so the worker's own loop holds the pause.
+    show_ld_instance();
+    set_map(0);
+    game.write_u32(at("add_character", 0, {14}), 0);
     auto worker = make_worker();
     worker->start();
-    ASSERT_TRUE(pump_until([&] { return swipes() > 0; }, 15000));
+    ASSERT_TRUE(pump_until([&] { return !adb_lines("dumpsys window").empty(); }, 15000));
     worker->pause();
-    // Let a command under way finish, then measure.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // The round's pause of 2 s runs out before the loop holds.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2300));
     const size_t inputs_when_paused = inputs().size();
     const int64_t cpu_before = process_cpu_ms();
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
