@@ -27,14 +27,14 @@ void Dunmarrow::close_connection()
     QString current;
     {
         std::lock_guard<std::timed_mutex> lock(connection_mutex);
-        old_socket = socket;
-        old_port = server_port;
-        current = serial;
-        socket = 0;
-        game_pid = 0;
-        process_handle = 0;
-        libmain_base = 0;
-        server_port = 0;
+        old_socket = link.socket;
+        old_port = link.server_port;
+        current = link.serial;
+        link.socket = 0;
+        link.game_pid = 0;
+        link.process_handle = 0;
+        link.libmain_base = 0;
+        link.server_port = 0;
         if (old_socket != 0)
             QzServerCloseConnection(old_socket);
     }
@@ -50,9 +50,10 @@ void Dunmarrow::attach_game_process()
         return;
     {
         std::lock_guard<std::timed_mutex> lock(connection_mutex);
-        if (socket != 0 && game_pid != 0 && process_handle != 0 && libmain_base != 0 &&
-            QzGetProcessID(socket, game_package.c_str()) == game_pid) {
-            qDebug().noquote() << "Server already initialized with PID:" << game_pid;
+        const bool complete = link.socket != 0 && link.game_pid != 0 &&
+                              link.process_handle != 0 && link.libmain_base != 0;
+        if (complete && QzGetProcessID(link.socket, game_package.c_str()) == link.game_pid) {
+            qDebug().noquote() << "Server already initialized with PID:" << link.game_pid;
             return;
         }
     }
@@ -77,31 +78,31 @@ void Dunmarrow::attach_game_process()
     const QzSocket created = QzServerCreate(port, false);
 
     std::lock_guard<std::timed_mutex> lock(connection_mutex);
-    server_port = port;
-    socket = created;
-    if (socket == 0) {
+    link.server_port = port;
+    link.socket = created;
+    if (link.socket == 0) {
         std::cerr << "Can not create server" << std::endl;
         return;
     }
     std::printf("Port: %d\n", port);
-    std::printf("Base sock: %d\n", static_cast<int>(socket));
-    std::printf("Base port: %d\n", QzServerGetPort(socket));
-    game_pid = QzGetProcessID(socket, game_package.c_str());
-    if (game_pid == 0) {
+    std::printf("Base sock: %d\n", static_cast<int>(link.socket));
+    std::printf("Base port: %d\n", QzServerGetPort(link.socket));
+    link.game_pid = QzGetProcessID(link.socket, game_package.c_str());
+    if (link.game_pid == 0) {
         std::cerr << "Can not get process id" << std::endl;
         return;
     }
-    std::printf("App PID: %u\n", game_pid);
-    process_handle = QzOpenProcess(socket, 0, false, game_pid);
-    if (process_handle == 0) {
+    std::printf("App PID: %u\n", link.game_pid);
+    link.process_handle = QzOpenProcess(link.socket, 0, false, link.game_pid);
+    if (link.process_handle == 0) {
         std::cerr << "Can not get process handle" << std::endl;
         return;
     }
-    std::printf("Process handle: 0x%x\n", static_cast<unsigned>(process_handle));
-    libmain_base = QzGetModuleBase(socket, game_pid, "libmain.so");
-    if (libmain_base == 0)
+    std::printf("Process handle: 0x%x\n", static_cast<unsigned>(link.process_handle));
+    link.libmain_base = QzGetModuleBase(link.socket, link.game_pid, "libmain.so");
+    if (link.libmain_base == 0)
         std::cerr << "Can not find libmain.so" << std::endl;
-    std::printf("Base address of libmain: 0x%x\n", libmain_base);
+    std::printf("Base address of libmain: 0x%x\n", link.libmain_base);
     std::printf("Port: %d\n", port);
     std::fflush(stdout);
 }

@@ -30,7 +30,7 @@ Dunmarrow::Connection Dunmarrow::connection() const
     const auto lock = lock_connection();
     if (!lock.owns_lock())
         return {};
-    return {serial, socket, game_pid, process_handle, libmain_base, server_port};
+    return link;
 }
 
 bool Dunmarrow::has_serial() const { return !serial_copy().isEmpty(); }
@@ -38,68 +38,51 @@ bool Dunmarrow::has_serial() const { return !serial_copy().isEmpty(); }
 QString Dunmarrow::serial_copy() const
 {
     const auto lock = lock_connection();
-    return lock.owns_lock() ? serial : QString();
+    return lock.owns_lock() ? link.serial : QString();
 }
 
 void Dunmarrow::set_serial(const QString& value)
 {
     std::lock_guard<std::timed_mutex> lock(connection_mutex);
-    serial = value;
+    link.serial = value;
     adb.serial = value.toStdString();
+}
+
+bool Dunmarrow::transfer_game(const GameOffset& offset, int32_t addend,
+                              const std::vector<int32_t>& chain, void* buffer, int32_t size,
+                              Transfer direction)
+{
+    if (!offset)
+        return false;
+    const auto lock = lock_connection();
+    if (!lock.owns_lock() || link.serial.isEmpty() || link.socket == 0 ||
+        link.process_handle == 0 || link.libmain_base == 0)
+        return false;
+    const uint32_t address = link.libmain_base + *offset + static_cast<uint32_t>(addend);
+    const auto base = static_cast<int32_t>(address);
+    const QzSocket s = link.socket;
+    const int32_t h = link.process_handle;
+    int32_t done = 0;
+    bool ok = false;
+    if (direction == Transfer::Read)
+        ok = chain.empty() ? QzReadProcessMemory(s, h, address, buffer, size, &done)
+                           : QzReadDataPointer(s, h, base, chain, buffer, size, &done);
+    else
+        ok = chain.empty() ? QzWriteProcessMemory(s, h, address, buffer, size, &done)
+                           : QzWriteDataPointer(s, h, base, chain, buffer, size, &done);
+    return ok && done == size;
 }
 
 bool Dunmarrow::read_game(const GameOffset& offset, int32_t addend,
                           const std::vector<int32_t>& chain, void* out, int32_t size)
 {
-    if (!offset)
-        return false;
-    const auto lock = lock_connection();
-    if (!lock.owns_lock() || serial.isEmpty() || socket == 0 || process_handle == 0 ||
-        libmain_base == 0)
-        return false;
-    const uint32_t address = libmain_base + *offset + static_cast<uint32_t>(addend);
-    int32_t got = 0;
-    const bool ok = chain.empty()
-        ? QzReadProcessMemory(socket, process_handle, address, out, size, &got)
-        : QzReadDataPointer(socket, process_handle, static_cast<int32_t>(address), chain, out,
-                            size, &got);
-    return ok && got == size;
+    return transfer_game(offset, addend, chain, out, size, Transfer::Read);
 }
 
 bool Dunmarrow::write_game(const GameOffset& offset, int32_t addend,
                            const std::vector<int32_t>& chain, const void* data, int32_t size)
 {
-    if (!offset)
-        return false;
-    const auto lock = lock_connection();
-    if (!lock.owns_lock() || serial.isEmpty() || socket == 0 || process_handle == 0 ||
-        libmain_base == 0)
-        return false;
-    const uint32_t address = libmain_base + *offset + static_cast<uint32_t>(addend);
-    int32_t put = 0;
-    const bool ok = chain.empty()
-        ? QzWriteProcessMemory(socket, process_handle, address, data, size, &put)
-        : QzWriteDataPointer(socket, process_handle, static_cast<int32_t>(address), chain, data,
-                             size, &put);
-    return ok && put == size;
-}
-
-std::optional<int32_t> Dunmarrow::read_i32(const GameOffset& offset, int32_t addend,
-                                           const std::vector<int32_t>& chain)
-{
-    int32_t value = 0;
-    if (!read_game(offset, addend, chain, &value, sizeof value))
-        return std::nullopt;
-    return value;
-}
-
-std::optional<uint8_t> Dunmarrow::read_u8(const GameOffset& offset, int32_t addend,
-                                          const std::vector<int32_t>& chain)
-{
-    uint8_t value = 0;
-    if (!read_game(offset, addend, chain, &value, sizeof value))
-        return std::nullopt;
-    return value;
+    return transfer_game(offset, addend, chain, const_cast<void*>(data), size, Transfer::Write);
 }
 
 std::optional<QByteArray> Dunmarrow::read_text(const GameOffset& offset, int32_t addend,

@@ -28,7 +28,7 @@ int Dunmarrow::read_map_id()
 {
     if (!has_serial())
         return -1;
-    const std::optional<int32_t> id = read_i32(layout.add_idmap, 0, {});
+    const std::optional<int32_t> id = read_value<int32_t>(layout.add_idmap, 0, {});
     if (id && is_map_id(*id)) {
         read_failures = 0;
         return *id;
@@ -40,14 +40,14 @@ int Dunmarrow::read_map_id()
 
 bool Dunmarrow::is_in_map(const QString& name)
 {
-    const std::optional<int32_t> id = read_i32(layout.add_idmap, 0, {});
+    const std::optional<int32_t> id = read_value<int32_t>(layout.add_idmap, 0, {});
     const MapEntry* entry = layout.find_map(name);
     return id && is_map_id(*id) && entry && entry->map_id == *id;
 }
 
 QString Dunmarrow::read_map_name()
 {
-    const std::optional<int32_t> id = read_i32(layout.add_idmap, 0, {});
+    const std::optional<int32_t> id = read_value<int32_t>(layout.add_idmap, 0, {});
     if (!id || !is_map_id(*id))
         return {};
     emit_status(QStringLiteral("MAP"), QString::number(*id));
@@ -64,7 +64,7 @@ int Dunmarrow::read_level()
 {
     if (!has_serial())
         return 0;
-    const std::optional<int32_t> raw = read_i32(layout.add_character, 0, {14});
+    const std::optional<int32_t> raw = read_value<int32_t>(layout.add_character, 0, {14});
     if (!raw) {
         log(QStringLiteral("Failed to read data LVL"));
         count_read_failure(10, false);
@@ -83,8 +83,7 @@ QString Dunmarrow::read_character_name()
 {
     const std::optional<QByteArray> bytes = read_text(layout.add_character, 0, {0});
     if (!bytes) {
-        if (has_serial())
-            log(QStringLiteral("Failed to read data name"));
+        log_read_failure("Failed to read data name");
         return {};
     }
     const QString name = QString::fromLocal8Bit(*bytes).trimmed();
@@ -100,7 +99,7 @@ int Dunmarrow::read_position(int32_t chain_offset, std::atomic<int>& last, const
 {
     if (!has_serial())
         return -1;
-    const std::optional<int32_t> value = read_i32(layout.add_posmap, 0, {chain_offset});
+    const std::optional<int32_t> value = read_value<int32_t>(layout.add_posmap, 0, {chain_offset});
     if (!value || *value < 1 || *value > kLargestPosition) {
         log(QString::fromUtf8(failure_line));
         return -1;
@@ -122,86 +121,98 @@ int Dunmarrow::read_pos_y()
 
 bool Dunmarrow::is_in_safe_zone()
 {
-    const std::optional<uint8_t> flag = read_u8(layout.add_posmap, 0, {14});
-    if (!flag && has_serial())
-        log(QStringLiteral("Failed to read data safezone"));
+    const std::optional<uint8_t> flag = read_value<uint8_t>(layout.add_posmap, 0, {14});
+    if (!flag)
+        log_read_failure("Failed to read data safezone");
     return flag == 1;
 }
 
 bool Dunmarrow::is_auto_on()
 {
-    const std::optional<int32_t> flag = read_i32(layout.add_auto, 0, {});
-    if (!flag && has_serial())
-        log(QStringLiteral("Failed to read auto"));
+    const std::optional<int32_t> flag = read_value<int32_t>(layout.add_auto, 0, {});
+    if (!flag)
+        log_read_failure("Failed to read auto");
     return flag == 1;
 }
 
 int Dunmarrow::read_select_state()
 {
-    const std::optional<int32_t> raw = read_i32(layout.add_selectNV, 0, {});
+    const std::optional<int32_t> raw = read_value<int32_t>(layout.add_selectNV, 0, {});
     if (!raw)
         return -1;
     const int state = static_cast<int>(static_cast<uint32_t>(*raw) & 0xFF);
     return state <= 10 ? state : -1;
 }
 
-bool Dunmarrow::is_server_popup_open() { return read_u8(layout.add_popupServer, 0, {}) == 1; }
-
-bool Dunmarrow::is_server_full() { return read_u8(layout.add_serverFull, 0, {}) == 1; }
-
-bool Dunmarrow::is_shop_open()
+bool Dunmarrow::is_server_popup_open()
 {
-    const std::optional<int32_t> flag = read_i32(layout.add_chat, 32, {4});
+    return read_value<uint8_t>(layout.add_popupServer, 0, {}) == 1;
+}
+
+bool Dunmarrow::is_server_full() { return read_value<uint8_t>(layout.add_serverFull, 0, {}) == 1; }
+
+bool Dunmarrow::read_flag_word(const GameOffset& offset, int32_t addend,
+                               const std::vector<int32_t>& chain, const char* failure_line)
+{
+    const std::optional<int32_t> flag = read_value<int32_t>(offset, addend, chain);
+    if (!flag && failure_line)
+        log_read_failure(failure_line);
     return flag && (*flag & 0xFF) == 1;
 }
 
+void Dunmarrow::log_read_failure(const char* line)
+{
+    // Not connected is no failure to report.
+    if (has_serial())
+        log(QString::fromUtf8(line));
+}
+
+bool Dunmarrow::is_shop_open() { return read_flag_word(layout.add_chat, 32, {4}, nullptr); }
+
 bool Dunmarrow::is_refine_open()
 {
-    const std::optional<int32_t> flag = read_i32(layout.add_chat, 40, {4});
-    if (!flag && has_serial())
-        log(QStringLiteral("Failed to read cua so tinh che"));
-    return flag && (*flag & 0xFF) == 1;
+    return read_flag_word(layout.add_chat, 40, {4}, "Failed to read cua so tinh che");
 }
 
 bool Dunmarrow::is_bag_open()
 {
-    const std::optional<int32_t> flag = read_i32(layout.add_chat, 28, {4});
-    if (!flag && has_serial())
-        log(QStringLiteral("Failed to read tui do"));
-    return flag && (*flag & 0xFF) == 1;
+    return read_flag_word(layout.add_chat, 28, {4}, "Failed to read tui do");
 }
 
-bool Dunmarrow::is_bag_window_open() { return read_u8(layout.add_chat, 28, {4}) == 1; }
+bool Dunmarrow::is_bag_window_open() { return read_value<uint8_t>(layout.add_chat, 28, {4}) == 1; }
 
-bool Dunmarrow::is_move_window_open() { return read_u8(layout.add_chat, 168, {4}) == 1; }
+bool Dunmarrow::is_move_window_open()
+{
+    return read_value<uint8_t>(layout.add_chat, 168, {4}) == 1;
+}
 
 bool Dunmarrow::is_chat_window_open()
 {
-    const std::optional<uint8_t> flag = read_u8(layout.add_chat, 0, {4});
+    const std::optional<uint8_t> flag = read_value<uint8_t>(layout.add_chat, 0, {4});
     return flag && *flag != 0;
 }
 
 bool Dunmarrow::is_map_open()
 {
-    const std::optional<uint8_t> flag = read_u8(layout.add_checkMapOpen, 0, {1684});
-    if (!flag && has_serial())
-        log(QStringLiteral("Failed to read map UI"));
+    const std::optional<uint8_t> flag = read_value<uint8_t>(layout.add_checkMapOpen, 0, {1684});
+    if (!flag)
+        log_read_failure("Failed to read map UI");
     return flag && *flag != 0;
 }
 
 bool Dunmarrow::is_refine_popup_open()
 {
-    const std::optional<int32_t> flag = read_i32(layout.add_popup_tinhche, 0, {8});
-    if (!flag && has_serial())
-        log(QStringLiteral("Failed to read cua so tinh che"));
-    return flag && (*flag & 0xFF) == 1;
+    return read_flag_word(layout.add_popup_tinhche, 0, {8}, "Failed to read cua so tinh che");
 }
 
-int Dunmarrow::read_refine_rate() { return read_i32(layout.add_tile_TinhLuyen, 0, {}).value_or(-1); }
+int Dunmarrow::read_refine_rate()
+{
+    return read_value<int32_t>(layout.add_tile_TinhLuyen, 0, {}).value_or(-1);
+}
 
 int Dunmarrow::read_item_count()
 {
-    const std::optional<int32_t> count = read_i32(layout.add_numberItems, 0, {12});
+    const std::optional<int32_t> count = read_value<int32_t>(layout.add_numberItems, 0, {12});
     if (!count)
         return -1;
     log(QStringLiteral("Total items (Bag+Shop+EventChests): ") + QString::number(*count));
@@ -212,38 +223,36 @@ int Dunmarrow::read_item_id_value(int slot)
 {
     if (slot < 0 || slot > 63)
         return -1;
-    const std::optional<int32_t> raw = read_i32(layout.add_itemid, 0, {164, 4 * slot});
+    const std::optional<int32_t> raw = read_value<int32_t>(layout.add_itemid, 0, {164, 4 * slot});
     return raw ? static_cast<int>(static_cast<uint32_t>(*raw) & 0xFF) : -1;
 }
 
 bool Dunmarrow::read_item_slot_value()
 {
-    const std::optional<int32_t> value = read_i32(layout.add_idItemSelected, 0, {592});
-    if (!value && has_serial())
-        log(QStringLiteral("Failed to read tui do"));
+    const std::optional<int32_t> value = read_value<int32_t>(layout.add_idItemSelected, 0, {592});
+    if (!value)
+        log_read_failure("Failed to read tui do");
     return value && *value != 0;
+}
+
+QString Dunmarrow::read_selected_item_text(int32_t chain_offset, const char* failure_line)
+{
+    const std::optional<QByteArray> text = read_text(layout.add_idItemSelected, 0, {chain_offset});
+    if (!text) {
+        log_read_failure(failure_line);
+        return {};
+    }
+    return QString::fromUtf8(*text).trimmed();
 }
 
 QString Dunmarrow::read_item_name()
 {
-    const std::optional<QByteArray> text = read_text(layout.add_idItemSelected, 0, {2260});
-    if (!text) {
-        if (has_serial())
-            log(QStringLiteral("Failed to read item name"));
-        return {};
-    }
-    return QString::fromUtf8(*text).trimmed();
+    return read_selected_item_text(2260, "Failed to read item name");
 }
 
 QString Dunmarrow::read_item_price()
 {
-    const std::optional<QByteArray> text = read_text(layout.add_idItemSelected, 0, {2460});
-    if (!text) {
-        if (has_serial())
-            log(QStringLiteral("Failed to read item price"));
-        return {};
-    }
-    return QString::fromUtf8(*text).trimmed();
+    return read_selected_item_text(2460, "Failed to read item price");
 }
 
 QString Dunmarrow::read_item_option(int index)
@@ -258,7 +267,7 @@ void Dunmarrow::set_auto_hunt(bool on, int x, int y)
 {
     if (!has_serial())
         return;
-    const std::optional<int32_t> flag = read_i32(layout.add_auto, 0, {});
+    const std::optional<int32_t> flag = read_value<int32_t>(layout.add_auto, 0, {});
     if (!flag) {
         log(QStringLiteral("Failed to read auto"));
         return;

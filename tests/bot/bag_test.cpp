@@ -94,7 +94,7 @@ TEST_F(BagTest, ProbeFindsTheFirstItemThatCanBeSelected)
     const uint32_t selected = at("add_idItemSelected", 0, {592});
     clock->on_sleep = [&] {
         // The third slot of the first row holds an item.
-        if (!inputs().empty() && inputs().back() == "tap 760 130")
+        if (!inputs().empty() && inputs().back() == tap_at(760, 160))
             game.write_u32(selected, 1);
     };
     EXPECT_TRUE(bot().check_bag());
@@ -107,7 +107,8 @@ TEST_F(BotTest, ChatCommandIsTypedWithAndroidsSpace)
     game.write_u8(at("add_chat", 0, {4}), 1);
     bot().chat_re_off();
     EXPECT_EQ(count_log(QString::fromUtf8("Đang chat /re off")), 1);
-    EXPECT_EQ(inputs(), (std::vector<std::string>{"tap 694 53", "text /re%soffffff", "tap 783 54"}));
+    EXPECT_EQ(inputs(),
+              (std::vector<std::string>{"tap 694 53", "text /re%soffffff", "tap 783 54"}));
 }
 
 TEST_F(BotTest, ChatThatNeverOpensIsGivenUpAfterThirtySeconds)

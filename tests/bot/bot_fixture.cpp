@@ -13,7 +13,7 @@
 #include "platform/desktop_windows.h"
 #include "service/account_token.h"
 #include "service/service_client.h"
-#include "webservice/test_pki.h"
+#include "service_test_env.h"
 
 namespace fs = std::filesystem;
 
@@ -23,18 +23,8 @@ namespace {
 constexpr uint32_t kBlockSize = 0x4000;
 constexpr uint32_t kLdPlayerPid = 6236;
 
-const webservice::TlsFiles& tls()
-{
-    static test_support::TempDir dir;
-    static const webservice::TlsFiles files = webservice::make_test_tls(dir.path());
-    return files;
-}
-
-const webservice::RsaKeyPair& keys()
-{
-    static const webservice::RsaKeyPair pair = webservice::make_rsa_key_pair();
-    return pair;
-}
+const webservice::TlsFiles& tls() { return service_test::tls(); }
+const webservice::RsaKeyPair& keys() { return service_test::service_keys(); }
 
 // The game of the running test: the bot announces the port it deploys to on Qt's debug
 // output, just before it connects.
@@ -172,7 +162,8 @@ void BotTest::SetUp()
     write_setting("network", "connect_timeout_ms", "3000");
     write_setting("network", "transfer_timeout_ms", "5000");
     write_setting("Notification", "telegram_ID", "4242");
-    write_setting("Notification", "telegram_bot_token", "1234567890:TestTokenForTheStandInMessengerBot01");
+    write_setting("Notification", "telegram_bot_token",
+                  "1234567890:TestTokenForTheStandInMessengerBot01");
 
     clock = std::make_shared<FakeClock>();
     g_game = &game;
@@ -246,8 +237,9 @@ void BotTest::show_ld_instance()
 {
     const std::string name = device.toStdString();
     fake->add_file("list2.txt", "1," + name + ",197398,263184,1,6236,512,1067,600,240\r\n");
-    fake->add_file("netstat.txt",
-                   "  TCP    127.0.0.1:5559         0.0.0.0:0              LISTENING       512\r\n");
+    fake->add_file(
+        "netstat.txt",
+        "  TCP    127.0.0.1:5559         0.0.0.0:0              LISTENING       512\r\n");
     fake->add_file("devices.txt", std::string("List of devices attached\r\n") + kSerial +
                                       "\tdevice\r\n");
     fake->add_rule("dnconsole list2", {"stdout_file=list2.txt"});
@@ -345,12 +337,10 @@ std::vector<std::pair<QString, QString>> BotTest::statuses_of(const QString& key
     return out;
 }
 
-std::string captured_stdout(const std::function<void()>& action)
+std::string tap_at(int x, int y)
 {
-    testing::internal::CaptureStdout();
-    action();
-    std::cout.flush();
-    return testing::internal::GetCapturedStdout();
+    return "tap " + std::to_string(static_cast<int>(1067 * (x / 1067.0))) + " " +
+           std::to_string(static_cast<int>(600 * ((y - 30) / 600.0)));
 }
 
 }  // namespace bot_test

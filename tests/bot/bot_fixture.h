@@ -92,7 +92,8 @@ protected:
     // The next bot() is a new bot: settings and stopwatches start afresh.
     void renew_bot();
     ServiceDeployment deployment() const;
-    void write_setting(const std::string& section, const std::string& key, const std::string& value);
+    void write_setting(const std::string& section, const std::string& key,
+                       const std::string& value);
     void write_account(const std::string& key, const std::string& value);
 
     // LDPlayer has the instance's window, lists it and adb knows its serial kSerial.
@@ -122,7 +123,9 @@ protected:
     std::unique_ptr<webservice::StandInService> service;
     std::shared_ptr<FakeClock> clock;
     SimGame game;
-    int device_number = 1;
+    // Test programs run side by side: each bot draws its memory-server ports from a range
+    // of its own (below the system's ephemeral ports), whatever its name.
+    int device_number = Dunmarrow::random_int(10, 110);
     QString device = QStringLiteral("Wexa(1)");
     QStringList logs;
     std::vector<std::pair<QString, QString>> statuses;
@@ -136,7 +139,8 @@ private:
     void* window_ = nullptr;
 };
 
-// Standard output and error while it lives.
-std::string captured_stdout(const std::function<void()>& action);
+// The adb tap that a reference point becomes on a 1067 by 600 screen (fractions
+// truncated, so a point may move by a pixel).
+std::string tap_at(int x, int y);
 
 }  // namespace bot_test

@@ -4,16 +4,6 @@
 
 using namespace bot_test;
 
-namespace {
-
-// Where a tap at a reference point lands on a 1067 by 600 screen (fractions truncated).
-std::string tap(int x, int y)
-{
-    return "tap " + std::to_string(static_cast<int>(1067 * (x / 1067.0))) + " " +
-           std::to_string(static_cast<int>(600 * ((y - 30) / 600.0)));
-}
-
-}  // namespace
 
 TEST_F(BotTest, OpenWindowsAreClosedInKeyOrder)
 {
@@ -24,7 +14,7 @@ TEST_F(BotTest, OpenWindowsAreClosedInKeyOrder)
     int sleeps = 0;
     clock->on_sleep = [&] { ++sleeps; };
     bot().close_open_windows();
-    EXPECT_EQ(inputs(), (std::vector<std::string>{tap(780, 400), tap(1023, 102)}));
+    EXPECT_EQ(inputs(), (std::vector<std::string>{tap_at(780, 400), tap_at(1023, 102)}));
     EXPECT_EQ(sleeps, 14 * 6);  // fourteen waits of 50 ms in 10 ms steps
 }
 
@@ -35,7 +25,7 @@ TEST_F(BotTest, SharedClosePointAndNothingWithoutASerial)
     attach();
     game.write_u8(at("add_chat", 32, {4}), 1);  // shop
     bot().check_ui_windows();
-    EXPECT_EQ(inputs(), (std::vector<std::string>{tap(583, 105)}));
+    EXPECT_EQ(inputs(), (std::vector<std::string>{tap_at(583, 105)}));
 }
 
 TEST_F(BotTest, RefinePopupPressesUntilItCloses)
@@ -59,11 +49,11 @@ TEST_F(BotTest, RefineWindowThatStaysOpenGetsFiveRounds)
     bot().clear_refine_window();
     const auto taps = inputs();
     ASSERT_EQ(taps.size(), 5u * (1 + 8 * 2));
-    EXPECT_EQ(taps[0], tap(583, 105));
-    EXPECT_EQ(taps[1], tap(945, 539));
-    EXPECT_EQ(taps[2], tap(220, 160));
-    EXPECT_EQ(taps[16], tap(570, 160));
-    EXPECT_EQ(taps[17], tap(583, 105));
+    EXPECT_EQ(taps[0], tap_at(583, 105));
+    EXPECT_EQ(taps[1], tap_at(945, 539));
+    EXPECT_EQ(taps[2], tap_at(220, 160));
+    EXPECT_EQ(taps[16], tap_at(570, 160));
+    EXPECT_EQ(taps[17], tap_at(583, 105));
 }
 
 TEST_F(BotTest, StopEndsTheWindowWalksAtOnce)

@@ -86,6 +86,7 @@ public:
     bool is_game_running();
     void stop_game();
     void start_game();
+    // Runs one adb command: the GUI thread calls it from a thread of its own.
     std::pair<float, float> last_click_point();
 
     void attach_game_process();
@@ -187,18 +188,26 @@ signals:
 
 private:
     enum class Found { No, Yes };
+    enum class Transfer { Read, Write };
 
     // Memory access under the connection lock: a direct read or write at the address when
     // `chain` is empty, else along the pointer chain. False when not connected, when the
     // offset was never delivered or when the memory server fails.
+    bool transfer_game(const GameOffset& offset, int32_t addend, const std::vector<int32_t>& chain,
+                       void* buffer, int32_t size, Transfer direction);
     bool read_game(const GameOffset& offset, int32_t addend, const std::vector<int32_t>& chain,
                    void* out, int32_t size);
     bool write_game(const GameOffset& offset, int32_t addend, const std::vector<int32_t>& chain,
                     const void* data, int32_t size);
-    std::optional<int32_t> read_i32(const GameOffset& offset, int32_t addend,
-                                    const std::vector<int32_t>& chain);
-    std::optional<uint8_t> read_u8(const GameOffset& offset, int32_t addend,
-                                   const std::vector<int32_t>& chain);
+    template <typename T>
+    std::optional<T> read_value(const GameOffset& offset, int32_t addend,
+                                const std::vector<int32_t>& chain)
+    {
+        T value{};
+        if (!read_game(offset, addend, chain, &value, sizeof value))
+            return std::nullopt;
+        return value;
+    }
     std::optional<QByteArray> read_text(const GameOffset& offset, int32_t addend,
                                         const std::vector<int32_t>& chain);
     // Held for one memory-server call; the thread the bot lives in (the GUI thread) waits
@@ -211,6 +220,11 @@ private:
     void count_read_failure(int limit, bool wait_after_attach);
     int read_position(int32_t chain_offset, std::atomic<int>& last, const char* key,
                       const char* failure_line);
+    // A 4-byte flag, set when its lowest byte is 1; a failed read logs `failure_line`.
+    bool read_flag_word(const GameOffset& offset, int32_t addend,
+                        const std::vector<int32_t>& chain, const char* failure_line);
+    void log_read_failure(const char* line);
+    QString read_selected_item_text(int32_t chain_offset, const char* failure_line);
     void close_connection();
 
     void connect_nox();
@@ -219,7 +233,7 @@ private:
     bool accept_serial(const std::string& candidate);
     bool nox_vm_belongs_to_instance();
     void wait_until_ld_window_gone();
-    bool window_open(bool ldplayer);
+    bool ld_window_open();
     QString account_setting(const char* key, const char* fallback);
 
     Found probe_bag();
@@ -282,13 +296,8 @@ private:
     std::atomic<int> last_pos_y{0};
     int read_failures = 0;
 
-    // Guarded by connection_mutex.
-    QString serial;
-    QzSocket socket = 0;
-    uint32_t game_pid = 0;
-    int32_t process_handle = 0;
-    uint32_t libmain_base = 0;
-    uint16_t server_port = 0;
+    // The serial and the memory-server connection, guarded by connection_mutex.
+    Connection link;
     mutable std::timed_mutex connection_mutex;
 
     QSettings settings;
