@@ -4,6 +4,7 @@
 
 #include <random>
 
+#include "bot/bounded_lock.h"
 #include "bot/dunmarrow.h"
 #include "device/settings_access.h"
 #include "device/settings_schema.h"
@@ -68,8 +69,10 @@ void Dunmarrow::set_stop(bool on)
 bool Dunmarrow::halt_input(std::chrono::milliseconds bound)
 {
     set_stop(true);
-    std::unique_lock<std::timed_mutex> lock(input_mutex, std::defer_lock);
-    return lock.try_lock_for(bound);
+    if (!try_lock_within(input_mutex, bound))
+        return false;
+    input_mutex.unlock();
+    return true;
 }
 
 void Dunmarrow::log(const QString& text, bool silent)

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 
 #include "bot/action_runner.h"
 #include "bot/dunmarrow.h"
@@ -72,5 +73,9 @@ private:
     QString device;
     int device_number = 0;
     PauseSignal wake;     // pause, resume and stop wake the worker's sleeps
+    // Held by `run` for its whole life: once the owner has taken it after the thread's
+    // end, everything the thread wrote is visible (QThread::wait alone gives no such
+    // edge that the thread checker can see).
+    std::mutex running;
     ActionRunner actions;  // last: its thread ends before the members it uses go
 };
