@@ -298,6 +298,13 @@ uint32_t BotTest::at(const char* key, int32_t addend, const std::vector<int32_t>
     return game.address(offset(key), addend, chain);
 }
 
+void BotTest::place(int32_t id, int x, int y)
+{
+    set_map(id);
+    game.write_u32(at("add_posmap", 0, {172}), static_cast<uint32_t>(x));
+    game.write_u32(at("add_posmap", 0, {176}), static_cast<uint32_t>(y));
+}
+
 std::vector<std::string> BotTest::inputs() const
 {
     std::vector<std::string> out;

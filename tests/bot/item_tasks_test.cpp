@@ -14,12 +14,6 @@ constexpr int kElbeland = 51;
 
 class ItemTasksTest : public BotTest {
 protected:
-    void place(int map, int x, int y)
-    {
-        set_map(map);
-        game.write_u32(at("add_posmap", 0, {172}), static_cast<uint32_t>(x));
-        game.write_u32(at("add_posmap", 0, {176}), static_cast<uint32_t>(y));
-    }
     // An empty bag that the game's item total agrees with, the flags of the windows known.
     void empty_bag()
     {

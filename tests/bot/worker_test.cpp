@@ -66,10 +66,8 @@ protected:
     void far_from_training_point()
     {
         show_ld_instance();
-        set_map(3);
+        place(3, 300, 100);
         game.write_u32(at("add_character", 0, {14}), 50);
-        game.write_u32(at("add_posmap", 0, {172}), 300);
-        game.write_u32(at("add_posmap", 0, {176}), 100);
         for (const auto& [key, value] : {std::pair<const char*, const char*>{"_lvl", "1"},
                                         {"_name", "Noria"}, {"_posX", "100"}, {"_posY", "100"}})
             write_account(settings_escaped_name(QStringLiteral("Map 1") + QString::fromUtf8(key))

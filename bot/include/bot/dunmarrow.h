@@ -243,6 +243,15 @@ private:
 
     // ---- Training, movement and item tasks ----
     struct CounterWalk;
+    // A counter where multi-slot items are dealt with one by one (refine master, shop).
+    struct ItemCounter {
+        MapPoint popup_press;
+        MapPoint list_tap;
+        std::function<bool()> is_open;
+        std::function<void()> reopen;
+        std::function<void()> act;  // the item is selected
+    };
+    void work_multi_slot_items(const QVector<BagItem>& items, const ItemCounter& counter);
     void handle_kill();
     QDateTime now_for_kills() const;
     // The bot leaves its training point by itself: the next absence is no kill.
