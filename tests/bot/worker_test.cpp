@@ -210,3 +210,21 @@ TEST_F(WorkerTest, ProxyActionsRunOffTheGuiThreadAndPostTheirMessage)
     EXPECT_LT(ms_since(start), 100);
     ASSERT_TRUE(pump_until([&] { return !adb_lines("animator_duration_scale").empty(); }));
 }
+
+TEST_F(WorkerTest, AStopDoesNotWaitForARunningInputAndNoneStartsAfterIt)
+{
+    connect();
+    fake->add_rule(std::string("adb -s ") + kSerial + " shell input swipe*", {"sleep_ms=400"});
+    bot().set_wait_clock(nullptr);
+    std::thread walker([&] {
+        for (int i = 0; i < 3; ++i)
+            bot().swipe(530, 345, 650, 465, 1000);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    const auto start = Clock::now();
+    EXPECT_FALSE(bot().halt_input(std::chrono::milliseconds(50)));
+    EXPECT_LT(ms_since(start), 30);
+    walker.join();
+    EXPECT_EQ(swipes(), 1);
+    EXPECT_TRUE(bot().halt_input(std::chrono::milliseconds(50)));
+}
