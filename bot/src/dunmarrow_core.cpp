@@ -38,7 +38,13 @@ Dunmarrow::Dunmarrow(const ServiceDeployment& deployment)
     bag_notice_timer.backdate(3600000);
 }
 
-Dunmarrow::~Dunmarrow() = default;
+// The connection's descriptor goes with the bot; the instance and its server stay as they are.
+Dunmarrow::~Dunmarrow()
+{
+    std::lock_guard<std::timed_mutex> lock(connection_mutex);
+    if (link.socket != 0)
+        QzServerCloseConnection(link.socket);
+}
 
 void Dunmarrow::set_device(const QString& name, int number)
 {

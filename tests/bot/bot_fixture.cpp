@@ -196,13 +196,6 @@ ServiceDeployment BotTest::deployment() const
     return {service->base_url(), service->messenger_api_base(), keys().public_key_base64};
 }
 
-void BotTest::renew_bot()
-{
-    if (bot_)
-        bot_->set_stop(true);
-    bot_.reset();
-}
-
 Dunmarrow& BotTest::bot()
 {
     if (bot_)

@@ -89,8 +89,7 @@ protected:
 
     // The bot for Wexa(<number>), made on first use so that settings written before count.
     Dunmarrow& bot();
-    // The next bot() is a new bot: settings and stopwatches start afresh.
-    void renew_bot();
+    void destroy_bot() { bot_.reset(); }
     ServiceDeployment deployment() const;
     void write_setting(const std::string& section, const std::string& key,
                        const std::string& value);

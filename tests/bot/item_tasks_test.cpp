@@ -63,7 +63,7 @@ TEST_F(ItemTasksTest, ScheduleRunsTheTasksByTheFreeSlotRule)
         {"1", "64", "1", true, false, true},
     };
     for (const auto& c : cases) {
-        renew_bot();
+        destroy_bot();
         logs.clear();
         write_account("tinhluyen_trangthai", c.on);
         write_account("tinhluyen_number_slots", c.free_limit);
