@@ -99,13 +99,11 @@ QDateTime Dunmarrow::now_for_kills() const
     return kill_wall_origin.addMSecs(clock->now_ms() - kill_clock_origin_ms);
 }
 
-// Only an absence after training is a kill: the bot's own trips (teleports, item tasks,
-// logouts) clear was_training, so they neither count nor hold the bot in the safe zone.
+// Only an absence after training counts as a kill. The safe-zone wait follows every death,
+// also one on the way back, but not the bot's own trips (teleports, item tasks, logouts).
 void Dunmarrow::handle_kill()
 {
-    if (!was_training)
-        return;
-    if (is_in_safe_zone()) {
+    if (!left_by_itself && is_in_safe_zone()) {
         const int seconds = whole_number_or_zero(
             account_setting(setting_keys::account::back_to_train_seconds.name,
                             setting_keys::account::back_to_train_seconds.bot_default));
@@ -119,6 +117,8 @@ void Dunmarrow::handle_kill()
             }
         }
     }
+    if (!was_training)
+        return;
     was_training = false;
     const QDateTime now = now_for_kills();
     pk_times.append(now);
@@ -149,6 +149,7 @@ void Dunmarrow::train_at_point(const QString& map_name, int x, int y, const QStr
         return;
     if (distance(*here, point) <= kAtPointDistance) {
         was_training = true;
+        left_by_itself = false;
         emit_status(QStringLiteral("status"), QStringLiteral("Train"));
         if (!is_auto_on())
             toggle_auto_hunt(true, x, y);

@@ -267,6 +267,12 @@ TEST_F(TrainingTest, AfterAKillInASafeZoneTheBotWaitsTheSetTime)
     train_then_appear_elsewhere();
     EXPECT_GE(count_log(QStringLiteral("Vừa bị PK, đang chờ!")), 5);
     EXPECT_LE(count_log(QStringLiteral("Vừa bị PK, đang chờ!")), 7);
+    // Killed again on the way back: the wait comes again, the kill is not counted twice.
+    logs.clear();
+    place(kLorencia, 100, 100);
+    train_noria();
+    EXPECT_GE(count_log(QStringLiteral("Vừa bị PK, đang chờ!")), 5);
+    EXPECT_EQ(bot().recent_kill_count(), 1);
     logs.clear();
     write_account("timer_back2train", "1800");
     train_then_appear_elsewhere();

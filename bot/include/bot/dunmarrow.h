@@ -255,8 +255,14 @@ private:
     void work_multi_slot_items(const QVector<BagItem>& items, const ItemCounter& counter);
     void handle_kill();
     QDateTime now_for_kills() const;
-    // The bot leaves its training point by itself: the next absence is no kill.
-    void leave_training_point() { was_training = false; }
+    // The bot leaves its training point by itself: the next absence is no kill and
+    // nothing to wait out in the safe zone.
+    void leave_training_point()
+    {
+        if (was_training)
+            left_by_itself = true;
+        was_training = false;
+    }
     std::optional<MapPoint> read_position_pair(int sleep_after_ms);
     void tap_fraction(float fx, float fy);
     void tap_and_wait(int x, int y, int wait_after = 500);
@@ -299,6 +305,7 @@ private:
     int still_y = 0;
     bool refined = false;
     bool was_training = false;
+    bool left_by_itself = false;  // the last time away from the point was the bot's own trip
     uint32_t nox_vm_pid = 0;
     QString character_name;
     std::atomic<int> last_pos_x{0};
