@@ -16,6 +16,7 @@
 //   hold_seconds=<n>     keep standard output open, silent, for n seconds before exiting
 //   set_file=<name>:<text>  replace a fixture file's content (\n and the rest unescaped),
 //                        so a later call answers differently (state an instance keeps)
+//   relay=<port>         let the simulator on 127.0.0.1:<port> answer (see relay.h)
 // Without a matching rule it prints nothing and exits with 0.
 
 #include <chrono>
@@ -29,6 +30,7 @@
 #include <vector>
 
 #include "escaping.h"
+#include "relay.h"
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -141,6 +143,8 @@ int main(int argc, char** argv)
     }
 
     int exit_code = 0;
+    std::vector<std::string> words{name};
+    words.insert(words.end(), argv + 1, argv + argc);
     for (const auto& [key, value] : actions) {
         if (key == "sleep_ms") {
             std::this_thread::sleep_for(std::chrono::milliseconds(std::atol(value.c_str())));
@@ -171,6 +175,21 @@ int main(int argc, char** argv)
                     std::fclose(f);
                 }
             }
+        } else if (key == "relay") {
+#ifdef _WIN32
+            write_all(stderr, "relay: not available on this system\n");
+            exit_code = 1;
+#else
+            fakeprog::RelayReply reply;
+            if (!fakeprog::relay_call(static_cast<std::uint16_t>(std::atoi(value.c_str())), words,
+                                      reply)) {
+                write_all(stderr, "relay: no answer from port " + value + "\n");
+                return 1;
+            }
+            write_all(stdout, reply.out);
+            write_all(stderr, reply.err);
+            exit_code = reply.exit_code;
+#endif
         } else if (key == "hold_seconds") {
             std::this_thread::sleep_for(std::chrono::seconds(std::atol(value.c_str())));
         }
