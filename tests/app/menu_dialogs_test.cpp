@@ -194,14 +194,24 @@ private slots:
 
         choose(*window, 1, "Stop Current Auto");
         QCOMPARE(ticked_rows(*window), QList<int>{});
-        QVERIFY(fakes.call_lines().empty());
+        // The worker that ran meanwhile may have called the console too: only quits count.
+        const auto quits = [&fakes] {
+            std::vector<std::string> lines;
+            for (const std::string& line : fakes.call_lines()) {
+                if (line.find(" quit") != std::string::npos)
+                    lines.push_back(line);
+            }
+            return lines;
+        };
+        QVERIFY(quits().empty());
 
         choose(*window, 1, "Close Curent Game");
-        QCOMPARE(fakes.call_lines().size(), size_t(1));
+        QCOMPARE(quits().size(), size_t(1));
         fakes.clear_calls();
         choose(*window, 0, "Close All Games");
-        const auto calls = fakes.call_lines();
-        QCOMPARE(calls.size(), size_t(3));
+        QTRY_COMPARE(quits().size(), size_t(3));
+        QTRY_VERIFY(!window->closing_games());
+        const auto calls = quits();
         for (size_t i = 0; i < calls.size(); ++i) {
             QVERIFY2(calls[i].rfind("noxconsole quit", 0) == 0, calls[i].c_str());
             QVERIFY(calls[i].find("Wexa(" + std::to_string(i + 1) + ")") != std::string::npos);
