@@ -410,7 +410,8 @@ void Tovarelle::on_account_cell_clicked(int row, int column)
     selected_device_ = item->text();
     if (!selected_device_.isEmpty())
         ui.tabs_auto->setTabText(ui.tabs_auto->indexOf(ui.tab_train), selected_device_);
-    account_panel->update_account_settings_on_GUI(selected_device_);
+    if (!untick_all_running)
+        account_panel->update_account_settings_on_GUI(selected_device_);
     if (column == account_column::status)
         show_context_menu(row, column);
 }
@@ -493,18 +494,28 @@ void Tovarelle::close_all_games()
         [](bool) {});
 }
 
+void Tovarelle::untick_all()
+{
+    const QString selected_before = selected_device_;
+    // Each untick selects its row; the panel loads only the last one.
+    untick_all_running = true;
+    for (QCheckBox* box : row_boxes)
+        box->setChecked(false);
+    untick_all_running = false;
+    if (selected_device_ != selected_before)
+        account_panel->update_account_settings_on_GUI(selected_device_);
+}
+
 void Tovarelle::pause_all()
 {
     run_all_starts_.cancel();
-    for (QCheckBox* box : row_boxes)
-        box->setChecked(false);
+    untick_all();
 }
 
 void Tovarelle::stop_all()
 {
     run_all_starts_.cancel();
-    for (QCheckBox* box : row_boxes)
-        box->setChecked(false);
+    untick_all();
     workers_->stop_all();
 }
 
