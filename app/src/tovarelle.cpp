@@ -14,11 +14,12 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <string>
+#include <vector>
 
 #include "accepted_text.h"
 #include "account_panel.h"
 #include "account_table.h"
-#include "live_capture.h"
 #include "app_version.h"
 #include "auto_manager.h"
 #include "copy_settings_dialog.h"
@@ -27,6 +28,7 @@
 #include "device/settings_access.h"
 #include "device/settings_schema.h"
 #include "device/settings_schema_access.h"
+#include "live_capture.h"
 #include "platform/desktop_windows.h"
 #include "program_start.h"
 #include "run_all_dialog.h"
@@ -84,7 +86,7 @@ Tovarelle::Tovarelle(QWidget* parent, int row_count, const ServiceDeployment& de
         [this](GameWorker& worker) { attach_worker(worker); });
     connect(workers_.get(), &WorkerPool::ended_by_itself, this, &Tovarelle::untick_device);
     live_capture_ = std::make_unique<LiveCapture>(
-        ui, devices, *account_panel,  *workers_,
+        ui, devices, *account_panel, *workers_,
         [this](const QString& caption, const QString& text) { show_notice({caption, text, true}); },
         [this](const QString& device, const QString& action) { emit send_to_workers(device, action); });
     copy_dialog = new CopySettingsDialog(devices, width(), this);

@@ -7,7 +7,6 @@
 #include <QCheckBox>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QSettings>
 #include <QTableWidget>
 #include <QTimer>
 
@@ -19,7 +18,6 @@
 #include <memory>
 
 #include "bot/game_worker.h"
-#include "device/settings_access.h"
 #include "simulated_accounts.h"
 #include "tovarelle.h"
 #include "worker_pool.h"
@@ -98,17 +96,7 @@ int main(int argc, char** argv)
     const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20;
 
     app_test::SimulatedAccounts accounts(kAccounts);
-    {
-        QSettings devices(QStringLiteral("settings/devices.ini"), QSettings::IniFormat);
-        for (int n = 1; n <= kAccounts; ++n) {
-            const gamesim::Character c = app_test::SimulatedAccounts::character(n);
-            const QString device = QStringLiteral("Wexa(%1)").arg(n);
-            set_settings_value(devices, device, QStringLiteral("Map 1_name"), QStringLiteral("Noria"));
-            set_settings_value(devices, device, QStringLiteral("Map 1_lvl"), QStringLiteral("1"));
-            set_settings_value(devices, device, QStringLiteral("Map 1_posX"), QString::number(c.pos_x));
-            set_settings_value(devices, device, QStringLiteral("Map 1_posY"), QString::number(c.pos_y));
-        }
-    }
+    accounts.give_training_points();
     std::unique_ptr<Tovarelle> window = accounts.open_window(kAccounts);
     auto* table = window->findChild<QTableWidget*>(QStringLiteral("table_accounts"));
     StallMeter meter;

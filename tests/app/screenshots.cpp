@@ -5,7 +5,6 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QSettings>
 #include <QFile>
 #include <QTableWidget>
 #include <QThread>
@@ -14,7 +13,6 @@
 #include <memory>
 
 #include "app_test_env.h"
-#include "device/settings_access.h"
 #include "simulated_accounts.h"
 #include "login.h"
 #include "tovarelle.h"
@@ -37,20 +35,6 @@ bool save(QWidget& window, const QString& file)
     }
     std::printf("%s (%dx%d)\n", qPrintable(file), picture.width(), picture.height());
     return true;
-}
-
-// Each simulated account trains where its character stands.
-void give_training_points()
-{
-    QSettings devices(QStringLiteral("settings/devices.ini"), QSettings::IniFormat);
-    for (int n = 1; n <= 3; ++n) {
-        const gamesim::Character c = app_test::SimulatedAccounts::character(n);
-        const QString device = QStringLiteral("Wexa(%1)").arg(n);
-        set_settings_value(devices, device, QStringLiteral("Map 1_name"), QStringLiteral("Noria"));
-        set_settings_value(devices, device, QStringLiteral("Map 1_lvl"), QStringLiteral("1"));
-        set_settings_value(devices, device, QStringLiteral("Map 1_posX"), QString::number(c.pos_x));
-        set_settings_value(devices, device, QStringLiteral("Map 1_posY"), QString::number(c.pos_y));
-    }
 }
 
 // Ticks the three rows and waits until every row shows its character.
@@ -107,7 +91,7 @@ int main(int argc, char** argv)
     }
     {
         app_test::SimulatedAccounts accounts(3);
-        give_training_points();
+        accounts.give_training_points();
         std::unique_ptr<Tovarelle> window = accounts.open_window(3);
         window->move(0, 0);
         if (!run_accounts(*window)) {
