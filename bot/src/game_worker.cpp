@@ -10,8 +10,8 @@ namespace {
 constexpr int kFailedMapPauseMs = 1000;
 constexpr int kRoundPauseMs = 2000;
 constexpr int kPausedSleepMs = 1000;
-// How long a stop waits for an input command that is already running.
-constexpr std::chrono::milliseconds kInputHaltBound(500);
+// How long a stop gives an input command that was just decided on to start.
+constexpr std::chrono::milliseconds kInputHaltBound(50);
 constexpr int kDestroyWaitMs = 10000;
 
 const QString kStatusKey = QStringLiteral("status");

@@ -26,8 +26,9 @@ public:
 
     void pause();
     void resume();
-    // Sets the stop flags and waits briefly for an input command under way, so nothing
-    // reaches the instance afterwards; does not wait for the thread.
+    // Sets the stop flags; no input command begins once it returns (one just decided on
+    // gets up to 50 ms to start, one already running is not waited for). Does not wait
+    // for the thread.
     void stop();
     // Waits up to `ms` for the thread to end; true once it has ended (or never started).
     bool wait_for_end(int ms);
