@@ -174,6 +174,15 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(window->workers().worker(device) != nullptr, 5000);
         QVERIFY(!window->workers().start_pending(device));
 
+        // A worker whose loop ends by itself is forgotten and its row unticked.
+        QPointer<GameWorker> current = window->workers().worker(device);
+        current->bot().set_stop(true);
+        QTRY_VERIFY_WITH_TIMEOUT(current.isNull(), 15000);
+        QVERIFY(!row_box(*window, 0)->isChecked());
+        QVERIFY(!window->workers().worker(device));
+        row_box(*window, 0)->click();
+        QVERIFY(window->workers().worker(device));
+
         // Unticking a start that still waits drops it.
         window->stop_current_auto(0);
         row_box(*window, 0)->click();
