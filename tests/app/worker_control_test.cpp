@@ -307,7 +307,16 @@ private slots:
                  QStringLiteral("10.0.0.7:3128"));
         QTRY_COMPARE(notices().size(), 0);  // it closes itself
 
+        // Adding reports back in the same kind of box and leaves the record as it is.
         click_row(*window, 0);
+        child<QPushButton>(*window, QStringLiteral("pushButton_addProxy"))->click();
+        QTRY_COMPARE_WITH_TIMEOUT(notices().size(), 1, 10000);
+        QVERIFY2(notices().first()->text().contains(QStringLiteral("10.0.0.7:3128")),
+                 qPrintable(notices().first()->text()));
+        QCOMPARE(stored_device_value("Wexa(1)", QStringLiteral("proxy_data")),
+                 QStringLiteral("10.0.0.7:3128"));
+        QTRY_COMPARE(notices().size(), 0);
+
         child<QPushButton>(*window, QStringLiteral("pushButton_deleteProxy"))->click();
         QCOMPARE(stored_device_value("Wexa(1)", QStringLiteral("proxy_data")),
                  QStringLiteral("10.0.0.7:3128"));  // not before the worker's answer
