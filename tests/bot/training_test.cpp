@@ -249,9 +249,13 @@ TEST_F(TrainingTest, TheBotsOwnTripsAreNoKills)
              EXPECT_TRUE(bot().go_to_sell_npc());
          }},
     };
+    write_account("timer_back2train", "5");
+    safe_zone(true);
     for (const auto& [name, trip] : trips) {
+        logs.clear();
         train_then_appear_elsewhere(trip);
         EXPECT_EQ(bot().recent_kill_count(), 0) << name;
+        EXPECT_EQ(count_log(QStringLiteral("Vừa bị PK, đang chờ!")), 0) << name;
     }
 }
 
@@ -350,7 +354,8 @@ TEST_F(TrainingTest, AStopEndsEveryLongTaskAtItsNextStepAndNothingIsTappedAfterI
         task.run();
         clock->on_sleep = nullptr;
         EXPECT_LT(clock->now_ms() - start, 1500) << name;
-        if (*stopped_at != SIZE_MAX)
+        if (*stopped_at != SIZE_MAX) {
             EXPECT_EQ(inputs().size(), *stopped_at) << name;
+        }
     }
 }
