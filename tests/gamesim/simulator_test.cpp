@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <string>
 #include <thread>
 
@@ -16,6 +17,7 @@
 #include "memserver/fake_memory_server.h"
 #include "platform/desktop_windows.h"
 #include "platform/process.h"
+#include "test_support/fake_program.h"
 #include "test_support/timing.h"
 
 namespace gamesim {
@@ -283,6 +285,38 @@ TEST(SimulatorProgram, PrintsWhatAProgramNeedsAndEndsWithItsInput)
         {std::chrono::milliseconds(10000), std::chrono::milliseconds(2000)});
     EXPECT_NE(refused.find("usage:"), std::string::npos);
     EXPECT_NE(refused.find("exit=2"), std::string::npos);
+}
+
+// A program of its own finds the simulator's emulator windows through the published file,
+// and loses them when the simulator ends.
+TEST(SimulatorProgram, PublishesItsWindowsToAnotherProcess)
+{
+    test_support::TempDir dir;
+    const std::string file = dir.path() + "/windows";
+    std::string out;
+    std::thread simulator([&] {
+        out = platform::run_captured(
+            platform::interpreter_command(platform::native_shell,
+                                          "sleep 2 | '" + std::string(GAMESIM_PROGRAM) +
+                                              "' --instances 2 --first 4 --windows-file '" + file +
+                                              "'; echo exit=$?"),
+            {std::chrono::milliseconds(15000), std::chrono::milliseconds(2000)});
+    });
+    ::setenv(platform::kSharedWindowsVariable, file.c_str(), 1);
+    platform::WindowHandle window = nullptr;
+    const auto start = test_support::Clock::now();
+    while (!window && test_support::ms_since(start) < 10000) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        window = platform::find_window("LDPlayerMainFrame", "Wexa(5)");
+    }
+    EXPECT_NE(window, nullptr);
+    EXPECT_NE(platform::find_window("", "Wexa(4)"), nullptr);
+    EXPECT_NE(platform::window_process_id(window), 0u);
+    simulator.join();
+    EXPECT_NE(out.find("VELMORA_SHARED_WINDOWS=" + file), std::string::npos) << out;
+    EXPECT_NE(out.find("exit=0"), std::string::npos) << out;
+    EXPECT_TRUE(platform::top_level_windows().empty());
+    ::unsetenv(platform::kSharedWindowsVariable);
 }
 
 }  // namespace
