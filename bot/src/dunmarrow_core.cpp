@@ -14,6 +14,8 @@ namespace {
 constexpr double kReferenceWidth = 1067.0;
 constexpr double kReferenceHeight = 600.0;
 constexpr int kWaitStepMs = 10;
+// A paused wait sleeps on the pause signal; this bounds one sleep all the same.
+constexpr int kPausedSleepMs = 1000;
 
 }  // namespace
 
@@ -24,6 +26,8 @@ Dunmarrow::Dunmarrow(const ServiceDeployment& deployment)
       notifier(deployment),
       clock(std::make_shared<WaitClock>())
 {
+    kill_clock_origin_ms = clock->now_ms();
+    kill_wall_origin = QDateTime::currentDateTime();
     emulator = read_setting(settings, setting_keys::emulator);
     // The worker's first connect must not be skipped as "too soon".
     connect_timer.backdate(2000);
@@ -46,6 +50,26 @@ void Dunmarrow::load_layout() { layout.apply_game_data(layout_client.get_game_da
 void Dunmarrow::set_wait_clock(std::shared_ptr<WaitClock> replacement)
 {
     clock = replacement ? std::move(replacement) : std::make_shared<WaitClock>();
+    kill_clock_origin_ms = clock->now_ms();
+}
+
+void Dunmarrow::set_paused(bool on)
+{
+    paused = on;
+    pause_signal.notify();
+}
+
+void Dunmarrow::set_stop(bool on)
+{
+    stop = on;
+    pause_signal.notify();
+}
+
+bool Dunmarrow::halt_input(std::chrono::milliseconds bound)
+{
+    set_stop(true);
+    std::unique_lock<std::timed_mutex> lock(input_mutex, std::defer_lock);
+    return lock.try_lock_for(bound);
 }
 
 void Dunmarrow::log(const QString& text, bool silent)
@@ -63,30 +87,50 @@ void Dunmarrow::wait_ms(int ms)
 {
     const int64_t start = clock->now_ms();
     while (!stop) {
-        if (!paused && clock->now_ms() - start > ms)
-            return;
-        const bool was_paused = paused;
+        if (!paused) {
+            if (clock->now_ms() - start > ms)
+                return;
+            clock->sleep_ms(kWaitStepMs);
+            continue;
+        }
         const int64_t before = clock->now_ms();
-        clock->sleep_ms(kWaitStepMs);
-        if (was_paused)
-            paused_ms += clock->now_ms() - before;
+        clock->sleep_until(
+            pause_signal, [this] { return !paused || stop; }, kPausedSleepMs);
+        paused_ms += clock->now_ms() - before;
     }
 }
 
 int64_t Dunmarrow::active_ms() const { return clock->now_ms() - paused_ms; }
 
+// Input commands hold the input lock and run only while the bot is not stopped.
 void Dunmarrow::tap(int x, int y, int count)
 {
-    adb.tap(x / kReferenceWidth, (y - 30) / kReferenceHeight, count);
+    std::lock_guard<std::timed_mutex> lock(input_mutex);
+    if (input_allowed())
+        adb.tap(x / kReferenceWidth, (y - 30) / kReferenceHeight, count);
+}
+
+void Dunmarrow::tap_fraction(float fx, float fy)
+{
+    std::lock_guard<std::timed_mutex> lock(input_mutex);
+    if (input_allowed())
+        adb.tap(fx, fy, 1);
 }
 
 void Dunmarrow::swipe(int x1, int y1, int x2, int y2, int ms)
 {
-    adb.swipe(x1 / kReferenceWidth, y1 / kReferenceHeight, x2 / kReferenceWidth,
-              y2 / kReferenceHeight, ms);
+    std::lock_guard<std::timed_mutex> lock(input_mutex);
+    if (input_allowed())
+        adb.swipe(x1 / kReferenceWidth, y1 / kReferenceHeight, x2 / kReferenceWidth,
+                  y2 / kReferenceHeight, ms);
 }
 
-void Dunmarrow::input_text(const QString& text) { adb.input_text(text.toStdString()); }
+void Dunmarrow::input_text(const QString& text)
+{
+    std::lock_guard<std::timed_mutex> lock(input_mutex);
+    if (input_allowed())
+        adb.input_text(text.toStdString());
+}
 
 int Dunmarrow::random_int(int lo, int hi)
 {

@@ -67,9 +67,9 @@ void Dunmarrow::connect_emulator()
         connect_ldplayer();
 }
 
-bool Dunmarrow::window_open(bool ldplayer)
+bool Dunmarrow::ld_window_open()
 {
-    return platform::find_window(ldplayer ? kLdWindowClass : "", device_bytes) != nullptr;
+    return platform::find_window(kLdWindowClass, device_bytes) != nullptr;
 }
 
 // The instance's window is gone: the serial it had may belong to another instance once it
@@ -97,7 +97,8 @@ void Dunmarrow::connect_nox()
     const uint32_t pid = window_process_id(window);
     const std::string instance = nox_console.instance_name_for_pid(pid);
     if (!instance.empty())
-        set_settings_value(devices, device, QString::fromUtf8(setting_keys::account::nox_config_name.name),
+        set_settings_value(devices, device,
+                           QString::fromUtf8(setting_keys::account::nox_config_name.name),
                            QString::fromStdString(instance));
     nox_vm_pid = nox_console.vmpid_for_pid(pid);
     if (has_serial())
@@ -113,7 +114,7 @@ void Dunmarrow::connect_nox()
 
 void Dunmarrow::connect_ldplayer()
 {
-    if (!window_open(true)) {
+    if (!ld_window_open()) {
         const std::string answer = ld_console.get_adb_serial(device_bytes);
         if (answer == "vm_not_exist") {
             set_serial(QString());
@@ -182,7 +183,7 @@ bool Dunmarrow::nox_vm_belongs_to_instance()
 void Dunmarrow::wait_until_ld_window_gone()
 {
     const int64_t start = clock->now_ms();
-    while (!stop && window_open(true) && clock->now_ms() - start < kLdQuitLimitMs)
+    while (!stop && ld_window_open() && clock->now_ms() - start < kLdQuitLimitMs)
         wait_ms(500);
 }
 

@@ -83,8 +83,7 @@ QString Dunmarrow::read_character_name()
 {
     const std::optional<QByteArray> bytes = read_text(layout.add_character, 0, {0});
     if (!bytes) {
-        if (has_serial())
-            log(QStringLiteral("Failed to read data name"));
+        log_read_failure("Failed to read data name");
         return {};
     }
     const QString name = QString::fromLocal8Bit(*bytes).trimmed();
@@ -123,16 +122,16 @@ int Dunmarrow::read_pos_y()
 bool Dunmarrow::is_in_safe_zone()
 {
     const std::optional<uint8_t> flag = read_value<uint8_t>(layout.add_posmap, 0, {14});
-    if (!flag && has_serial())
-        log(QStringLiteral("Failed to read data safezone"));
+    if (!flag)
+        log_read_failure("Failed to read data safezone");
     return flag == 1;
 }
 
 bool Dunmarrow::is_auto_on()
 {
     const std::optional<int32_t> flag = read_value<int32_t>(layout.add_auto, 0, {});
-    if (!flag && has_serial())
-        log(QStringLiteral("Failed to read auto"));
+    if (!flag)
+        log_read_failure("Failed to read auto");
     return flag == 1;
 }
 
@@ -145,35 +144,47 @@ int Dunmarrow::read_select_state()
     return state <= 10 ? state : -1;
 }
 
-bool Dunmarrow::is_server_popup_open() { return read_value<uint8_t>(layout.add_popupServer, 0, {}) == 1; }
+bool Dunmarrow::is_server_popup_open()
+{
+    return read_value<uint8_t>(layout.add_popupServer, 0, {}) == 1;
+}
 
 bool Dunmarrow::is_server_full() { return read_value<uint8_t>(layout.add_serverFull, 0, {}) == 1; }
 
-bool Dunmarrow::is_shop_open()
+bool Dunmarrow::read_flag_word(const GameOffset& offset, int32_t addend,
+                               const std::vector<int32_t>& chain, const char* failure_line)
 {
-    const std::optional<int32_t> flag = read_value<int32_t>(layout.add_chat, 32, {4});
+    const std::optional<int32_t> flag = read_value<int32_t>(offset, addend, chain);
+    if (!flag && failure_line)
+        log_read_failure(failure_line);
     return flag && (*flag & 0xFF) == 1;
 }
 
+void Dunmarrow::log_read_failure(const char* line)
+{
+    // Not connected is no failure to report.
+    if (has_serial())
+        log(QString::fromUtf8(line));
+}
+
+bool Dunmarrow::is_shop_open() { return read_flag_word(layout.add_chat, 32, {4}, nullptr); }
+
 bool Dunmarrow::is_refine_open()
 {
-    const std::optional<int32_t> flag = read_value<int32_t>(layout.add_chat, 40, {4});
-    if (!flag && has_serial())
-        log(QStringLiteral("Failed to read cua so tinh che"));
-    return flag && (*flag & 0xFF) == 1;
+    return read_flag_word(layout.add_chat, 40, {4}, "Failed to read cua so tinh che");
 }
 
 bool Dunmarrow::is_bag_open()
 {
-    const std::optional<int32_t> flag = read_value<int32_t>(layout.add_chat, 28, {4});
-    if (!flag && has_serial())
-        log(QStringLiteral("Failed to read tui do"));
-    return flag && (*flag & 0xFF) == 1;
+    return read_flag_word(layout.add_chat, 28, {4}, "Failed to read tui do");
 }
 
 bool Dunmarrow::is_bag_window_open() { return read_value<uint8_t>(layout.add_chat, 28, {4}) == 1; }
 
-bool Dunmarrow::is_move_window_open() { return read_value<uint8_t>(layout.add_chat, 168, {4}) == 1; }
+bool Dunmarrow::is_move_window_open()
+{
+    return read_value<uint8_t>(layout.add_chat, 168, {4}) == 1;
+}
 
 bool Dunmarrow::is_chat_window_open()
 {
@@ -184,20 +195,20 @@ bool Dunmarrow::is_chat_window_open()
 bool Dunmarrow::is_map_open()
 {
     const std::optional<uint8_t> flag = read_value<uint8_t>(layout.add_checkMapOpen, 0, {1684});
-    if (!flag && has_serial())
-        log(QStringLiteral("Failed to read map UI"));
+    if (!flag)
+        log_read_failure("Failed to read map UI");
     return flag && *flag != 0;
 }
 
 bool Dunmarrow::is_refine_popup_open()
 {
-    const std::optional<int32_t> flag = read_value<int32_t>(layout.add_popup_tinhche, 0, {8});
-    if (!flag && has_serial())
-        log(QStringLiteral("Failed to read cua so tinh che"));
-    return flag && (*flag & 0xFF) == 1;
+    return read_flag_word(layout.add_popup_tinhche, 0, {8}, "Failed to read cua so tinh che");
 }
 
-int Dunmarrow::read_refine_rate() { return read_value<int32_t>(layout.add_tile_TinhLuyen, 0, {}).value_or(-1); }
+int Dunmarrow::read_refine_rate()
+{
+    return read_value<int32_t>(layout.add_tile_TinhLuyen, 0, {}).value_or(-1);
+}
 
 int Dunmarrow::read_item_count()
 {
@@ -219,8 +230,8 @@ int Dunmarrow::read_item_id_value(int slot)
 bool Dunmarrow::read_item_slot_value()
 {
     const std::optional<int32_t> value = read_value<int32_t>(layout.add_idItemSelected, 0, {592});
-    if (!value && has_serial())
-        log(QStringLiteral("Failed to read tui do"));
+    if (!value)
+        log_read_failure("Failed to read tui do");
     return value && *value != 0;
 }
 
@@ -228,14 +239,16 @@ QString Dunmarrow::read_selected_item_text(int32_t chain_offset, const char* fai
 {
     const std::optional<QByteArray> text = read_text(layout.add_idItemSelected, 0, {chain_offset});
     if (!text) {
-        if (has_serial())
-            log(QString::fromUtf8(failure_line));
+        log_read_failure(failure_line);
         return {};
     }
     return QString::fromUtf8(*text).trimmed();
 }
 
-QString Dunmarrow::read_item_name() { return read_selected_item_text(2260, "Failed to read item name"); }
+QString Dunmarrow::read_item_name()
+{
+    return read_selected_item_text(2260, "Failed to read item name");
+}
 
 QString Dunmarrow::read_item_price()
 {

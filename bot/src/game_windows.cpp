@@ -72,7 +72,8 @@ void Dunmarrow::close_refine_popup()
 void Dunmarrow::clear_refine_window()
 {
     for (int round = 0; round < 5 && !stop; ++round) {
-        const std::optional<uint8_t> flag = read_value<uint8_t>(layout.add_chat, kRefineWindowFlag, {4});
+        const std::optional<uint8_t> flag =
+            read_value<uint8_t>(layout.add_chat, kRefineWindowFlag, {4});
         if (!flag)
             break;
         if (*flag != 1)
@@ -88,7 +89,8 @@ void Dunmarrow::clear_refine_window()
             wait_ms(500);
             if (!has_serial())
                 continue;
-            const std::optional<int32_t> selected = read_value<int32_t>(layout.add_idItemSelected, 0, {592});
+            const std::optional<int32_t> selected =
+                read_value<int32_t>(layout.add_idItemSelected, 0, {592});
             if (!selected) {
                 log(QStringLiteral("Failed to read tui do"));
             } else if (*selected != 0) {

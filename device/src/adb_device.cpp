@@ -197,7 +197,8 @@ std::string AdbDevice::set_http_proxy(const std::string& host, const std::string
         refuse("proxy port", port);
         return {};
     }
-    if (!all_of_set(user, "._-+@=,!") || !all_of_set(password, "._-+@=,!")) {
+    // A password may hold colons: the shell passes them through untouched.
+    if (!all_of_set(user, "._-+@=,!") || !all_of_set(password, "._-+@=,!:")) {
         refuse("proxy user name or password", "(hidden)");
         return {};
     }

@@ -107,7 +107,8 @@ TEST_F(BotTest, ChatCommandIsTypedWithAndroidsSpace)
     game.write_u8(at("add_chat", 0, {4}), 1);
     bot().chat_re_off();
     EXPECT_EQ(count_log(QString::fromUtf8("Đang chat /re off")), 1);
-    EXPECT_EQ(inputs(), (std::vector<std::string>{"tap 694 53", "text /re%soffffff", "tap 783 54"}));
+    EXPECT_EQ(inputs(),
+              (std::vector<std::string>{"tap 694 53", "text /re%soffffff", "tap 783 54"}));
 }
 
 TEST_F(BotTest, ChatThatNeverOpensIsGivenUpAfterThirtySeconds)

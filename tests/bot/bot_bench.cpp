@@ -66,7 +66,8 @@ void BM_RawQzReads(benchmark::State& state)
     const QzSocket socket = QzServerConnect(s.server_port(), 1000);
     const int32_t handle = QzOpenProcess(socket, 0, false, kGamePid);
     const auto at = [&](const char* key, int32_t addend) {
-        return static_cast<int32_t>(kLibmainBase + s.offset_of(key) + static_cast<uint32_t>(addend));
+        return static_cast<int32_t>(kLibmainBase + s.offset_of(key) +
+                                    static_cast<uint32_t>(addend));
     };
     const int32_t character = at("add_character", 0);
     const int32_t posmap = at("add_posmap", 0);

@@ -162,7 +162,8 @@ void BotTest::SetUp()
     write_setting("network", "connect_timeout_ms", "3000");
     write_setting("network", "transfer_timeout_ms", "5000");
     write_setting("Notification", "telegram_ID", "4242");
-    write_setting("Notification", "telegram_bot_token", "1234567890:TestTokenForTheStandInMessengerBot01");
+    write_setting("Notification", "telegram_bot_token",
+                  "1234567890:TestTokenForTheStandInMessengerBot01");
 
     clock = std::make_shared<FakeClock>();
     g_game = &game;
@@ -190,14 +191,24 @@ void BotTest::TearDown()
     account_token.clear();
 }
 
+ServiceDeployment BotTest::deployment() const
+{
+    return {service->base_url(), service->messenger_api_base(), keys().public_key_base64};
+}
+
+void BotTest::renew_bot()
+{
+    if (bot_)
+        bot_->set_stop(true);
+    bot_.reset();
+}
+
 Dunmarrow& BotTest::bot()
 {
     if (bot_)
         return *bot_;
-    const ServiceDeployment deployment{service->base_url(), service->messenger_api_base(),
-                                       keys().public_key_base64};
-    EXPECT_EQ(ServiceClient(deployment).login("alice", "wonderland"), "OK");
-    bot_ = std::make_unique<Dunmarrow>(deployment);
+    EXPECT_EQ(ServiceClient(deployment()).login("alice", "wonderland"), "OK");
+    bot_ = std::make_unique<Dunmarrow>(deployment());
     bot_->set_device(device, device_number);
     bot_->set_wait_clock(clock);
     QObject::connect(bot_.get(), &Dunmarrow::botLoggerUpdate,
@@ -226,8 +237,9 @@ void BotTest::show_ld_instance()
 {
     const std::string name = device.toStdString();
     fake->add_file("list2.txt", "1," + name + ",197398,263184,1,6236,512,1067,600,240\r\n");
-    fake->add_file("netstat.txt",
-                   "  TCP    127.0.0.1:5559         0.0.0.0:0              LISTENING       512\r\n");
+    fake->add_file(
+        "netstat.txt",
+        "  TCP    127.0.0.1:5559         0.0.0.0:0              LISTENING       512\r\n");
     fake->add_file("devices.txt", std::string("List of devices attached\r\n") + kSerial +
                                       "\tdevice\r\n");
     fake->add_rule("dnconsole list2", {"stdout_file=list2.txt"});

@@ -34,6 +34,12 @@ class FakeClock : public WaitClock {
 public:
     int64_t now_ms() const override { return now_; }
     void sleep_ms(int ms) override;
+    // A held wait takes one step of fake time, so a test can release it from on_sleep.
+    void sleep_until(PauseSignal&, const std::function<bool()>& done, int) override
+    {
+        if (!done())
+            sleep_ms(10);
+    }
     void advance(int64_t ms) { now_ += ms; }
     // Called after every sleep (on the sleeping thread).
     std::function<void()> on_sleep;
@@ -83,7 +89,11 @@ protected:
 
     // The bot for Wexa(<number>), made on first use so that settings written before count.
     Dunmarrow& bot();
-    void write_setting(const std::string& section, const std::string& key, const std::string& value);
+    // The next bot() is a new bot: settings and stopwatches start afresh.
+    void renew_bot();
+    ServiceDeployment deployment() const;
+    void write_setting(const std::string& section, const std::string& key,
+                       const std::string& value);
     void write_account(const std::string& key, const std::string& value);
 
     // LDPlayer has the instance's window, lists it and adb knows its serial kSerial.

@@ -16,6 +16,14 @@ void write_ld_config(const std::string& file, const std::string& json)
     std::ofstream(file) << json;
 }
 
+// An instance configuration of Wexa(1) with its adb and root settings.
+std::string ld_config(int adb_debug, bool root)
+{
+    return std::string(R"j({"statusSettings.playerName": "Wexa(1)", "basicSettings.adbDebug": )j") +
+           std::to_string(adb_debug) + R"(, "basicSettings.rootMode": )" +
+           (root ? "true" : "false") + "}";
+}
+
 }  // namespace
 
 TEST_F(BotTest, FirstConnectRunsAtOnceAndASecondWithinTwoSecondsDoesNothing)
@@ -49,7 +57,8 @@ TEST_F(BotTest, VanishedWindowForgetsTheSerialSoTheRestartedInstanceIsFoundAgain
     bot().connect_emulator();
     EXPECT_TRUE(bot().connection().serial.isEmpty());
     ASSERT_FALSE(statuses.empty());
-    EXPECT_EQ(statuses.back(), std::make_pair(QStringLiteral("status"), QStringLiteral("LD Closed")));
+    EXPECT_EQ(statuses.back(),
+              std::make_pair(QStringLiteral("status"), QStringLiteral("LD Closed")));
     bot().tap(10, 40, 1);
     EXPECT_TRUE(inputs().empty());
 }
@@ -59,7 +68,12 @@ TEST_F(BotTest, SerialsThatAreNoConnectionAreRefused)
     // The console names the instance, netstat shows no port of it: no serial.
     show_ld_instance();
     fake->add_file("netstat.txt", "");
-    write_ld_config(work_dir->file("LDPlayer/vms/config/leidian1.config"), R"j({"statusSettings.playerName": "Wexa(1)", "basicSettings.adbDebug": 1, "basicSettings.rootMode": true})j");
+    write_ld_config(work_dir->file("LDPlayer/vms/config/leidian1.config"), ld_config(1, true));
+    bot().connect_emulator();
+    EXPECT_TRUE(bot().connection().serial.isEmpty());
+    // The window is there but the console no longer knows the name.
+    fake->add_file("list2.txt", "1,Other,0,0,1,6236,512,1067,600,240\r\n");
+    std::this_thread::sleep_for(std::chrono::milliseconds(2100));
     bot().connect_emulator();
     EXPECT_TRUE(bot().connection().serial.isEmpty());
 }
@@ -68,13 +82,13 @@ TEST_F(BotTest, AdbOnButRootOffReportsInsteadOfRestarting)
 {
     show_ld_instance();
     fake->add_file("netstat.txt", "");
-    write_ld_config(work_dir->file("LDPlayer/vms/config/leidian1.config"),
-                    R"j({"statusSettings.playerName": "Wexa(1)", "basicSettings.adbDebug": 1, "basicSettings.rootMode": false})j");
+    write_ld_config(work_dir->file("LDPlayer/vms/config/leidian1.config"), ld_config(1, false));
     bot().connect_emulator();
     EXPECT_TRUE(adb_lines("dnconsole quit").empty());
     EXPECT_EQ(count_log(QStringLiteral("ADB Mode or Root has not activated")), 1);
     ASSERT_FALSE(statuses.empty());
-    EXPECT_EQ(statuses.back(), std::make_pair(QStringLiteral("status"), QStringLiteral("ADBPort Error")));
+    EXPECT_EQ(statuses.back(),
+              std::make_pair(QStringLiteral("status"), QStringLiteral("ADBPort Error")));
 }
 
 TEST_F(BotTest, AdbOffRestartsWithTheConfigurationChangedAfterTheInstanceQuit)
@@ -82,7 +96,7 @@ TEST_F(BotTest, AdbOffRestartsWithTheConfigurationChangedAfterTheInstanceQuit)
     show_ld_instance();
     fake->add_file("netstat.txt", "");
     const std::string config = work_dir->file("LDPlayer/vms/config/leidian1.config");
-    write_ld_config(config, R"j({"statusSettings.playerName": "Wexa(1)", "basicSettings.adbDebug": 0, "basicSettings.rootMode": true})j");
+    write_ld_config(config, ld_config(0, true));
     // The window goes a few waits after the quit; only then may the file change.
     int sleeps = 0;
     clock->on_sleep = [&] {
@@ -128,10 +142,11 @@ TEST_F(BotTest, StartGameStopsAndStartsThePackage)
     EXPECT_TRUE(fake->calls().empty());
     connect();
     bot().start_game();
-    EXPECT_EQ(adb_lines("shell am"),
-              (std::vector<std::string>{
-                  "adb -s 127.0.0.1:5559 shell am force-stop com.korvath.zenq",
-                  "adb -s 127.0.0.1:5559 shell am start -n com.korvath.zenq/com.korvath.zenq.GameMain"}));
+    EXPECT_EQ(
+        adb_lines("shell am"),
+        (std::vector<std::string>{
+            "adb -s 127.0.0.1:5559 shell am force-stop com.korvath.zenq",
+            "adb -s 127.0.0.1:5559 shell am start -n com.korvath.zenq/com.korvath.zenq.GameMain"}));
     EXPECT_EQ(statuses_of("status").front().second, QStringLiteral("Start game"));
 }
 

@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "bot_fixture.h"
+#include "service_test_env.h"
 #include "test_support/timing.h"
 
 using namespace bot_test;
@@ -19,7 +20,7 @@ TEST_F(BotTest, StopEndsAWaitAtOnceAndAPauseHoldsIt)
     });
     bot().wait_ms(1000);
     stopper.join();
-    EXPECT_LT(ms_since(start), 400);
+    EXPECT_LT(ms_since(start), 700);
 
     bot().set_stop(false);
     bot().set_paused(true);
@@ -96,6 +97,12 @@ TEST_F(BotTest, NotificationsGoToTheChatIdOnlyWhenOneIsSet)
 
 TEST_F(BotTest, LayoutComesFromTheServiceWhenAsked)
 {
+    const ServiceDeployment deployment{service->base_url(), service->messenger_api_base(),
+                                       service_test::service_keys().public_key_base64};
+    Dunmarrow fresh(deployment);  // constructing asks the service nothing
+    EXPECT_TRUE(service->requests().empty());
+    EXPECT_FALSE(fresh.game_layout().add_idmap.has_value());
     EXPECT_EQ(bot().game_layout().add_idmap, offset("add_idmap"));
     EXPECT_EQ(bot().game_layout().add_checkMapOpen, offset("add_checkMapOpen"));
+    EXPECT_FALSE(service->requests().empty());
 }

@@ -91,6 +91,17 @@ TEST_F(LoginTest, BudgetRunsOutWithOneNotificationAndTheLoginStops)
     EXPECT_TRUE(inputs().empty());
 }
 
+TEST_F(LoginTest, BudgetsOfManyHoursDoNotOverflow)
+{
+    write_setting("settings", "timetostop", "700");  // beyond 32-bit milliseconds
+    set_map(-1);
+    on_step(1, [this] { clock->advance(121000); });
+    enter_world_at_step(2);
+    EXPECT_TRUE(bot().login_game());
+    EXPECT_EQ(count_log(QStringLiteral("Can not longin with number trying: 1")), 1);
+    EXPECT_EQ(count_log(QStringLiteral("Can not login in total time")), 0);
+}
+
 TEST_F(LoginTest, PausedTimeDoesNotCountAgainstTheBudget)
 {
     write_setting("settings", "timetostop", "1");

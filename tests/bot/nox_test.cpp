@@ -56,8 +56,9 @@ protected:
 
     void list_vm(pid_t vm)
     {
-        test_support::write_file(nox_ + "multi.ini", "[Nox_1]\r\npid=" + std::to_string(kPlayerPid) +
-                                                         "\r\nvmpid=" + std::to_string(vm) + "\r\n");
+        test_support::write_file(nox_ + "multi.ini",
+                                 "[Nox_1]\r\npid=" + std::to_string(kPlayerPid) +
+                                     "\r\nvmpid=" + std::to_string(vm) + "\r\n");
     }
 
     bool vm_running()

@@ -126,7 +126,8 @@ TEST_F(BotTest, LevelAndNameReportChangesOnly)
     EXPECT_EQ(bot().read_character_name(), QStringLiteral("Kaelis"));
     game.write_text(at("add_character", 0, {0}), "Kaelis");
     bot().read_character_name();
-    EXPECT_EQ(statuses, (std::vector<std::pair<QString, QString>>{{"level", "55"}, {"name", "Kaelis"}}));
+    EXPECT_EQ(statuses,
+              (std::vector<std::pair<QString, QString>>{{"level", "55"}, {"name", "Kaelis"}}));
     // A name of 100 bytes without an end.
     game.write_text(at("add_character", 0, {0}), std::string(120, 'a'));
     EXPECT_EQ(bot().read_character_name(), QString(100, QLatin1Char('a')));
@@ -190,7 +191,10 @@ TEST_F(BotTest, AutoHuntIsWrittenOnlyFromAKnownState)
         uint32_t after;
         uint32_t x;
         uint32_t y;
-    } cases[] = {{0, true, 1, 120, 80}, {1, true, 1, 0, 0}, {1, false, 0, 0, 0}, {2, false, 2, 0, 0},
+    } cases[] = {{0, true, 1, 120, 80},
+                 {1, true, 1, 0, 0},
+                 {1, false, 0, 0, 0},
+                 {2, false, 2, 0, 0},
                  {0, false, 0, 0, 0}};
     for (const auto& c : cases) {
         game.write_u32(flag, c.before);
