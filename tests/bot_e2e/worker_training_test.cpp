@@ -200,6 +200,9 @@ TEST_F(WorkerTrainingTest, PauseResumeAndStopWhilePausedOrWalking)
     Instance& paused = add_trainee(204);
     start_worker(204);
     ASSERT_TRUE(wait_for_training(paused));
+    ASSERT_TRUE(BotRecorder::wait_for(
+        [&] { return worker->status_values().value("status").toString() == "Train"; },
+        kRealWaitMs));
 
     worker->pause();
     EXPECT_EQ(worker->status_values().value("status").toString(), "Pausing...");
