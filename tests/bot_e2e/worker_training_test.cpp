@@ -1,0 +1,239 @@
+// A game worker trains a simulated character end to end: login from a stopped game, the map
+// for the level, teleport, the recorded path, auto-hunt at the point, drift, kills, the kill
+// notification, pause, resume and stop. Time runs ten times faster on both sides.
+
+#include <QString>
+
+#include <cmath>
+#include <memory>
+
+#include "bot/game_worker.h"
+#include "device/settings_access.h"
+#include "e2e_fixture.h"
+#include "service/service_client.h"
+#include "webservice/shared_test_keys.h"
+
+namespace bot_e2e {
+namespace {
+
+using gamesim::Game;
+using gamesim::Instance;
+using gamesim::InstanceOptions;
+
+constexpr int kSpeedUp = 10;
+constexpr int kRealWaitMs = 30000;
+
+// Devias 2 is the map for level 57 (Atlans wants 80; "Nowhere" is no map of the game). Its
+// point lies far from where the teleport lands, so the path is walked.
+const gamesim::MapPoint kPoint{120, 112};
+constexpr int kDeviasMap = 2;
+
+class WorkerTrainingTest : public EndToEndTest {
+protected:
+    void SetUp() override
+    {
+        sim.set_clock(fast);
+        write_setting("Notification", "telegram_PK", "1");
+    }
+
+    void TearDown() override
+    {
+        if (worker) {
+            worker->stop();
+            EXPECT_TRUE(worker->wait_for_end(10000));
+        }
+    }
+
+    Instance& add_trainee(int number)
+    {
+        InstanceOptions o;
+        o.number = number;
+        o.character.level = 57;
+        o.character.map_id = 3;
+        Instance& instance = add_instance(o);
+        write_account(number, "auto_login", "1");
+        write_account(number, "timer_back2train", "3");
+        const auto map = [&](int n, const char* key, const std::string& value) {
+            // Key names as the settings panel writes them: escaped.
+            write_account(number,
+                          settings_escaped_name(QStringLiteral("Map %1%2").arg(n).arg(key))
+                              .toStdString(),
+                          value);
+        };
+        map(1, "_name", "Devias 2");
+        map(1, "_lvl", "50");
+        map(1, "_posX", std::to_string(kPoint.x));
+        map(1, "_posY", std::to_string(kPoint.y));
+        map(1, "_MoveInMap", "104|102_108|104_112|106_x|y_116|108_120|110");
+        map(2, "_name", "Atlans");
+        map(2, "_lvl", "80");
+        map(2, "_posX", "50");
+        map(2, "_posY", "50");
+        map(3, "_name", "Nowhere");
+        map(3, "_lvl", "55");
+        map(3, "_posX", "60");
+        map(3, "_posY", "60");
+        return instance;
+    }
+
+    void start_worker(int number)
+    {
+        const ServiceDeployment deployment{service->base_url(), service->messenger_api_base(),
+                                           webservice::shared_service_keys().public_key_base64};
+        ASSERT_EQ(ServiceClient(deployment).login("alice", "wonderland"), "OK");
+        worker = std::make_unique<GameWorker>(QStringLiteral("Wexa(%1)").arg(number), deployment);
+        worker->bot().set_wait_clock(fast);
+        recorder = std::make_unique<BotRecorder>(worker->bot());
+        worker->start();
+    }
+
+    static bool training(Instance& instance)
+    {
+        return instance.with_game([](Game& g) {
+            const double d = std::hypot(g.character().pos_x - kPoint.x,
+                                        g.character().pos_y - kPoint.y);
+            return g.screen() == gamesim::Screen::World && g.character().map_id == kDeviasMap &&
+                   g.auto_hunt() && d <= 8.0;
+        });
+    }
+
+    bool wait_for_training(Instance& instance)
+    {
+        return BotRecorder::wait_for([&] { return training(instance); }, kRealWaitMs);
+    }
+
+    std::shared_ptr<FastClock> fast = std::make_shared<FastClock>(kSpeedUp);
+    std::unique_ptr<GameWorker> worker;
+    std::unique_ptr<BotRecorder> recorder;
+};
+
+TEST_F(WorkerTrainingTest, FromAStoppedGameLogsInTeleportsWalksThePathAndTrains)
+{
+    Instance& instance = add_trainee(201);
+    start_worker(201);
+    ASSERT_TRUE(wait_for_training(instance)) << recorder->statuses_of("status").join(", ").toStdString();
+    ASSERT_TRUE(BotRecorder::wait_for(
+        [&] { return recorder->statuses_of("status").contains("Train"); }, kRealWaitMs));
+
+    EXPECT_EQ(instance.game_starts(), 1);
+    instance.with_game([](Game& g) {
+        EXPECT_EQ(g.teleports(), 1);
+        EXPECT_EQ(g.hunt_centre(), kPoint);
+        return 0;
+    });
+    const QStringList statuses = recorder->statuses_of("status");
+    const int teleport = statuses.indexOf("Teleport");
+    const int move = statuses.indexOf("Move", std::max(teleport, 0));
+    const int train = statuses.indexOf("Train", std::max(move, 0));
+    EXPECT_TRUE(teleport >= 0 && move > teleport && train > move) << statuses.join(", ").toStdString();
+    // The path was walked by the joystick: swipes from its pad, none of them on the world map.
+    int joystick = 0;
+    for (const gamesim::Touch& t : instance.touches())
+        joystick += t.kind == gamesim::Touch::Kind::Press && t.at.x == 530 && t.at.y == 345;
+    EXPECT_GE(joystick, 4);
+    EXPECT_EQ(recorder->count_logs(QStringLiteral("Map không có trong danh sách map: Nowhere")), 1);
+}
+
+TEST_F(WorkerTrainingTest, DriftBeyondThePointWalksBackAndAKillWaitsInTheSafeZone)
+{
+    Instance& instance = add_trainee(202);
+    start_worker(202);
+    ASSERT_TRUE(wait_for_training(instance));
+
+    // Auto-hunt chases a monster eleven cells away: the bot walks back and hunts again.
+    instance.with_game([](Game& g) {
+        g.events().hunt_drift_radius = 20;
+        g.character().pos_x = kPoint.x + 10;
+        g.character().pos_y = kPoint.y + 5;
+        return 0;
+    });
+    ASSERT_TRUE(BotRecorder::wait_for(
+        [&] { return recorder->count_logs(QStringLiteral("Ở xa quá, chạy về điểm train")) > 0; },
+        kRealWaitMs));
+    instance.with_game([](Game& g) { return g.events().hunt_drift_radius = 2; });
+    ASSERT_TRUE(wait_for_training(instance));
+    EXPECT_EQ(instance.with_game([](Game& g) { return g.teleports(); }), 1);
+
+    // A kill: the bot waits timer_back2train (3 s) in the town's safe zone, then returns.
+    const int64_t killed_at = fast->now_ms();
+    instance.kill_character();
+    ASSERT_TRUE(BotRecorder::wait_for(
+        [&] { return instance.with_game([](Game& g) { return g.teleports(); }) == 2; },
+        kRealWaitMs));
+    EXPECT_GE(fast->now_ms() - killed_at, 3000);
+    EXPECT_GE(recorder->count_logs(QStringLiteral("Vừa bị PK, đang chờ!")), 3);
+    ASSERT_TRUE(wait_for_training(instance));
+    EXPECT_TRUE(service->messages().empty());
+}
+
+TEST_F(WorkerTrainingTest, MoreThanTenKillsInHalfAnHourSendOneNotification)
+{
+    Instance& instance = add_trainee(203);
+    write_account(203, "timer_back2train", "1");
+    start_worker(203);
+    // An old kill first: half an hour later it no longer counts.
+    ASSERT_TRUE(wait_for_training(instance));
+    instance.kill_character();
+    ASSERT_TRUE(wait_for_training(instance));
+    fast->jump(31 * 60 * 1000);
+    for (int kill = 1; kill <= 11; ++kill) {
+        ASSERT_TRUE(wait_for_training(instance)) << "before kill " << kill;
+        ASSERT_TRUE(BotRecorder::wait_for(
+            [&] { return recorder->statuses_of("status").count("Train") > kill; }, kRealWaitMs));
+        instance.kill_character();
+        ASSERT_TRUE(BotRecorder::wait_for(
+            [&] { return !instance.with_game([](Game& g) { return g.character().safe_zone; }); },
+            kRealWaitMs));
+        if (kill == 10) {
+            EXPECT_TRUE(service->messages().empty());
+        }
+    }
+    ASSERT_TRUE(BotRecorder::wait_for([&] { return !service->messages().empty(); }, kRealWaitMs));
+    ASSERT_TRUE(wait_for_training(instance));
+    const auto messages = service->messages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].text, "Kaelin bị PK liên tục");
+}
+
+TEST_F(WorkerTrainingTest, PauseResumeAndStopWhilePausedOrWalking)
+{
+    Instance& paused = add_trainee(204);
+    start_worker(204);
+    ASSERT_TRUE(wait_for_training(paused));
+    ASSERT_TRUE(BotRecorder::wait_for(
+        [&] { return worker->status_values().value("status").toString() == "Train"; },
+        kRealWaitMs));
+
+    worker->pause();
+    EXPECT_EQ(worker->status_values().value("status").toString(), "Pausing...");
+    const std::size_t touches = paused.touches().size();
+    fast->sleep_ms(5000);
+    EXPECT_EQ(paused.touches().size(), touches);  // a paused worker leaves the game alone
+    worker->resume();
+    EXPECT_EQ(worker->status_values().value("status").toString(), "Train");
+    paused.with_game([](Game& g) {
+        g.character().pos_x = kPoint.x + 12;
+        return g.character().pos_y = kPoint.y + 9;
+    });
+    ASSERT_TRUE(BotRecorder::wait_for(
+        [&] { return recorder->count_logs(QStringLiteral("Ở xa quá, chạy về điểm train")) > 0; },
+        kRealWaitMs));
+
+    // Stop in the middle of the walk back: control returns, and nothing reaches the game.
+    worker->stop();
+    const std::size_t at_stop = paused.touches().size();
+    ASSERT_TRUE(worker->wait_for_end(5000));
+    fast->sleep_ms(3000);
+    EXPECT_EQ(paused.touches().size(), at_stop);
+
+    // Stop while paused ends the thread promptly.
+    Instance& second = add_trainee(205);
+    start_worker(205);
+    ASSERT_TRUE(wait_for_training(second));
+    worker->pause();
+    worker->stop();
+    EXPECT_TRUE(worker->wait_for_end(2000));
+}
+
+}  // namespace
+}  // namespace bot_e2e
