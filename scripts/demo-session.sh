@@ -104,7 +104,7 @@ rm -f "$gamesim_out"
 feed="$state/run/gamesim.feed"
 rm -f "$feed"
 mkfifo "$feed"
-"$gamesim" --instances "$instances" --windows-file "$windows_file" \
+"$gamesim" --instances "$instances" --bag-item --windows-file "$windows_file" \
   <"$feed" >"$gamesim_out" 2>"$gamesim_out.err" &
 pids+=($!)
 exec {feed_fd}>"$feed"

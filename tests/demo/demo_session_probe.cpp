@@ -1,9 +1,11 @@
 // Stands in for a newcomer in the simulated setup of scripts/run.sh: with the deployment
-// values the session exports, it logs in through the login window and checks that the main
-// window lists the simulated instances, whose windows it sees from the simulator's process.
-// Exit status 0 when all of that happened.
+// values the session exports, it logs in through the login window, checks that the main
+// window lists the simulated instances, whose windows it sees from the simulator's process,
+// ticks the first account and waits for its row to show the simulated character in the
+// game world. Exit status 0 when all of that happened.
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -11,6 +13,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdlib>
 #include <iostream>
 #include <string>
@@ -85,9 +88,38 @@ int main(int argc, char** argv)
         return fail("the accounts table does not list the simulated instances");
     if (table->item(0, 1)->text() != QStringLiteral("Wexa(1)"))
         return fail("the first row is not Wexa(1)");
-    if (!box_text.isEmpty())
-        return fail("message boxes: " + box_text.toStdString());
     std::cout << "demo probe: logged in, " << instances << " simulated instances listed"
               << std::endl;
+
+    auto* tick = qobject_cast<QCheckBox*>(table->cellWidget(0, 0));
+    if (!tick)
+        return fail("the first row has no tick box");
+    QTest::mouseClick(tick, Qt::LeftButton);
+    const auto row_text = [table] {
+        QStringList cells;
+        for (int column = 1; column < table->columnCount(); ++column) {
+            const QTableWidgetItem* item = table->item(0, column);
+            cells << (item ? item->text() : QString());
+        }
+        return cells;
+    };
+    // The bot starts the game, logs the character in and reads it from the game's memory.
+    if (!QTest::qWaitFor([&] { return row_text().contains(QStringLiteral("Kaelin")); }, 90000)) {
+        if (auto* log = window->findChild<QTableWidget*>(QStringLiteral("Table_logger"))) {
+            for (int row = std::min(log->rowCount(), 40) - 1; row >= 0; --row) {
+                for (int column = 0; column < log->columnCount(); ++column) {
+                    if (const QTableWidgetItem* item = log->item(row, column))
+                        std::cerr << item->text().toStdString() << ' ';
+                }
+                std::cerr << '\n';
+            }
+        }
+        return fail("the ticked account never showed its character: " +
+                    row_text().join(QStringLiteral(" | ")).toStdString() +
+                    "; boxes: " + box_text.toStdString());
+    }
+    if (!box_text.isEmpty())
+        return fail("message boxes: " + box_text.toStdString());
+    std::cout << "demo probe: Wexa(1) plays its simulated character" << std::endl;
     return 0;
 }

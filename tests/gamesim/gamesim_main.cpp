@@ -2,7 +2,10 @@
 // prints what a program under test needs to reach them.
 //
 //   velmora_gamesim [--instances N] [--first M] [--nox] [--game-running]
-//                   [--screen WxH] [--level L] [--windows-file FILE]
+//                   [--screen WxH] [--level L] [--bag-item] [--windows-file FILE]
+//
+// --bag-item gives each character one item in the first bag slot, so a bag check finds it
+// at once instead of walking all 64 slots.
 //
 // With --windows-file the emulator windows are published to FILE, so a program started with
 // VELMORA_SHARED_WINDOWS=FILE finds them.
@@ -27,7 +30,7 @@ void on_signal(int) { g_stop = 1; }
 int usage()
 {
     std::cerr << "usage: velmora_gamesim [--instances N] [--first M] [--nox] [--game-running]"
-                 " [--screen WxH] [--level L] [--windows-file FILE]\n";
+                 " [--screen WxH] [--level L] [--bag-item] [--windows-file FILE]\n";
     return 2;
 }
 
@@ -70,6 +73,8 @@ int main(int argc, char** argv)
                 return usage();
         } else if (arg == "--windows-file" && has_value) {
             windows_file = argv[++i];
+        } else if (arg == "--bag-item") {
+            options.bag = {gamesim::BagItem{}};
         } else if (arg == "--nox") {
             options.emulator = gamesim::Emulator::Nox;
         } else if (arg == "--game-running") {
