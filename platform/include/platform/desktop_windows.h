@@ -84,7 +84,7 @@ TableWindowState window_state(WindowHandle window);  // default state for an unk
 void set_primary_work_area(const ScreenRect& area);
 
 // Windows registered in another process: that process publishes its table to a file, and
-// a process started with this variable naming the file lists those windows after its own.
+// a process started with this variable naming the file lists those windows beside its own.
 // What the calls above do to a published window stays in the reading process.
 constexpr const char* kSharedWindowsVariable = "VELMORA_SHARED_WINDOWS";
 
