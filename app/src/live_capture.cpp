@@ -54,12 +54,18 @@ LiveCapture::LiveCapture(Ui::TovarelleClass& ui, QSettings& devices, AccountPane
             [this] { add_proxy_to_emulator(false); });
 }
 
+GameWorker* LiveCapture::selected_worker() const
+{
+    const QString& device = panel_.device();
+    return device.isEmpty() ? nullptr : workers_.worker(device);
+}
+
 void LiveCapture::get_current_pos_train()
 {
-    const QString device = panel_.device();
-    GameWorker* worker = device.isEmpty() ? nullptr : workers_.worker(device);
+    GameWorker* worker = selected_worker();
     if (!worker)
         return;
+    const QString device = panel_.device();
     Dunmarrow& bot = worker->bot();
     const QString tab = panel_.current_map_tab();
     QString name = account_settings::map_value(devices_, device, tab, keys::map::name);
@@ -80,13 +86,12 @@ void LiveCapture::get_current_pos_train()
 
 void LiveCapture::add_move_map_listview()
 {
-    const QString device = panel_.device();
-    GameWorker* worker = device.isEmpty() ? nullptr : workers_.worker(device);
+    GameWorker* worker = selected_worker();
     if (!worker)
         return;
     Dunmarrow& bot = worker->bot();
-    const QString name =
-        account_settings::map_value(devices_, device, panel_.current_map_tab(), keys::map::name);
+    const QString name = account_settings::map_value(devices_, panel_.device(),
+                                                     panel_.current_map_tab(), keys::map::name);
     if (name.isEmpty()) {
         notify_(kMapError, QStringLiteral("Chưa chọn map train"));
         return;
@@ -152,12 +157,20 @@ void LiveCapture::add_proxy_to_emulator(bool is_adding)
         return;
     }
     // A removal clears the stored proxy once the worker says it went through.
+    if (!is_adding)
+        removals_[device] = account_settings::value(devices_, device, keys::account::proxy_data);
     send_(device, is_adding ? QStringLiteral("proxy_true") : QStringLiteral("proxy_false"));
 }
 
 void LiveCapture::on_worker_message(const QString& device, const QString& text)
 {
-    if (!reports_proxy_removed(text))
+    const auto removal = removals_.find(device);
+    if (removal == removals_.end() || !reports_proxy_removed(text))
+        return;
+    const QString removed = removal.value();
+    removals_.erase(removal);
+    // A proxy typed in since the removal was asked for stays.
+    if (account_settings::value(devices_, device, keys::account::proxy_data) != removed)
         return;
     account_settings::set_value(devices_, device, keys::account::proxy_data, QString());
     if (panel_.device() == device)

@@ -3,6 +3,7 @@
 // position, a walking-path point, its last touch, and its proxy. Nothing is stored unless
 // the bot gave real values; reads that run adb go to a thread of their own.
 
+#include <QHash>
 #include <QObject>
 #include <QSettings>
 #include <QString>
@@ -15,6 +16,7 @@ namespace Ui {
 class TovarelleClass;
 }
 class AccountPanel;
+class GameWorker;
 class WorkerPool;
 
 // A map position as the game gives it: neither coordinate failed and it is not the
@@ -43,10 +45,13 @@ public:
     bool reading_click() const { return click_read_.busy(); }
 
 private:
+    GameWorker* selected_worker() const;
+
     QSettings& devices_;
     AccountPanel& panel_;
     WorkerPool& workers_;
     Notify notify_;
     Send send_;
     LoginRequest click_read_;
+    QHash<QString, QString> removals_;  // device -> the proxy record a removal was asked for
 };

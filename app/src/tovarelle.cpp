@@ -14,11 +14,12 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <string>
+#include <vector>
 
 #include "accepted_text.h"
 #include "account_panel.h"
 #include "account_table.h"
-#include "live_capture.h"
 #include "app_version.h"
 #include "auto_manager.h"
 #include "copy_settings_dialog.h"
@@ -27,6 +28,7 @@
 #include "device/settings_access.h"
 #include "device/settings_schema.h"
 #include "device/settings_schema_access.h"
+#include "live_capture.h"
 #include "platform/desktop_windows.h"
 #include "program_start.h"
 #include "run_all_dialog.h"
@@ -84,7 +86,7 @@ Tovarelle::Tovarelle(QWidget* parent, int row_count, const ServiceDeployment& de
         [this](GameWorker& worker) { attach_worker(worker); });
     connect(workers_.get(), &WorkerPool::ended_by_itself, this, &Tovarelle::untick_device);
     live_capture_ = std::make_unique<LiveCapture>(
-        ui, devices, *account_panel,  *workers_,
+        ui, devices, *account_panel, *workers_,
         [this](const QString& caption, const QString& text) { show_notice({caption, text, true}); },
         [this](const QString& device, const QString& action) { emit send_to_workers(device, action); });
     copy_dialog = new CopySettingsDialog(devices, width(), this);
@@ -410,7 +412,8 @@ void Tovarelle::on_account_cell_clicked(int row, int column)
     selected_device_ = item->text();
     if (!selected_device_.isEmpty())
         ui.tabs_auto->setTabText(ui.tabs_auto->indexOf(ui.tab_train), selected_device_);
-    account_panel->update_account_settings_on_GUI(selected_device_);
+    if (!untick_all_running)
+        account_panel->update_account_settings_on_GUI(selected_device_);
     if (column == account_column::status)
         show_context_menu(row, column);
 }
@@ -493,18 +496,28 @@ void Tovarelle::close_all_games()
         [](bool) {});
 }
 
+void Tovarelle::untick_all()
+{
+    const QString selected_before = selected_device_;
+    // Each untick selects its row; the panel loads only the last one.
+    untick_all_running = true;
+    for (QCheckBox* box : row_boxes)
+        box->setChecked(false);
+    untick_all_running = false;
+    if (selected_device_ != selected_before)
+        account_panel->update_account_settings_on_GUI(selected_device_);
+}
+
 void Tovarelle::pause_all()
 {
     run_all_starts_.cancel();
-    for (QCheckBox* box : row_boxes)
-        box->setChecked(false);
+    untick_all();
 }
 
 void Tovarelle::stop_all()
 {
     run_all_starts_.cancel();
-    for (QCheckBox* box : row_boxes)
-        box->setChecked(false);
+    untick_all();
     workers_->stop_all();
 }
 

@@ -94,6 +94,7 @@ private:
     void on_account_cell_double_clicked(int row, int column);
     void on_game_finished(const QString& result);
     void untick_device(const QString& device);
+    void untick_all();
     void attach_worker(GameWorker& worker);
 
     Ui::TovarelleClass ui;
@@ -120,6 +121,7 @@ private:
     AdbSync adb_sync;
     LoginRequest close_games;  // the console quits of Close All Games, off the GUI thread
     int notice_lifetime_ms = passing_notice_ms;
+    bool untick_all_running = false;
     // Last: they go first, the capture before the workers it borrows.
     std::unique_ptr<WorkerPool> workers_;
     std::unique_ptr<LiveCapture> live_capture_;

@@ -1,8 +1,11 @@
 #include "simulated_accounts.h"
 
+#include <QSettings>
+
 #include <stdexcept>
 
 #include "device/process_paths.h"
+#include "device/settings_access.h"
 #include "service/account_token.h"
 #include "service/service_client.h"
 #include "tovarelle.h"
@@ -20,7 +23,7 @@ gamesim::Character SimulatedAccounts::character(int n)
     return c;
 }
 
-SimulatedAccounts::SimulatedAccounts(int count)
+SimulatedAccounts::SimulatedAccounts(int accounts) : count(accounts)
 {
     sim.install();
     folder.write_setting("settings", "Emulator", "NoxPlayer");
@@ -59,6 +62,19 @@ void SimulatedAccounts::point_process_at_simulator()
     adb_path = sim.tools_dir() + "/";
     dnconsole_path = sim.dnconsole_path();
     nox_console_path = sim.nox_console_path();
+}
+
+void SimulatedAccounts::give_training_points()
+{
+    QSettings devices(QStringLiteral("settings/devices.ini"), QSettings::IniFormat);
+    for (int n = 1; n <= count; ++n) {
+        const gamesim::Character c = character(n);
+        const QString device = QStringLiteral("Wexa(%1)").arg(n);
+        set_settings_value(devices, device, QStringLiteral("Map 1_name"), QStringLiteral("Noria"));
+        set_settings_value(devices, device, QStringLiteral("Map 1_lvl"), QStringLiteral("1"));
+        set_settings_value(devices, device, QStringLiteral("Map 1_posX"), QString::number(c.pos_x));
+        set_settings_value(devices, device, QStringLiteral("Map 1_posY"), QString::number(c.pos_y));
+    }
 }
 
 std::unique_ptr<Tovarelle> SimulatedAccounts::open_window(int rows)

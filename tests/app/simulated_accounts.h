@@ -27,7 +27,10 @@ public:
     // A main window with `rows` rows whose workers reach the simulated instances.
     std::unique_ptr<Tovarelle> open_window(int rows);
     void point_process_at_simulator();
+    // Map 1 of every account is Noria at the spot its character stands on.
+    void give_training_points();
 
+    int count;
     WorkFolder folder;
     ServiceFixture fixture;
     gamesim::Simulator sim;

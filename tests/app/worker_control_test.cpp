@@ -68,6 +68,17 @@ QStringList log_lines(Tovarelle& window)
     return lines;
 }
 
+// Ticks the row and waits until it shows its simulated character.
+bool tick_and_see_character(Tovarelle& window, int row)
+{
+    row_box(window, row)->click();
+    QElapsedTimer waited;
+    waited.start();
+    while (row_cells(window, row) != expected_cells(row + 1) && waited.elapsed() < kWorkerUpMs)
+        QTest::qWait(20);
+    return row_cells(window, row) == expected_cells(row + 1);
+}
+
 // Waits until every worker the window stopped has ended and been deleted.
 bool all_stopped_workers_gone(Tovarelle& window)
 {
@@ -89,8 +100,7 @@ private slots:
         SimulatedAccounts accounts(2);
         auto window = accounts.open_window(3);
 
-        row_box(*window, 0)->click();
-        QTRY_COMPARE_WITH_TIMEOUT(row_cells(*window, 0), expected_cells(1), kWorkerUpMs);
+        QVERIFY(tick_and_see_character(*window, 0));
         QCOMPARE(window->selected_device(), QStringLiteral("Wexa(1)"));
         GameWorker* first = window->workers().worker(QStringLiteral("Wexa(1)"));
         QVERIFY(first);
@@ -104,8 +114,7 @@ private slots:
         QVERIFY(!first->is_paused());
         QVERIFY(cell(*window, 0, 7) != QLatin1String("Pausing..."));
 
-        row_box(*window, 1)->click();
-        QTRY_COMPARE_WITH_TIMEOUT(row_cells(*window, 1), expected_cells(2), kWorkerUpMs);
+        QVERIFY(tick_and_see_character(*window, 1));
         QPointer<GameWorker> watched_first = first;
         window->stop_all();
         QVERIFY(!row_box(*window, 0)->isChecked());
@@ -127,8 +136,7 @@ private slots:
     {
         SimulatedAccounts accounts(2);
         auto window = accounts.open_window(2);
-        row_box(*window, 0)->click();
-        QTRY_COMPARE_WITH_TIMEOUT(row_cells(*window, 0), expected_cells(1), kWorkerUpMs);
+        QVERIFY(tick_and_see_character(*window, 0));
 
         const int lines_before = log_lines(*window).size();
         QVERIFY(lines_before > 0);  // Wexa(1) was selected by its tick
@@ -154,8 +162,7 @@ private slots:
         SimulatedAccounts accounts(1);
         auto window = accounts.open_window(1);
         const QString device = QStringLiteral("Wexa(1)");
-        row_box(*window, 0)->click();
-        QTRY_COMPARE_WITH_TIMEOUT(row_cells(*window, 0), expected_cells(1), kWorkerUpMs);
+        QVERIFY(tick_and_see_character(*window, 0));
         QPointer<GameWorker> old = window->workers().worker(device);
 
         window->stop_current_auto(0);
@@ -166,6 +173,15 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(old.isNull(), 15000);
         QTRY_VERIFY_WITH_TIMEOUT(window->workers().worker(device) != nullptr, 5000);
         QVERIFY(!window->workers().start_pending(device));
+
+        // A worker whose loop ends by itself is forgotten and its row unticked.
+        QPointer<GameWorker> current = window->workers().worker(device);
+        current->bot().set_stop(true);
+        QTRY_VERIFY_WITH_TIMEOUT(current.isNull(), 15000);
+        QVERIFY(!row_box(*window, 0)->isChecked());
+        QVERIFY(!window->workers().worker(device));
+        row_box(*window, 0)->click();
+        QVERIFY(window->workers().worker(device));
 
         // Unticking a start that still waits drops it.
         window->stop_current_auto(0);
@@ -204,8 +220,7 @@ private slots:
         auto window = accounts.open_window(1);
         const QString device = QStringLiteral("Wexa(1)");
         store_device_value(device, QStringLiteral("Map 1_name"), QStringLiteral("Devias"));
-        row_box(*window, 0)->click();
-        QTRY_COMPARE_WITH_TIMEOUT(row_cells(*window, 0), expected_cells(1), kWorkerUpMs);
+        QVERIFY(tick_and_see_character(*window, 0));
 
         // The stored map is not where the character stands: the current map replaces it.
         child<QPushButton>(*window, QStringLiteral("btn_getcurrentpos_map"))->click();
@@ -239,8 +254,7 @@ private slots:
         SimulatedAccounts accounts(1);
         auto window = accounts.open_window(1);
         const QString device = QStringLiteral("Wexa(1)");
-        row_box(*window, 0)->click();
-        QTRY_COMPARE_WITH_TIMEOUT(row_cells(*window, 0), expected_cells(1), kWorkerUpMs);
+        QVERIFY(tick_and_see_character(*window, 0));
         row_box(*window, 0)->click();  // paused: the bot touches nothing meanwhile
         gamesim::Instance& instance = accounts.sim.instance(1);
         instance.clear_touches();
@@ -279,8 +293,7 @@ private slots:
         window->set_notice_lifetime(300);
         for (const char* device : {"Wexa(1)", "Wexa(2)"})
             store_device_value(device, QStringLiteral("proxy_data"), QStringLiteral("10.0.0.7:3128"));
-        row_box(*window, 0)->click();
-        QTRY_COMPARE_WITH_TIMEOUT(row_cells(*window, 0), expected_cells(1), kWorkerUpMs);
+        QVERIFY(tick_and_see_character(*window, 0));
         row_box(*window, 1)->click();
 
         const auto notices = [&] { return window->findChildren<QMessageBox*>(); };
@@ -294,13 +307,34 @@ private slots:
                  QStringLiteral("10.0.0.7:3128"));
         QTRY_COMPARE(notices().size(), 0);  // it closes itself
 
+        // Adding reports back in the same kind of box and leaves the record as it is.
         click_row(*window, 0);
+        child<QPushButton>(*window, QStringLiteral("pushButton_addProxy"))->click();
+        QTRY_COMPARE_WITH_TIMEOUT(notices().size(), 1, 10000);
+        QVERIFY2(notices().first()->text().contains(QStringLiteral("10.0.0.7:3128")),
+                 qPrintable(notices().first()->text()));
+        QCOMPARE(stored_device_value("Wexa(1)", QStringLiteral("proxy_data")),
+                 QStringLiteral("10.0.0.7:3128"));
+        QTRY_COMPARE(notices().size(), 0);
+
         child<QPushButton>(*window, QStringLiteral("pushButton_deleteProxy"))->click();
         QCOMPARE(stored_device_value("Wexa(1)", QStringLiteral("proxy_data")),
                  QStringLiteral("10.0.0.7:3128"));  // not before the worker's answer
         QTRY_COMPARE_WITH_TIMEOUT(stored_device_value("Wexa(1)", QStringLiteral("proxy_data")),
                                   QString(), 10000);
         QCOMPARE(child<QLineEdit>(*window, QStringLiteral("lineEdit_proxy"))->text(), QString());
+
+        // A proxy typed in while the removal runs is kept.
+        QSignalSpy answered(window->workers().worker(QStringLiteral("Wexa(1)")),
+                            &GameWorker::user_message);
+        auto* proxy_edit = child<QLineEdit>(*window, QStringLiteral("lineEdit_proxy"));
+        proxy_edit->setText(QStringLiteral("10.0.0.8:80"));
+        child<QPushButton>(*window, QStringLiteral("pushButton_deleteProxy"))->click();
+        proxy_edit->setText(QStringLiteral("10.0.0.9:80"));
+        QTRY_COMPARE_WITH_TIMEOUT(answered.count(), 1, 10000);
+        QCoreApplication::processEvents();
+        QCOMPARE(stored_device_value("Wexa(1)", QStringLiteral("proxy_data")),
+                 QStringLiteral("10.0.0.9:80"));
         window->stop_all();
         QVERIFY(all_stopped_workers_gone(*window));
     }
@@ -310,8 +344,7 @@ private slots:
         SimulatedAccounts accounts(2);
         auto window = accounts.open_window(2);
         row_box(*window, 0)->click();
-        row_box(*window, 1)->click();
-        QTRY_COMPARE_WITH_TIMEOUT(row_cells(*window, 1), expected_cells(2), kWorkerUpMs);
+        QVERIFY(tick_and_see_character(*window, 1));
         QPointer<GameWorker> first = window->workers().worker(QStringLiteral("Wexa(1)"));
         QPointer<GameWorker> second = window->workers().worker(QStringLiteral("Wexa(2)"));
         row_box(*window, 1)->click();  // one paused, one running
