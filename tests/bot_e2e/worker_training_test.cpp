@@ -205,6 +205,7 @@ TEST_F(WorkerTrainingTest, PauseResumeAndStopWhilePausedOrWalking)
         kRealWaitMs));
 
     worker->pause();
+    worker->pause();  // twice: the status from before the first pause still comes back
     EXPECT_EQ(worker->status_values().value("status").toString(), "Pausing...");
     const std::size_t touches = paused.touches().size();
     fast->sleep_ms(5000);
