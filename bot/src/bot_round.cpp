@@ -4,6 +4,7 @@
 #include <QDebug>
 
 #include "bot/dunmarrow.h"
+#include "setting_numbers.h"
 #include "device/settings_access.h"
 #include "device/settings_schema.h"
 #include "device/settings_schema_access.h"
@@ -11,20 +12,6 @@
 namespace {
 
 bool shows_no_map(int id) { return id == 73 || id == 74 || id == 54 || id == -1; }
-
-int whole_number_or_zero(const QString& text)
-{
-    bool ok = false;
-    const int value = text.trimmed().toInt(&ok);
-    return ok ? value : 0;
-}
-
-float fraction_or_zero(const QString& text)
-{
-    bool ok = false;
-    const float value = text.trimmed().toFloat(&ok);
-    return ok ? value : 0.0f;
-}
 
 }  // namespace
 

@@ -2,7 +2,9 @@
 
 #include <QDebug>
 
+#include <chrono>
 #include <random>
+#include <thread>
 
 #include "bot/dunmarrow.h"
 #include "device/settings_access.h"
@@ -36,7 +38,13 @@ Dunmarrow::Dunmarrow(const ServiceDeployment& deployment)
     bag_notice_timer.backdate(3600000);
 }
 
-Dunmarrow::~Dunmarrow() = default;
+// The connection's descriptor goes with the bot; the instance and its server stay as they are.
+Dunmarrow::~Dunmarrow()
+{
+    std::lock_guard<std::timed_mutex> lock(connection_mutex);
+    if (link.socket != 0)
+        QzServerCloseConnection(link.socket);
+}
 
 void Dunmarrow::set_device(const QString& name, int number)
 {
@@ -65,11 +73,49 @@ void Dunmarrow::set_stop(bool on)
     pause_signal.notify();
 }
 
+namespace {
+
+int64_t steady_ms()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+}  // namespace
+
+// One input command: runs only while the bot is not stopped, and tells a stop how long
+// it has been running.
+class Dunmarrow::InputCommand {
+public:
+    explicit InputCommand(Dunmarrow& bot) : bot_(bot), lock_(bot.input_mutex)
+    {
+        if (!bot_.stop)
+            bot_.input_started_ms = steady_ms();
+    }
+    ~InputCommand() { bot_.input_started_ms = 0; }
+    bool allowed() const { return !bot_.stop; }
+
+private:
+    Dunmarrow& bot_;
+    std::lock_guard<std::mutex> lock_;
+};
+
 bool Dunmarrow::halt_input(std::chrono::milliseconds bound)
 {
     set_stop(true);
-    std::unique_lock<std::timed_mutex> lock(input_mutex, std::defer_lock);
-    return lock.try_lock_for(bound);
+    const int64_t deadline = steady_ms() + bound.count();
+    for (;;) {
+        if (input_mutex.try_lock()) {
+            input_mutex.unlock();
+            return true;
+        }
+        const int64_t started = input_started_ms;
+        const int64_t now = steady_ms();
+        if (now >= deadline || (started != 0 && now - started >= bound.count()))
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
 }
 
 void Dunmarrow::log(const QString& text, bool silent)
@@ -105,30 +151,30 @@ int64_t Dunmarrow::active_ms() const { return clock->now_ms() - paused_ms; }
 // Input commands hold the input lock and run only while the bot is not stopped.
 void Dunmarrow::tap(int x, int y, int count)
 {
-    std::lock_guard<std::timed_mutex> lock(input_mutex);
-    if (input_allowed())
+    const InputCommand command(*this);
+    if (command.allowed())
         adb.tap(x / kReferenceWidth, (y - 30) / kReferenceHeight, count);
 }
 
 void Dunmarrow::tap_fraction(float fx, float fy)
 {
-    std::lock_guard<std::timed_mutex> lock(input_mutex);
-    if (input_allowed())
+    const InputCommand command(*this);
+    if (command.allowed())
         adb.tap(fx, fy, 1);
 }
 
 void Dunmarrow::swipe(int x1, int y1, int x2, int y2, int ms)
 {
-    std::lock_guard<std::timed_mutex> lock(input_mutex);
-    if (input_allowed())
+    const InputCommand command(*this);
+    if (command.allowed())
         adb.swipe(x1 / kReferenceWidth, y1 / kReferenceHeight, x2 / kReferenceWidth,
                   y2 / kReferenceHeight, ms);
 }
 
 void Dunmarrow::input_text(const QString& text)
 {
-    std::lock_guard<std::timed_mutex> lock(input_mutex);
-    if (input_allowed())
+    const InputCommand command(*this);
+    if (command.allowed())
         adb.input_text(text.toStdString());
 }
 

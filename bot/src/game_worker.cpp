@@ -10,9 +10,9 @@ namespace {
 constexpr int kFailedMapPauseMs = 1000;
 constexpr int kRoundPauseMs = 2000;
 constexpr int kPausedSleepMs = 1000;
-// How long a stop waits for an input command that is already running.
-constexpr std::chrono::milliseconds kInputHaltBound(500);
-constexpr unsigned long kDestroyWaitMs = 10000;
+// How long a stop gives an input command that was just decided on to start.
+constexpr std::chrono::milliseconds kInputHaltBound(50);
+constexpr int kDestroyWaitMs = 10000;
 
 const QString kStatusKey = QStringLiteral("status");
 const QString kPausing = QStringLiteral("Pausing...");
@@ -40,9 +40,10 @@ GameWorker::GameWorker(QString device_name, const ServiceDeployment& deployment)
 GameWorker::~GameWorker()
 {
     stop();
-    if (!wait(kDestroyWaitMs)) {
+    if (!wait_for_end(kDestroyWaitMs)) {
         qWarning().noquote() << "Worker " + device + " is slow to end";
         wait();
+        std::lock_guard<std::mutex> ended(running);
     }
 }
 
@@ -113,7 +114,13 @@ void GameWorker::stop()
     wake.notify();
 }
 
-bool GameWorker::wait_for_end(int ms) { return wait(static_cast<unsigned long>(ms)); }
+bool GameWorker::wait_for_end(int ms)
+{
+    if (!wait(static_cast<unsigned long>(ms)))
+        return false;
+    std::lock_guard<std::mutex> ended(running);
+    return true;
+}
 
 void GameWorker::hold_while_paused()
 {
@@ -136,6 +143,7 @@ void GameWorker::sleep_unless_stopped(int ms)
 
 void GameWorker::run()
 {
+    std::lock_guard<std::mutex> alive(running);
     // The layout comes from the service: here, never on the GUI thread.
     bot_->load_layout();
     QMetaObject::invokeMethod(

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "bot/dunmarrow.h"
+#include "setting_numbers.h"
 #include "device/settings_schema.h"
 
 namespace {
@@ -26,13 +27,6 @@ int whole_distance(const MapPoint& a, const MapPoint& b)
 {
     return static_cast<int>(
         std::hypot(static_cast<double>(a.x) - b.x, static_cast<double>(a.y) - b.y));
-}
-
-int setting_number(const QString& text)
-{
-    bool ok = false;
-    const int value = text.trimmed().toInt(&ok);
-    return ok ? value : 0;
 }
 
 bool is_multi_slot(const BagItem& item)
@@ -78,13 +72,13 @@ void Dunmarrow::schedule_refine()
     if (account_setting(refine_on_slots.name, refine_on_slots.bot_default) == QLatin1String("0"))
         return;
     const int minutes =
-        setting_number(account_setting(refine_timer_minutes.name, refine_timer_minutes.bot_default));
+        whole_number_or_zero(account_setting(refine_timer_minutes.name, refine_timer_minutes.bot_default));
     const bool timer_due =
         account_setting(refine_on_timer.name, refine_on_timer.bot_default) == QLatin1String("1") &&
         minutes > 0 && refine_timer.elapsed_ms() > int64_t{minutes} * 60000;
     if (!timer_due) {
         const int free = check_bag_slots();
-        if (setting_number(account_setting(refine_slots.name, refine_slots.bot_default)) < free)
+        if (whole_number_or_zero(account_setting(refine_slots.name, refine_slots.bot_default)) < free)
             return;
     }
     refine_timer.restart();
@@ -181,60 +175,75 @@ void Dunmarrow::press(int x, int y, int wait_after)
     wait_ms(wait_after);
 }
 
+// Gives each multi-slot item at most 10 s and two selection attempts at a counter; once
+// the item is selected, `act` deals with it and the next item follows.
+void Dunmarrow::work_multi_slot_items(const QVector<BagItem>& items, const ItemCounter& counter)
+{
+    int k = 0;
+    for (const BagItem& item : items) {
+        if (stop)
+            break;
+        if (!is_multi_slot(item))
+            continue;
+        const MapPoint at = tap_point(item);
+        int attempts = 0;
+        const int64_t begun = clock->now_ms();
+        while (!stop && clock->now_ms() - begun <= kItemLimitMs) {
+            if (is_refine_popup_open())
+                press(counter.popup_press.x, counter.popup_press.y);
+            if (!counter.is_open()) {
+                counter.reopen();
+                continue;
+            }
+            if (attempts >= 2)
+                break;
+            if (k == 0)
+                tap_and_wait(673, 488);
+            step_counter(k);
+            tap_and_wait(counter.list_tap.x, counter.list_tap.y);
+            tap_and_wait(at.x, at.y);
+            if (read_item_slot_value()) {
+                counter.act();
+                break;
+            }
+            ++attempts;
+        }
+    }
+}
+
 void Dunmarrow::refine_items()
 {
     log(QStringLiteral("Tinh luyen"));
-    int k = 0;
     if (go_to_refine_npc()) {
         emit_status(QStringLiteral("status"), QStringLiteral("Refinery"));
         const QVector<BagItem> items = list_bag_items();
         check_ui_windows();
-        for (const BagItem& item : items) {
-            if (stop)
-                break;
-            if (!is_multi_slot(item))
-                continue;
-            const MapPoint at = tap_point(item);
-            bool done = false;
-            int attempts = 0;
-            const int64_t begun = clock->now_ms();
-            while (!stop && clock->now_ms() - begun <= kItemLimitMs) {
-                if (is_refine_popup_open())
-                    press(530, 305);
-                if (!is_refine_open() || !is_bag_open()) {
-                    check_ui_windows();
-                    tap_and_wait(663, 253);
-                    continue;
-                }
-                if (done)
-                    break;
-                if (k == 0)
-                    tap_and_wait(673, 488);
-                step_counter(k);
-                tap_and_wait(945, 539);
-                tap_and_wait(at.x, at.y);
-                if (read_item_slot_value()) {
-                    log(QStringLiteral("Item: ") + read_item_name());
-                    tap_and_wait(801, 489);
-                    if (read_refine_rate() > 0) {
-                        tap_and_wait(390, 549, 1000);
-                        press(436, 246, 1000);
-                        tap_and_wait(216, 157);
-                        if (read_item_slot_value()) {
-                            tap_and_wait(801, 489);
-                            log(QStringLiteral("Refinery success!"));
-                            refined = true;
-                        } else {
-                            log(QStringLiteral("Refinery fail!"));
-                        }
-                        check_ui_windows();
-                    }
-                    break;
-                }
-                if (++attempts >= 2)
-                    done = true;
+        ItemCounter master;
+        master.popup_press = {530, 305};
+        master.list_tap = {945, 539};
+        master.is_open = [this] { return is_refine_open() && is_bag_open(); };
+        master.reopen = [this] {
+            check_ui_windows();
+            tap_and_wait(663, 253);
+        };
+        master.act = [this] {
+            log(QStringLiteral("Item: ") + read_item_name());
+            tap_and_wait(801, 489);
+            if (read_refine_rate() <= 0)
+                return;
+            tap_and_wait(390, 549, 1000);
+            press(436, 246, 1000);
+            tap_and_wait(216, 157);
+            if (read_item_slot_value()) {
+                tap_and_wait(801, 489);
+                log(QStringLiteral("Refinery success!"));
+                refined = true;
+            } else {
+                log(QStringLiteral("Refinery fail!"));
             }
-        }
+            check_ui_windows();
+        };
+        work_multi_slot_items(items, master);
         check_ui_windows();
     }
     if (refined && !stop)
@@ -248,42 +257,19 @@ void Dunmarrow::sell_items()
     emit_status(QStringLiteral("status"), QStringLiteral("Sell items"));
     const QVector<BagItem> items = list_bag_items();
     check_ui_windows();
-    int k = 0;
-    for (const BagItem& item : items) {
-        if (stop)
-            break;
-        if (!is_multi_slot(item))
-            continue;
-        const MapPoint at = tap_point(item);
-        bool done = false;
-        int attempts = 0;
-        const int64_t begun = clock->now_ms();
-        while (!stop && clock->now_ms() - begun <= kItemLimitMs) {
-            if (is_refine_popup_open())
-                press(436, 267);
-            if (!is_shop_open() || !is_bag_open()) {
-                tap_and_wait(682, 256);
-                continue;
-            }
-            if (done)
-                break;
-            if (k == 0)
-                tap_and_wait(673, 488);
-            step_counter(k);
-            tap_and_wait(996, 535);
-            tap_and_wait(at.x, at.y);
-            if (read_item_slot_value()) {
-                done = true;
-                const QString name = read_item_name();
-                const QString price = read_item_price();
-                log(QStringLiteral("Item: ") + name);
-                if (marked_for_sale(name, price))
-                    tap_and_wait(801, 489);
-            }
-            if (++attempts >= 2)
-                done = true;
-        }
-    }
+    ItemCounter shop;
+    shop.popup_press = {436, 267};
+    shop.list_tap = {996, 535};
+    shop.is_open = [this] { return is_shop_open() && is_bag_open(); };
+    shop.reopen = [this] { tap_and_wait(682, 256); };
+    shop.act = [this] {
+        const QString name = read_item_name();
+        const QString price = read_item_price();
+        log(QStringLiteral("Item: ") + name);
+        if (marked_for_sale(name, price))
+            tap_and_wait(801, 489);
+    };
+    work_multi_slot_items(items, shop);
     check_ui_windows();
 }
 
@@ -378,7 +364,7 @@ void Dunmarrow::sort_items()
             const QString option = read_item_option(1);
             const QString count_text = option.mid(option.lastIndexOf(QLatin1Char(':')) + 1).trimmed();
             log(QStringLiteral("Number items: ") + count_text);
-            const int count = setting_number(count_text);
+            const int count = whole_number_or_zero(count_text);
             if (count == kFullStack)
                 break;
             const auto target = targets.find(name);

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "bot/dunmarrow.h"
+#include "setting_numbers.h"
 #include "device/settings_access.h"
 #include "device/settings_schema.h"
 #include "device/settings_schema_access.h"
@@ -43,16 +44,6 @@ MapPoint swipe_end(int dx, int dy)
         {{530, 165}, {390, 150}, {390, 345}},  // dx > 0
     };
     return table[sign(dx) + 1][sign(dy) + 1];
-}
-
-// A whole decimal number and nothing else (a sign allowed).
-std::optional<int> whole_number(const QString& piece)
-{
-    bool ok = false;
-    const int value = piece.toInt(&ok, 10);
-    if (!ok)
-        return std::nullopt;
-    return value;
 }
 
 }  // namespace
@@ -111,13 +102,10 @@ QDateTime Dunmarrow::now_for_kills() const
 void Dunmarrow::handle_kill()
 {
     if (is_in_safe_zone()) {
-        bool ok = false;
-        const int seconds =
+        const int seconds = whole_number_or_zero(
             account_setting(setting_keys::account::back_to_train_seconds.name,
-                            setting_keys::account::back_to_train_seconds.bot_default)
-                .trimmed()
-                .toInt(&ok);
-        if (ok && seconds >= 1 && seconds <= 1799) {
+                            setting_keys::account::back_to_train_seconds.bot_default));
+        if (seconds >= 1 && seconds <= 1799) {
             const int64_t start = clock->now_ms();
             while (!stop) {
                 log(QStringLiteral("Vừa bị PK, đang chờ!"));

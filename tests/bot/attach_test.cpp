@@ -1,5 +1,8 @@
 // Deploying the memory server and opening the game process.
 
+#include <chrono>
+#include <thread>
+
 #include "bot_fixture.h"
 
 using namespace bot_test;
@@ -95,4 +98,17 @@ TEST_F(BotTest, WithoutASerialAttachDoesNothing)
     bot().attach_game_process();
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_TRUE(fake->calls().empty());
+}
+
+TEST_F(BotTest, DestroyedBotClosesItsConnectionOnly)
+{
+    attach();
+    memserver::FakeMemoryServer& server = game.latest_server();
+    server.record_requests(true);
+    destroy_bot();
+    // The server reads the close command on a thread of its own.
+    for (int i = 0; i < 200 && server.request_count(1) == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(server.request_count(1), 1u);  // close this connection
+    EXPECT_FALSE(server.terminated());
 }

@@ -196,13 +196,6 @@ ServiceDeployment BotTest::deployment() const
     return {service->base_url(), service->messenger_api_base(), keys().public_key_base64};
 }
 
-void BotTest::renew_bot()
-{
-    if (bot_)
-        bot_->set_stop(true);
-    bot_.reset();
-}
-
 Dunmarrow& BotTest::bot()
 {
     if (bot_)
@@ -296,6 +289,13 @@ uint32_t BotTest::offset(const char* key) const
 uint32_t BotTest::at(const char* key, int32_t addend, const std::vector<int32_t>& chain)
 {
     return game.address(offset(key), addend, chain);
+}
+
+void BotTest::place(int32_t id, int x, int y)
+{
+    set_map(id);
+    game.write_u32(at("add_posmap", 0, {172}), static_cast<uint32_t>(x));
+    game.write_u32(at("add_posmap", 0, {176}), static_cast<uint32_t>(y));
 }
 
 std::vector<std::string> BotTest::inputs() const

@@ -89,8 +89,7 @@ protected:
 
     // The bot for Wexa(<number>), made on first use so that settings written before count.
     Dunmarrow& bot();
-    // The next bot() is a new bot: settings and stopwatches start afresh.
-    void renew_bot();
+    void destroy_bot() { bot_.reset(); }
     ServiceDeployment deployment() const;
     void write_setting(const std::string& section, const std::string& key,
                        const std::string& value);
@@ -111,6 +110,8 @@ protected:
     uint32_t offset(const char* key) const;
     uint32_t at(const char* key, int32_t addend = 0, const std::vector<int32_t>& chain = {});
     void set_map(int32_t id) { game.write_u32(at("add_idmap"), static_cast<uint32_t>(id)); }
+    // The character on map `id` at (x, y).
+    void place(int32_t id, int x, int y);
 
     // adb input commands, as "tap x y" / "swipe ..." / "text ..." in order.
     std::vector<std::string> inputs() const;

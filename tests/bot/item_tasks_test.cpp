@@ -14,12 +14,6 @@ constexpr int kElbeland = 51;
 
 class ItemTasksTest : public BotTest {
 protected:
-    void place(int map, int x, int y)
-    {
-        set_map(map);
-        game.write_u32(at("add_posmap", 0, {172}), static_cast<uint32_t>(x));
-        game.write_u32(at("add_posmap", 0, {176}), static_cast<uint32_t>(y));
-    }
     // An empty bag that the game's item total agrees with, the flags of the windows known.
     void empty_bag()
     {
@@ -69,7 +63,7 @@ TEST_F(ItemTasksTest, ScheduleRunsTheTasksByTheFreeSlotRule)
         {"1", "64", "1", true, false, true},
     };
     for (const auto& c : cases) {
-        renew_bot();
+        destroy_bot();
         logs.clear();
         write_account("tinhluyen_trangthai", c.on);
         write_account("tinhluyen_number_slots", c.free_limit);
@@ -196,4 +190,49 @@ TEST_F(ItemTasksTest, SortingMergesStacksUntilATargetIsFull)
                                                "swipe 760 130 660 130 1000"}));
     EXPECT_EQ(count_log(QStringLiteral("Sorting Jewel of Bless")), 2);
     EXPECT_EQ(count_log(QStringLiteral("Number items: 20")), 1);
+}
+
+TEST_F(ItemTasksTest, RefiningReportsSuccessAndFailureAndSortsOnlyAfterASuccess)
+{
+    attach();
+    for (bool succeeds : {false, true}) {
+        logs.clear();
+        fake->clear_calls();
+        empty_bag();
+        place(79, 109, 131);  // at the refine master
+        // One item of two slots in the first row, refined at a rate of 50.
+        game.write_u32(at("add_itemid", 0, {164, 0}), 7);
+        game.write_u32(at("add_itemid", 0, {164, 4}), 7);
+        game.write_u32(at("add_numberItems", 0, {12}), 1);
+        game.write_u32(at("add_tile_TinhLuyen"), 50);
+        selected_item("Wing of Elf", "");
+        game.write_u32(at("add_idItemSelected", 0, {592}), 0);
+        // The game: talking to the master opens the refine window with the bag, the close
+        // button shuts it, a slot tap selects the item, and the refine keeps it or not.
+        auto seen = std::make_shared<size_t>(0);
+        clock->on_sleep = [this, seen, succeeds] {
+            const auto in = inputs();
+            for (; *seen < in.size(); ++*seen) {
+                const std::string& line = in[*seen];
+                if (line == "tap 663 223") {
+                    window(40, true);
+                    window(28, true);
+                } else if (line == "tap 582 75") {  // 583 on the reference screen
+                    window(40, false);
+                } else if (line == "tap 1023 72") {
+                    window(28, false);
+                } else if (line == "tap 660 130") {
+                    game.write_u32(at("add_idItemSelected", 0, {592}), 1);
+                } else if (line == "tap 216 127") {
+                    game.write_u32(at("add_idItemSelected", 0, {592}), succeeds ? 1 : 0);
+                }
+            }
+        };
+        bot().refine_items();
+        clock->on_sleep = nullptr;
+        EXPECT_EQ(count_log(QStringLiteral("Item: Wing of Elf")), 1) << succeeds;
+        EXPECT_EQ(count_log(QStringLiteral("Refinery success!")), succeeds ? 1 : 0);
+        EXPECT_EQ(count_log(QStringLiteral("Refinery fail!")), succeeds ? 0 : 1);
+        EXPECT_EQ(count_log(QStringLiteral("Xep item")), succeeds ? 1 : 0);
+    }
 }

@@ -19,7 +19,7 @@ class RoundTest : public BotTest {
 protected:
     void start_round_at_level(int level, const std::vector<MapSetting>& maps)
     {
-        renew_bot();
+        destroy_bot();
         logs.clear();
         statuses.clear();
         // Key names as the settings panel writes them ("Map 1_lvl" is stored escaped).

@@ -18,12 +18,6 @@ constexpr int kElbeland = 51;
 
 class TrainingTest : public BotTest {
 protected:
-    void place(int map, int x, int y)
-    {
-        set_map(map);
-        game.write_u32(at("add_posmap", 0, {172}), static_cast<uint32_t>(x));
-        game.write_u32(at("add_posmap", 0, {176}), static_cast<uint32_t>(y));
-    }
     // Auto-hunt off, its centre unset: memory the game has.
     void auto_hunt_off()
     {

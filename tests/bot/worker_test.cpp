@@ -66,10 +66,8 @@ protected:
     void far_from_training_point()
     {
         show_ld_instance();
-        set_map(3);
+        place(3, 300, 100);
         game.write_u32(at("add_character", 0, {14}), 50);
-        game.write_u32(at("add_posmap", 0, {172}), 300);
-        game.write_u32(at("add_posmap", 0, {176}), 100);
         for (const auto& [key, value] : {std::pair<const char*, const char*>{"_lvl", "1"},
                                         {"_name", "Noria"}, {"_posX", "100"}, {"_posY", "100"}})
             write_account(settings_escaped_name(QStringLiteral("Map 1") + QString::fromUtf8(key))
@@ -211,4 +209,22 @@ TEST_F(WorkerTest, ProxyActionsRunOffTheGuiThreadAndPostTheirMessage)
     worker->signal_from_main_GUI(QStringLiteral("Wexa(1)"), QStringLiteral("toi_uu_gia_lap"));
     EXPECT_LT(ms_since(start), 100);
     ASSERT_TRUE(pump_until([&] { return !adb_lines("animator_duration_scale").empty(); }));
+}
+
+TEST_F(WorkerTest, AStopDoesNotWaitForARunningInputAndNoneStartsAfterIt)
+{
+    connect();
+    fake->add_rule(std::string("adb -s ") + kSerial + " shell input swipe*", {"sleep_ms=400"});
+    bot().set_wait_clock(nullptr);
+    std::thread walker([&] {
+        for (int i = 0; i < 3; ++i)
+            bot().swipe(530, 345, 650, 465, 1000);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    const auto start = Clock::now();
+    EXPECT_FALSE(bot().halt_input(std::chrono::milliseconds(50)));
+    EXPECT_LT(ms_since(start), 30);
+    walker.join();
+    EXPECT_EQ(swipes(), 1);
+    EXPECT_TRUE(bot().halt_input(std::chrono::milliseconds(50)));
 }

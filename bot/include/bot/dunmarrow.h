@@ -176,8 +176,9 @@ public:
     QString set_emulator_proxy(bool adding);
     void optimize_emulator();
 
-    // Sets the stop flag and waits up to `bound` for an input command already under way,
-    // so that nothing reaches the instance after it returns true.
+    // Sets the stop flag; an input command that has just been decided on gets up to
+    // `bound` to start, so no command begins after this returns. One that has run longer
+    // is already at the instance and is not waited for. True when no command runs.
     bool halt_input(std::chrono::milliseconds bound);
     std::shared_ptr<WaitClock> wait_clock() const { return clock; }
     int recent_kill_count() const { return pk_times.size(); }
@@ -243,6 +244,15 @@ private:
 
     // ---- Training, movement and item tasks ----
     struct CounterWalk;
+    // A counter where multi-slot items are dealt with one by one (refine master, shop).
+    struct ItemCounter {
+        MapPoint popup_press;
+        MapPoint list_tap;
+        std::function<bool()> is_open;
+        std::function<void()> reopen;
+        std::function<void()> act;  // the item is selected
+    };
+    void work_multi_slot_items(const QVector<BagItem>& items, const ItemCounter& counter);
     void handle_kill();
     QDateTime now_for_kills() const;
     // The bot leaves its training point by itself: the next absence is no kill.
@@ -258,7 +268,6 @@ private:
     void close_world_map();
     bool choose_training_map();
     AdbDevice adb_copy() const;
-    bool input_allowed() const { return !stop; }
 
     // Identity.
     std::string device_bytes;
@@ -312,7 +321,9 @@ private:
     QSet<QString> unknown_maps_reported;
     int64_t kill_clock_origin_ms = 0;
     QDateTime kill_wall_origin;
-    // Held around every input command, so a stop can wait for the one under way.
-    std::timed_mutex input_mutex;
+    // Held around every input command, so a stop can wait for the one being started.
+    std::mutex input_mutex;
+    std::atomic<int64_t> input_started_ms{0};  // steady time the running command began; 0: none
+    class InputCommand;
     PauseSignal pause_signal;
 };

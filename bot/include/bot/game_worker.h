@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 
 #include "bot/action_runner.h"
 #include "bot/dunmarrow.h"
@@ -25,8 +26,9 @@ public:
 
     void pause();
     void resume();
-    // Sets the stop flags and waits briefly for an input command under way, so nothing
-    // reaches the instance afterwards; does not wait for the thread.
+    // Sets the stop flags; no input command begins once it returns (one just decided on
+    // gets up to 50 ms to start, one already running is not waited for). Does not wait
+    // for the thread.
     void stop();
     // Waits up to `ms` for the thread to end; true once it has ended (or never started).
     bool wait_for_end(int ms);
@@ -72,5 +74,9 @@ private:
     QString device;
     int device_number = 0;
     PauseSignal wake;     // pause, resume and stop wake the worker's sleeps
+    // Held by `run` for its whole life: once the owner has taken it after the thread's
+    // end, everything the thread wrote is visible (QThread::wait alone gives no such
+    // edge that the thread checker can see).
+    std::mutex running;
     ActionRunner actions;  // last: its thread ends before the members it uses go
 };
