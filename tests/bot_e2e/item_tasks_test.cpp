@@ -30,7 +30,7 @@ BagItem tall_item(const char* name, int value, int column, int rows, const char*
     return item;
 }
 
-class ItemTasksTest : public EndToEndTest {
+class BagTasksEndToEnd : public EndToEndTest {
 protected:
     void SetUp() override { sim.set_clock(fast); }
 
@@ -47,10 +47,10 @@ protected:
         put("_posY", std::to_string(kPoint.y));
     }
 
-    std::shared_ptr<FastClock> fast = std::make_shared<FastClock>(10);
+    std::shared_ptr<FastClock> fast = std::make_shared<FastClock>(20);
 };
 
-TEST_F(ItemTasksTest, FullBagIsRefinedSoldRestockedAndTrainingGoesOn)
+TEST_F(BagTasksEndToEnd, FullBagIsRefinedSoldRestockedAndTrainingGoesOn)
 {
     InstanceOptions o;
     o.number = 220;
@@ -119,7 +119,7 @@ TEST_F(ItemTasksTest, FullBagIsRefinedSoldRestockedAndTrainingGoesOn)
     EXPECT_TRUE(service->messages().empty());
 }
 
-TEST_F(ItemTasksTest, SortingModeMergesStacksAndLogsOut)
+TEST_F(BagTasksEndToEnd, SortingModeMergesStacksAndLogsOut)
 {
     InstanceOptions o;
     o.number = 221;

@@ -1,6 +1,6 @@
 // A game worker trains a simulated character end to end: login from a stopped game, the map
 // for the level, teleport, the recorded path, auto-hunt at the point, drift, kills, the kill
-// notification, pause, resume and stop. Time runs ten times faster on both sides.
+// notification, pause, resume and stop. Time runs twenty times faster on both sides.
 
 #include <QString>
 
@@ -20,7 +20,7 @@ using gamesim::Game;
 using gamesim::Instance;
 using gamesim::InstanceOptions;
 
-constexpr int kSpeedUp = 10;
+constexpr int kSpeedUp = 20;
 constexpr int kRealWaitMs = 30000;
 
 // Devias 2 is the map for level 57 (Atlans wants 80; "Nowhere" is no map of the game). Its
@@ -28,7 +28,7 @@ constexpr int kRealWaitMs = 30000;
 const gamesim::MapPoint kPoint{120, 112};
 constexpr int kDeviasMap = 2;
 
-class WorkerTrainingTest : public EndToEndTest {
+class WorkerEndToEnd : public EndToEndTest {
 protected:
     void SetUp() override
     {
@@ -107,7 +107,7 @@ protected:
     std::unique_ptr<BotRecorder> recorder;
 };
 
-TEST_F(WorkerTrainingTest, FromAStoppedGameLogsInTeleportsWalksThePathAndTrains)
+TEST_F(WorkerEndToEnd, FromAStoppedGameLogsInTeleportsWalksThePathAndTrains)
 {
     Instance& instance = add_trainee(201);
     start_worker(201);
@@ -134,7 +134,7 @@ TEST_F(WorkerTrainingTest, FromAStoppedGameLogsInTeleportsWalksThePathAndTrains)
     EXPECT_EQ(recorder->count_logs(QStringLiteral("Map không có trong danh sách map: Nowhere")), 1);
 }
 
-TEST_F(WorkerTrainingTest, DriftBeyondThePointWalksBackAndAKillWaitsInTheSafeZone)
+TEST_F(WorkerEndToEnd, DriftBeyondThePointWalksBackAndAKillWaitsInTheSafeZone)
 {
     Instance& instance = add_trainee(202);
     start_worker(202);
@@ -166,7 +166,7 @@ TEST_F(WorkerTrainingTest, DriftBeyondThePointWalksBackAndAKillWaitsInTheSafeZon
     EXPECT_TRUE(service->messages().empty());
 }
 
-TEST_F(WorkerTrainingTest, MoreThanTenKillsInHalfAnHourSendOneNotification)
+TEST_F(WorkerEndToEnd, MoreThanTenKillsInHalfAnHourSendOneNotification)
 {
     Instance& instance = add_trainee(203);
     write_account(203, "timer_back2train", "1");
@@ -195,7 +195,7 @@ TEST_F(WorkerTrainingTest, MoreThanTenKillsInHalfAnHourSendOneNotification)
     EXPECT_EQ(messages[0].text, "Kaelin bị PK liên tục");
 }
 
-TEST_F(WorkerTrainingTest, PauseResumeAndStopWhilePausedOrWalking)
+TEST_F(WorkerEndToEnd, PauseResumeAndStopWhilePausedOrWalking)
 {
     Instance& paused = add_trainee(204);
     start_worker(204);
