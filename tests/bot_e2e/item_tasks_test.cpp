@@ -6,7 +6,6 @@
 
 #include <memory>
 
-#include "device/settings_access.h"
 #include "e2e_fixture.h"
 
 namespace bot_e2e {
@@ -34,26 +33,13 @@ class BagTasksEndToEnd : public EndToEndTest {
 protected:
     void SetUp() override { sim.set_clock(fast); }
 
-    void put_map(int number)
-    {
-        const auto put = [&](const char* key, const std::string& value) {
-            write_account(number,
-                          settings_escaped_name(QStringLiteral("Map 1%1").arg(key)).toStdString(),
-                          value);
-        };
-        put("_name", "Devias 2");
-        put("_lvl", "50");
-        put("_posX", std::to_string(kPoint.x));
-        put("_posY", std::to_string(kPoint.y));
-    }
-
     std::shared_ptr<FastClock> fast = std::make_shared<FastClock>(20);
 };
 
 TEST_F(BagTasksEndToEnd, FullBagIsRefinedSoldRestockedAndTrainingGoesOn)
 {
     InstanceOptions o;
-    o.number = 220;
+    o.number = 426;
     o.character.level = 57;
     o.character.map_id = 2;
     o.character.pos_x = kPoint.x;
@@ -73,11 +59,11 @@ TEST_F(BagTasksEndToEnd, FullBagIsRefinedSoldRestockedAndTrainingGoesOn)
         g.set_refine_odds(50, 3);
         return 0;
     });
-    put_map(220);
-    write_account(220, "tinhluyen_trangthai", "1");
-    write_account(220, "tinhluyen_number_slots", "10");
+    write_training_map(426, 1, "Devias 2", 50, kPoint.x, kPoint.y);
+    write_account(426, "tinhluyen_trangthai", "1");
+    write_account(426, "tinhluyen_number_slots", "10");
 
-    Dunmarrow& bot = attached_bot(220);
+    Dunmarrow& bot = attached_bot(426);
     bot.set_wait_clock(fast);
     bot.refresh_character();
     bot.run_auto_round();  // trains, then the bag is due
@@ -109,12 +95,14 @@ TEST_F(BagTasksEndToEnd, FullBagIsRefinedSoldRestockedAndTrainingGoesOn)
     EXPECT_TRUE(refinery >= 0 && selling > refinery && buying > selling)
         << statuses.join(", ").toStdString();
 
-    // Back to training: the bot's own trips count as no kill.
-    for (int round = 0; round < 3 && !game([](Game& g) { return g.auto_hunt(); }); ++round) {
+    // Back to training (a walk without a path may take a few rounds); the bot's own trips
+    // count as no kill.
+    for (int round = 0; round < 10 && !game([](Game& g) { return g.auto_hunt(); }); ++round) {
         bot.refresh_character();
         bot.run_auto_round();
     }
-    EXPECT_TRUE(game([](Game& g) { return g.auto_hunt() && g.character().map_id == 2; }));
+    EXPECT_TRUE(game([](Game& g) { return g.auto_hunt() && g.character().map_id == 2; }))
+        << logs.mid(logs.size() - 30).join("\n").toStdString();
     EXPECT_EQ(logs.filter(QStringLiteral("Vừa bị PK")).size(), 0);
     EXPECT_TRUE(service->messages().empty());
 }
@@ -122,14 +110,14 @@ TEST_F(BagTasksEndToEnd, FullBagIsRefinedSoldRestockedAndTrainingGoesOn)
 TEST_F(BagTasksEndToEnd, SortingModeMergesStacksAndLogsOut)
 {
     InstanceOptions o;
-    o.number = 221;
+    o.number = 427;
     o.bag = {gamesim::stack_item("Jewel of Bless", 40, 0, 0, 14),
              gamesim::stack_item("Jewel of Bless", 30, 0, 1, 15),
              gamesim::stack_item("Jewel of Soul", 99, 0, 2, 16),
              gamesim::stack_item("Jewel of Soul", 7, 0, 3, 17)};
     Instance& instance = add_instance_in_world(o);
     write_setting("settings", "auto_Mode", "sortItems");
-    Dunmarrow& bot = attached_bot(221);
+    Dunmarrow& bot = attached_bot(427);
     bot.set_wait_clock(fast);
     bot.refresh_character();
     bot.run_auto_round();

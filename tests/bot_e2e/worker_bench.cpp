@@ -23,13 +23,14 @@
 
 #include "bot/game_worker.h"
 #include "bot_rig.h"
-#include "device/settings_access.h"
 #include "service/service_client.h"
 #include "webservice/shared_test_keys.h"
 
 namespace {
 
-constexpr int kFirstDevice = 300;  // memory-server ports 50900..55899
+// Memory-server ports 22900..27899: below the ephemeral ports, shared only with tests/bot,
+// which does not run beside the benchmark.
+constexpr int kFirstDevice = 20;
 const gamesim::MapPoint kPoint{120, 112};
 
 // CPU seconds of this process's threads named `name` (Qt names a QThread by its class).
@@ -125,15 +126,7 @@ int main(int argc, char** argv)
         o.character.pos_x = kPoint.x;
         o.character.pos_y = kPoint.y;
         rig.add_instance_in_world(o);
-        const auto put = [&](const char* key, const std::string& value) {
-            rig.write_account(number,
-                              settings_escaped_name(QStringLiteral("Map 1%1").arg(key)).toStdString(),
-                              value);
-        };
-        put("_name", "Devias 2");
-        put("_lvl", "50");
-        put("_posX", std::to_string(kPoint.x));
-        put("_posY", std::to_string(kPoint.y));
+        rig.write_training_map(number, 1, "Devias 2", 50, kPoint.x, kPoint.y);
     }
     const ServiceDeployment deployment{rig.service->base_url(), rig.service->messenger_api_base(),
                                        webservice::shared_service_keys().public_key_base64};

@@ -8,7 +8,6 @@
 #include <memory>
 
 #include "bot/game_worker.h"
-#include "device/settings_access.h"
 #include "e2e_fixture.h"
 #include "service/service_client.h"
 #include "webservice/shared_test_keys.h"
@@ -53,26 +52,10 @@ protected:
         Instance& instance = add_instance(o);
         write_account(number, "auto_login", "1");
         write_account(number, "timer_back2train", "3");
-        const auto map = [&](int n, const char* key, const std::string& value) {
-            // Key names as the settings panel writes them: escaped.
-            write_account(number,
-                          settings_escaped_name(QStringLiteral("Map %1%2").arg(n).arg(key))
-                              .toStdString(),
-                          value);
-        };
-        map(1, "_name", "Devias 2");
-        map(1, "_lvl", "50");
-        map(1, "_posX", std::to_string(kPoint.x));
-        map(1, "_posY", std::to_string(kPoint.y));
-        map(1, "_MoveInMap", "104|102_108|104_112|106_x|y_116|108_120|110");
-        map(2, "_name", "Atlans");
-        map(2, "_lvl", "80");
-        map(2, "_posX", "50");
-        map(2, "_posY", "50");
-        map(3, "_name", "Nowhere");
-        map(3, "_lvl", "55");
-        map(3, "_posX", "60");
-        map(3, "_posY", "60");
+        write_training_map(number, 1, "Devias 2", 50, kPoint.x, kPoint.y,
+                           "104|102_108|104_112|106_x|y_116|108_120|110");
+        write_training_map(number, 2, "Atlans", 80, 50, 50);
+        write_training_map(number, 3, "Nowhere", 55, 60, 60);
         return instance;
     }
 
@@ -109,8 +92,8 @@ protected:
 
 TEST_F(WorkerEndToEnd, FromAStoppedGameLogsInTeleportsWalksThePathAndTrains)
 {
-    Instance& instance = add_trainee(201);
-    start_worker(201);
+    Instance& instance = add_trainee(420);
+    start_worker(420);
     ASSERT_TRUE(wait_for_training(instance)) << recorder->statuses_of("status").join(", ").toStdString();
     ASSERT_TRUE(BotRecorder::wait_for(
         [&] { return recorder->statuses_of("status").contains("Train"); }, kRealWaitMs));
@@ -136,8 +119,8 @@ TEST_F(WorkerEndToEnd, FromAStoppedGameLogsInTeleportsWalksThePathAndTrains)
 
 TEST_F(WorkerEndToEnd, DriftBeyondThePointWalksBackAndAKillWaitsInTheSafeZone)
 {
-    Instance& instance = add_trainee(202);
-    start_worker(202);
+    Instance& instance = add_trainee(421);
+    start_worker(421);
     ASSERT_TRUE(wait_for_training(instance));
 
     // Auto-hunt chases a monster eleven cells away: the bot walks back and hunts again.
@@ -168,9 +151,9 @@ TEST_F(WorkerEndToEnd, DriftBeyondThePointWalksBackAndAKillWaitsInTheSafeZone)
 
 TEST_F(WorkerEndToEnd, MoreThanTenKillsInHalfAnHourSendOneNotification)
 {
-    Instance& instance = add_trainee(203);
-    write_account(203, "timer_back2train", "1");
-    start_worker(203);
+    Instance& instance = add_trainee(422);
+    write_account(422, "timer_back2train", "1");
+    start_worker(422);
     // An old kill first: half an hour later it no longer counts.
     ASSERT_TRUE(wait_for_training(instance));
     instance.kill_character();
@@ -197,8 +180,8 @@ TEST_F(WorkerEndToEnd, MoreThanTenKillsInHalfAnHourSendOneNotification)
 
 TEST_F(WorkerEndToEnd, PauseResumeAndStopWhilePausedOrWalking)
 {
-    Instance& paused = add_trainee(204);
-    start_worker(204);
+    Instance& paused = add_trainee(423);
+    start_worker(423);
     ASSERT_TRUE(wait_for_training(paused));
     ASSERT_TRUE(BotRecorder::wait_for(
         [&] { return worker->status_values().value("status").toString() == "Train"; },
@@ -228,8 +211,8 @@ TEST_F(WorkerEndToEnd, PauseResumeAndStopWhilePausedOrWalking)
     EXPECT_EQ(paused.touches().size(), at_stop);
 
     // Stop while paused ends the thread promptly.
-    Instance& second = add_trainee(205);
-    start_worker(205);
+    Instance& second = add_trainee(424);
+    start_worker(424);
     ASSERT_TRUE(wait_for_training(second));
     worker->pause();
     worker->stop();

@@ -253,9 +253,9 @@ TEST_F(SimulatorTest, NoxFilesNameTheInstanceAndItsPort)
 TEST_F(SimulatorTest, DeployedServerServesTheGameAtTheDeliveredOffsets)
 {
     Instance& instance = add(31);
-    const Attached a = attach(instance, 31417);
+    const Attached a = attach(instance, 65501);
     ASSERT_NE(a.socket, 0);
-    EXPECT_EQ(instance.memory_port(), 31417);
+    EXPECT_EQ(instance.memory_port(), 65501);
     EXPECT_EQ(a.pid, instance.game_pid());
     ASSERT_NE(a.handle, 0);
     EXPECT_GE(a.base, 0x80000000u);
@@ -307,16 +307,16 @@ TEST_F(SimulatorTest, DeployedServerServesTheGameAtTheDeliveredOffsets)
 TEST_F(SimulatorTest, RedeploymentEndsTheOldServerAndListensOnTheNewPort)
 {
     Instance& instance = add(32);
-    const Attached first = attach(instance, 31517);
+    const Attached first = attach(instance, 65511);
     ASSERT_NE(first.socket, 0);
     EXPECT_TRUE(instance.memory_server_running());
 
     instance.set_library_loaded(false);
     instance.with_game([](Game& g) { g.force_stop(); return 0; });
     exec_command("adb -s " + instance.serial() + " shell \"am start -n " + kGameActivity + "\"");
-    const Attached second = attach(instance, 31518);
+    const Attached second = attach(instance, 65512);
     ASSERT_NE(second.socket, 0);
-    EXPECT_EQ(instance.memory_port(), 31518);
+    EXPECT_EQ(instance.memory_port(), 65512);
     EXPECT_EQ(second.base, 0u);  // the library is not loaded yet
     EXPECT_NE(second.pid, 0u);
     // The server's start command runs on its own thread and blocks until a pkill.
@@ -331,10 +331,10 @@ TEST_F(SimulatorTest, RedeploymentEndsTheOldServerAndListensOnTheNewPort)
     EXPECT_EQ(QzGetProcessID(first.socket, kGamePackage), 0u);
     QzServerCloseConnection(first.socket);
 
-    EXPECT_EQ(instance.forwards(), (std::vector<std::uint16_t>{31517, 31518}));
-    exec_command("adb -s " + instance.serial() + " forward --remove tcp:31517");
-    EXPECT_EQ(instance.forwards(), std::vector<std::uint16_t>{31518});
-    EXPECT_EQ(instance.memory_port(), 31518);
+    EXPECT_EQ(instance.forwards(), (std::vector<std::uint16_t>{65511, 65512}));
+    exec_command("adb -s " + instance.serial() + " forward --remove tcp:65511");
+    EXPECT_EQ(instance.forwards(), std::vector<std::uint16_t>{65512});
+    EXPECT_EQ(instance.memory_port(), 65512);
     QzServerCloseConnection(second.socket);
 }
 
