@@ -154,8 +154,7 @@ void BotRig::write_training_map(int number, int slot, const std::string& name, i
     put("_lvl", std::to_string(level));
     put("_posX", std::to_string(x));
     put("_posY", std::to_string(y));
-    if (!path.empty())
-        put("_MoveInMap", path);
+    put("_MoveInMap", path);
 }
 
 gamesim::Instance& BotRig::add_instance(const gamesim::InstanceOptions& options)

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "bot/game_worker.h"
+#include "device/settings_access.h"
 #include "e2e_fixture.h"
 #include "service/service_client.h"
 #include "webservice/shared_test_keys.h"
@@ -115,6 +116,32 @@ TEST_F(WorkerEndToEnd, FromAStoppedGameLogsInTeleportsWalksThePathAndTrains)
         joystick += t.kind == gamesim::Touch::Kind::Press && t.at.x == 530 && t.at.y == 345;
     EXPECT_GE(joystick, 4);
     EXPECT_EQ(recorder->count_logs(QStringLiteral("Map không có trong danh sách map: Nowhere")), 1);
+}
+
+TEST_F(WorkerEndToEnd, WithoutAPathTheWorldMapWalksToAFarPoint)
+{
+    // Slot 1 holds a far point with no path, reached by a tap on the world map at (0.5, 0.45):
+    // the game walks to cell (127, 115) of Devias 2, and the last cells are stepped precisely.
+    Instance& instance = add_trainee(428);
+    write_training_map(428, 1, "Devias 2", 50, 127, 115);
+    for (const auto& [key, value] : {std::pair<const char*, const char*>{"_checkBox_clickmap", "1"},
+                                     {"_clickmap_X", "0.5"},
+                                     {"_clickmap_Y", "0.45"}})
+        write_account(428,
+                      settings_escaped_name(QStringLiteral("Map 1%1").arg(key)).toStdString(),
+                      value);
+    start_worker(428);
+    ASSERT_TRUE(BotRecorder::wait_for(
+        [&] {
+            return instance.with_game([](Game& g) {
+                return g.auto_hunt() && g.character().map_id == kDeviasMap &&
+                       std::abs(g.character().pos_x - 127) <= 2 &&
+                       std::abs(g.character().pos_y - 115) <= 2;
+            });
+        },
+        kRealWaitMs));
+    EXPECT_GE(recorder->count_logs(QStringLiteral("Đang di chuyển tự động")), 1);
+    EXPECT_FALSE(instance.with_game([](Game& g) { return g.world_map_open(); }));
 }
 
 TEST_F(WorkerEndToEnd, DriftBeyondThePointWalksBackAndAKillWaitsInTheSafeZone)
