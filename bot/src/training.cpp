@@ -99,8 +99,12 @@ QDateTime Dunmarrow::now_for_kills() const
     return kill_wall_origin.addMSecs(clock->now_ms() - kill_clock_origin_ms);
 }
 
+// Only an absence after training is a kill: the bot's own trips (teleports, item tasks,
+// logouts) clear was_training, so they neither count nor hold the bot in the safe zone.
 void Dunmarrow::handle_kill()
 {
+    if (!was_training)
+        return;
     if (is_in_safe_zone()) {
         const int seconds = whole_number_or_zero(
             account_setting(setting_keys::account::back_to_train_seconds.name,
@@ -115,8 +119,6 @@ void Dunmarrow::handle_kill()
             }
         }
     }
-    if (!was_training)
-        return;
     was_training = false;
     const QDateTime now = now_for_kills();
     pk_times.append(now);

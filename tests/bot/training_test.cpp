@@ -249,9 +249,13 @@ TEST_F(TrainingTest, TheBotsOwnTripsAreNoKills)
              EXPECT_TRUE(bot().go_to_sell_npc());
          }},
     };
+    write_account("timer_back2train", "5");
+    safe_zone(true);
     for (const auto& [name, trip] : trips) {
+        logs.clear();
         train_then_appear_elsewhere(trip);
         EXPECT_EQ(bot().recent_kill_count(), 0) << name;
+        EXPECT_EQ(count_log(QStringLiteral("Vừa bị PK, đang chờ!")), 0) << name;
     }
 }
 
@@ -303,4 +307,55 @@ TEST_F(TrainingTest, TeleportTapsTheMapsRowAndANameOutsideTheTableTapsNothing)
     bot().teleport(QStringLiteral("Atlantis"));
     EXPECT_TRUE(inputs().empty());
     EXPECT_EQ(statuses_of("status").back().second, QStringLiteral("Teleport"));
+}
+
+TEST_F(TrainingTest, AStopEndsEveryLongTaskAtItsNextStepAndNothingIsTappedAfterIt)
+{
+    attach();
+    write_account("timer_back2train", "1799");
+    const struct {
+        const char* name;
+        std::function<void()> prepare;
+        std::function<void()> run;
+    } tasks[] = {
+        {"walk to a point", [&] { place(kNoria, 60, 100); },
+         [&] { bot().move_to_point(100, 100, QStringLiteral("Noria"), false); }},
+        {"wait after a kill",
+         [&] {
+             safe_zone(true);
+             place(kNoria, 100, 100);
+             train_noria();
+             place(kLorencia, 100, 100);
+         },
+         [&] { train_noria(); }},
+        {"walk to the shop", [&] { safe_zone(false); place(kLorencia, 60, 100); },
+         [&] { bot().go_to_sell_npc(); }},
+        {"path and world map",
+         [&] {
+             place(kNoria, 300, 100);
+             game.write_u8(at("add_checkMapOpen", 0, {1684}), 1);
+         },
+         [&] { train_noria(QStringLiteral("290|100_200|100"), QStringLiteral("1"), 0.5f, 0.5f); }},
+    };
+    for (const auto& task : tasks) {
+        const char* name = task.name;
+        bot().set_stop(false);
+        task.prepare();
+        fake->clear_calls();
+        // Stop after one second of the task's waits.
+        const int64_t start = clock->now_ms();
+        auto stopped_at = std::make_shared<size_t>(SIZE_MAX);
+        clock->on_sleep = [this, start, stopped_at] {
+            if (*stopped_at == SIZE_MAX && clock->now_ms() - start > 1000) {
+                bot().set_stop(true);
+                *stopped_at = inputs().size();
+            }
+        };
+        task.run();
+        clock->on_sleep = nullptr;
+        EXPECT_LT(clock->now_ms() - start, 1500) << name;
+        if (*stopped_at != SIZE_MAX) {
+            EXPECT_EQ(inputs().size(), *stopped_at) << name;
+        }
+    }
 }
