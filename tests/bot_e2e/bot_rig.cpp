@@ -141,6 +141,22 @@ void BotRig::write_account(int number, const std::string& key, const std::string
         throw std::runtime_error("cannot write settings/devices.ini");
 }
 
+void BotRig::write_training_map(int number, int slot, const std::string& name, int level, int x,
+                                int y, const std::string& path)
+{
+    const auto put = [&](const char* suffix, const std::string& value) {
+        write_account(number,
+                      settings_escaped_name(QStringLiteral("Map %1%2").arg(slot).arg(suffix))
+                          .toStdString(),
+                      value);
+    };
+    put("_name", name);
+    put("_lvl", std::to_string(level));
+    put("_posX", std::to_string(x));
+    put("_posY", std::to_string(y));
+    put("_MoveInMap", path);
+}
+
 gamesim::Instance& BotRig::add_instance(const gamesim::InstanceOptions& options)
 {
     return sim.add_instance(options);

@@ -79,6 +79,10 @@ public:
     void write_setting(const std::string& section, const std::string& key,
                        const std::string& value);
     void write_account(int number, const std::string& key, const std::string& value);
+    // The account's training map `slot` (1 to 5), under the key names the settings panel
+    // writes ("Map 1_name", escaped).
+    void write_training_map(int number, int slot, const std::string& name, int level, int x,
+                            int y, const std::string& path = {});
 
     gamesim::Instance& add_instance(const gamesim::InstanceOptions& options);
     // An instance whose character is already in the game world.

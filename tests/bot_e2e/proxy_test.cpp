@@ -12,9 +12,9 @@ const char* const kFormat =
 TEST_F(EndToEndTest, ProxyIsSetKeptChangedRefusedAndRemovedWithItsMessages)
 {
     gamesim::InstanceOptions o;
-    o.number = 210;
+    o.number = 425;
     gamesim::Instance& instance = add_instance_in_world(o);
-    Dunmarrow& bot = attached_bot(210);
+    Dunmarrow& bot = attached_bot(425);
 
     struct Step {
         const char* data;  // nullptr: remove
@@ -37,7 +37,7 @@ TEST_F(EndToEndTest, ProxyIsSetKeptChangedRefusedAndRemovedWithItsMessages)
     for (const Step& s : steps) {
         SCOPED_TRACE(s.data ? s.data : "remove");
         if (s.data)
-            write_account(210, "proxy_data", s.data);
+            write_account(425, "proxy_data", s.data);
         EXPECT_EQ(bot.set_emulator_proxy(s.data != nullptr).toStdString(), s.message);
         EXPECT_EQ(instance.global_setting("http_proxy"), s.proxy_after);
         if (s.data && std::string(s.data).find("bob") != std::string::npos) {
@@ -50,7 +50,7 @@ TEST_F(EndToEndTest, ProxyIsSetKeptChangedRefusedAndRemovedWithItsMessages)
 
     // An emulator that does not take the proxy: no success is claimed.
     instance.set_settings_ignored(true);
-    write_account(210, "proxy_data", "proxy-b.example:3128");
+    write_account(425, "proxy_data", "proxy-b.example:3128");
     EXPECT_EQ(bot.set_emulator_proxy(true).toStdString(),
               "Không set được proxy proxy-b.example:3128, giả lập không nhận proxy mới.");
 }

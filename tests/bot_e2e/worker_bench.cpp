@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <dirent.h>
 #include <fstream>
 #include <memory>
@@ -22,19 +23,22 @@
 
 #include "bot/game_worker.h"
 #include "bot_rig.h"
-#include "device/settings_access.h"
 #include "service/service_client.h"
 #include "webservice/shared_test_keys.h"
 
 namespace {
 
-constexpr int kFirstDevice = 300;  // memory-server ports 50900..55899
+// Memory-server ports 22900..27899: below the ephemeral ports, shared only with tests/bot,
+// which does not run beside the benchmark.
+constexpr int kFirstDevice = 20;
 const gamesim::MapPoint kPoint{120, 112};
 
 // CPU seconds of this process's threads named `name` (Qt names a QThread by its class).
-double thread_cpu_seconds(const std::string& name)
+double thread_cpu_seconds(const std::string& name, int* threads = nullptr)
 {
     double total = 0;
+    if (threads)
+        *threads = 0;
     DIR* dir = ::opendir("/proc/self/task");
     if (!dir)
         return 0;
@@ -47,6 +51,8 @@ double thread_cpu_seconds(const std::string& name)
         std::getline(comm, thread_name);
         if (thread_name != name)
             continue;
+        if (threads)
+            ++*threads;
         std::ifstream stat(task + "/stat");
         std::string line;
         std::getline(stat, line);
@@ -73,17 +79,33 @@ double rss_mb()
     return 0;
 }
 
-// Turns the event loop for `ms`, noting the longest gap between two turns.
-void spin(int ms, qint64& longest_gap_ms)
+double thread_cpu_ms()
+{
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+// The longest gap between two turns of the owner thread's event loop, and the CPU the
+// owner thread itself used in it (the rest is waiting for a core).
+struct Stall {
+    qint64 ms = 0;
+    double cpu_ms = 0;
+};
+
+// Turns the event loop for `ms`; the first gap measured starts at `since`.
+void spin(int ms, Stall& longest, QElapsedTimer& since, double& cpu_since)
 {
     QElapsedTimer total;
     total.start();
-    QElapsedTimer gap;
-    gap.start();
-    while (total.elapsed() < ms) {
+    do {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        longest_gap_ms = std::max(longest_gap_ms, gap.restart());
-    }
+        const qint64 gap = since.restart();
+        const double cpu = thread_cpu_ms();
+        if (gap > longest.ms)
+            longest = {gap, cpu - cpu_since};
+        cpu_since = cpu;
+    } while (total.elapsed() < ms);
 }
 
 }  // namespace
@@ -104,15 +126,7 @@ int main(int argc, char** argv)
         o.character.pos_x = kPoint.x;
         o.character.pos_y = kPoint.y;
         rig.add_instance_in_world(o);
-        const auto put = [&](const char* key, const std::string& value) {
-            rig.write_account(number,
-                              settings_escaped_name(QStringLiteral("Map 1%1").arg(key)).toStdString(),
-                              value);
-        };
-        put("_name", "Devias 2");
-        put("_lvl", "50");
-        put("_posX", std::to_string(kPoint.x));
-        put("_posY", std::to_string(kPoint.y));
+        rig.write_training_map(number, 1, "Devias 2", 50, kPoint.x, kPoint.y);
     }
     const ServiceDeployment deployment{rig.service->base_url(), rig.service->messenger_api_base(),
                                        webservice::shared_service_keys().public_key_base64};
@@ -121,16 +135,25 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    qint64 start_gap = 0, run_gap = 0, pause_gap = 0, stop_gap = 0;
+    Stall start_gap, run_gap, pause_gap, stop_gap;
+    QElapsedTimer turn;
+    turn.start();
+    double turn_cpu = thread_cpu_ms();
     const double rss_before = rss_mb();
     std::vector<std::unique_ptr<GameWorker>> pool;
     QElapsedTimer phase;
     phase.start();
+    qint64 longest_construction = 0;
+    qint64 longest_thread_start = 0;
     for (int i = 0; i < workers; ++i) {
+        QElapsedTimer step;
+        step.start();
         pool.push_back(std::make_unique<GameWorker>(QStringLiteral("Wexa(%1)").arg(kFirstDevice + i),
                                                     deployment));
+        longest_construction = std::max(longest_construction, step.restart());
         pool.back()->start();
-        spin(0, start_gap);
+        longest_thread_start = std::max(longest_thread_start, step.elapsed());
+        spin(0, start_gap, turn, turn_cpu);
     }
     // Until every character hunts at its point.
     const auto all_training = [&] {
@@ -141,13 +164,15 @@ int main(int argc, char** argv)
         return true;
     };
     while (!all_training() && phase.elapsed() < 120000)
-        spin(100, start_gap);
-    std::printf("workers %d: all training after %.1f s%s\n", workers, phase.elapsed() / 1000.0,
+        spin(100, start_gap, turn, turn_cpu);
+    std::printf("workers %d: all hunting at their points after %.1f s%s\n", workers, phase.elapsed() / 1000.0,
                 all_training() ? "" : " (not all)");
 
-    const double cpu0 = thread_cpu_seconds("GameWorker");
+    int counted = 0;
+    const double cpu0 = thread_cpu_seconds("GameWorker", &counted);
+    std::printf("worker threads measured: %d\n", counted);
     phase.restart();
-    spin(seconds * 1000, run_gap);
+    spin(seconds * 1000, run_gap, turn, turn_cpu);
     const double run_s = phase.elapsed() / 1000.0;
     const double cpu1 = thread_cpu_seconds("GameWorker");
     const double rss_after = rss_mb();
@@ -155,22 +180,22 @@ int main(int argc, char** argv)
     phase.restart();
     for (auto& w : pool)
         w->pause();
-    spin(2000, pause_gap);  // the rounds under way finish
+    spin(2000, pause_gap, turn, turn_cpu);  // the rounds under way finish
     const double cpu_p0 = thread_cpu_seconds("GameWorker");
     phase.restart();
-    spin(seconds * 1000, pause_gap);
+    spin(seconds * 1000, pause_gap, turn, turn_cpu);
     const double pause_s = phase.elapsed() / 1000.0;
     const double cpu_p1 = thread_cpu_seconds("GameWorker");
 
     phase.restart();
     for (auto& w : pool) {
         w->stop();
-        spin(0, stop_gap);
+        spin(0, stop_gap, turn, turn_cpu);
     }
     bool ended = true;
     for (auto& w : pool) {
         while (!w->wait_for_end(1) && phase.elapsed() < 30000)
-            spin(10, stop_gap);
+            spin(10, stop_gap, turn, turn_cpu);
         ended = ended && w->isFinished();
     }
     const double stop_s = phase.elapsed() / 1000.0;
@@ -182,11 +207,16 @@ int main(int argc, char** argv)
                 rss_before, rss_after, (rss_after - rss_before) / workers);
     std::printf("paused %.1f s: %.5f%% of a core per worker\n", pause_s,
                 100.0 * (cpu_p1 - cpu_p0) / pause_s / workers);
+    std::printf("start: longest worker construction %lld ms, longest thread start %lld ms\n",
+                static_cast<long long>(longest_construction),
+                static_cast<long long>(longest_thread_start));
     std::printf("stop: all ended %s in %.2f s\n", ended ? "yes" : "NO", stop_s);
-    std::printf("owner event loop, longest stall: start %lld ms, run %lld ms, pause %lld ms, "
-                "stop %lld ms\n",
-                static_cast<long long>(start_gap), static_cast<long long>(run_gap),
-                static_cast<long long>(pause_gap), static_cast<long long>(stop_gap));
+    std::printf("owner event loop, longest stall (owner CPU in it): start %lld ms (%.1f ms), "
+                "run %lld ms (%.1f ms), pause %lld ms (%.1f ms), stop %lld ms (%.1f ms)\n",
+                static_cast<long long>(start_gap.ms), start_gap.cpu_ms,
+                static_cast<long long>(run_gap.ms), run_gap.cpu_ms,
+                static_cast<long long>(pause_gap.ms), pause_gap.cpu_ms,
+                static_cast<long long>(stop_gap.ms), stop_gap.cpu_ms);
     pool.clear();
     return 0;
 }

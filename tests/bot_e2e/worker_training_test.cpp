@@ -1,6 +1,6 @@
 // A game worker trains a simulated character end to end: login from a stopped game, the map
 // for the level, teleport, the recorded path, auto-hunt at the point, drift, kills, the kill
-// notification, pause, resume and stop. Time runs ten times faster on both sides.
+// notification, pause, resume and stop. Time runs twenty times faster on both sides.
 
 #include <QString>
 
@@ -20,7 +20,7 @@ using gamesim::Game;
 using gamesim::Instance;
 using gamesim::InstanceOptions;
 
-constexpr int kSpeedUp = 10;
+constexpr int kSpeedUp = 20;
 constexpr int kRealWaitMs = 30000;
 
 // Devias 2 is the map for level 57 (Atlans wants 80; "Nowhere" is no map of the game). Its
@@ -28,7 +28,7 @@ constexpr int kRealWaitMs = 30000;
 const gamesim::MapPoint kPoint{120, 112};
 constexpr int kDeviasMap = 2;
 
-class WorkerTrainingTest : public EndToEndTest {
+class WorkerEndToEnd : public EndToEndTest {
 protected:
     void SetUp() override
     {
@@ -53,26 +53,10 @@ protected:
         Instance& instance = add_instance(o);
         write_account(number, "auto_login", "1");
         write_account(number, "timer_back2train", "3");
-        const auto map = [&](int n, const char* key, const std::string& value) {
-            // Key names as the settings panel writes them: escaped.
-            write_account(number,
-                          settings_escaped_name(QStringLiteral("Map %1%2").arg(n).arg(key))
-                              .toStdString(),
-                          value);
-        };
-        map(1, "_name", "Devias 2");
-        map(1, "_lvl", "50");
-        map(1, "_posX", std::to_string(kPoint.x));
-        map(1, "_posY", std::to_string(kPoint.y));
-        map(1, "_MoveInMap", "104|102_108|104_112|106_x|y_116|108_120|110");
-        map(2, "_name", "Atlans");
-        map(2, "_lvl", "80");
-        map(2, "_posX", "50");
-        map(2, "_posY", "50");
-        map(3, "_name", "Nowhere");
-        map(3, "_lvl", "55");
-        map(3, "_posX", "60");
-        map(3, "_posY", "60");
+        write_training_map(number, 1, "Devias 2", 50, kPoint.x, kPoint.y,
+                           "104|102_108|104_112|106_x|y_116|108_120|110");
+        write_training_map(number, 2, "Atlans", 80, 50, 50);
+        write_training_map(number, 3, "Nowhere", 55, 60, 60);
         return instance;
     }
 
@@ -107,10 +91,10 @@ protected:
     std::unique_ptr<BotRecorder> recorder;
 };
 
-TEST_F(WorkerTrainingTest, FromAStoppedGameLogsInTeleportsWalksThePathAndTrains)
+TEST_F(WorkerEndToEnd, FromAStoppedGameLogsInTeleportsWalksThePathAndTrains)
 {
-    Instance& instance = add_trainee(201);
-    start_worker(201);
+    Instance& instance = add_trainee(420);
+    start_worker(420);
     ASSERT_TRUE(wait_for_training(instance)) << recorder->statuses_of("status").join(", ").toStdString();
     ASSERT_TRUE(BotRecorder::wait_for(
         [&] { return recorder->statuses_of("status").contains("Train"); }, kRealWaitMs));
@@ -134,10 +118,36 @@ TEST_F(WorkerTrainingTest, FromAStoppedGameLogsInTeleportsWalksThePathAndTrains)
     EXPECT_EQ(recorder->count_logs(QStringLiteral("Map không có trong danh sách map: Nowhere")), 1);
 }
 
-TEST_F(WorkerTrainingTest, DriftBeyondThePointWalksBackAndAKillWaitsInTheSafeZone)
+TEST_F(WorkerEndToEnd, WithoutAPathTheWorldMapWalksToAFarPoint)
 {
-    Instance& instance = add_trainee(202);
-    start_worker(202);
+    // Slot 1 holds a far point with no path, reached by a tap on the world map at (0.5, 0.45):
+    // the game walks to cell (127, 115) of Devias 2, and the last cells are stepped precisely.
+    Instance& instance = add_trainee(428);
+    write_training_map(428, 1, "Devias 2", 50, 127, 115);
+    for (const auto& [key, value] : {std::pair<const char*, const char*>{"_checkBox_clickmap", "1"},
+                                     {"_clickmap_X", "0.5"},
+                                     {"_clickmap_Y", "0.45"}})
+        write_account(428,
+                      settings_escaped_name(QStringLiteral("Map 1%1").arg(key)).toStdString(),
+                      value);
+    start_worker(428);
+    ASSERT_TRUE(BotRecorder::wait_for(
+        [&] {
+            return instance.with_game([](Game& g) {
+                return g.auto_hunt() && g.character().map_id == kDeviasMap &&
+                       std::abs(g.character().pos_x - 127) <= 2 &&
+                       std::abs(g.character().pos_y - 115) <= 2;
+            });
+        },
+        kRealWaitMs));
+    EXPECT_GE(recorder->count_logs(QStringLiteral("Đang di chuyển tự động")), 1);
+    EXPECT_FALSE(instance.with_game([](Game& g) { return g.world_map_open(); }));
+}
+
+TEST_F(WorkerEndToEnd, DriftBeyondThePointWalksBackAndAKillWaitsInTheSafeZone)
+{
+    Instance& instance = add_trainee(421);
+    start_worker(421);
     ASSERT_TRUE(wait_for_training(instance));
 
     // Auto-hunt chases a monster eleven cells away: the bot walks back and hunts again.
@@ -166,11 +176,11 @@ TEST_F(WorkerTrainingTest, DriftBeyondThePointWalksBackAndAKillWaitsInTheSafeZon
     EXPECT_TRUE(service->messages().empty());
 }
 
-TEST_F(WorkerTrainingTest, MoreThanTenKillsInHalfAnHourSendOneNotification)
+TEST_F(WorkerEndToEnd, MoreThanTenKillsInHalfAnHourSendOneNotification)
 {
-    Instance& instance = add_trainee(203);
-    write_account(203, "timer_back2train", "1");
-    start_worker(203);
+    Instance& instance = add_trainee(422);
+    write_account(422, "timer_back2train", "1");
+    start_worker(422);
     // An old kill first: half an hour later it no longer counts.
     ASSERT_TRUE(wait_for_training(instance));
     instance.kill_character();
@@ -195,16 +205,17 @@ TEST_F(WorkerTrainingTest, MoreThanTenKillsInHalfAnHourSendOneNotification)
     EXPECT_EQ(messages[0].text, "Kaelin bị PK liên tục");
 }
 
-TEST_F(WorkerTrainingTest, PauseResumeAndStopWhilePausedOrWalking)
+TEST_F(WorkerEndToEnd, PauseResumeAndStopWhilePausedOrWalking)
 {
-    Instance& paused = add_trainee(204);
-    start_worker(204);
+    Instance& paused = add_trainee(423);
+    start_worker(423);
     ASSERT_TRUE(wait_for_training(paused));
     ASSERT_TRUE(BotRecorder::wait_for(
         [&] { return worker->status_values().value("status").toString() == "Train"; },
         kRealWaitMs));
 
     worker->pause();
+    worker->pause();  // twice: the status from before the first pause still comes back
     EXPECT_EQ(worker->status_values().value("status").toString(), "Pausing...");
     const std::size_t touches = paused.touches().size();
     fast->sleep_ms(5000);
@@ -227,8 +238,8 @@ TEST_F(WorkerTrainingTest, PauseResumeAndStopWhilePausedOrWalking)
     EXPECT_EQ(paused.touches().size(), at_stop);
 
     // Stop while paused ends the thread promptly.
-    Instance& second = add_trainee(205);
-    start_worker(205);
+    Instance& second = add_trainee(424);
+    start_worker(424);
     ASSERT_TRUE(wait_for_training(second));
     worker->pause();
     worker->stop();
