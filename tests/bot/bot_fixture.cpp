@@ -14,6 +14,7 @@
 #include "service/account_token.h"
 #include "service/service_client.h"
 #include "service_test_env.h"
+#include "test_support/timing.h"
 
 namespace fs = std::filesystem;
 
@@ -278,6 +279,18 @@ void BotTest::attach()
     ASSERT_NE(c.socket, 0u);
     ASSERT_EQ(c.game_pid, kGamePid);
     ASSERT_EQ(c.libmain_base, kLibmainBase);
+    // The server runs on a thread of its own; its adb call may still be on the way and
+    // would land in a test's calls after it cleared them.
+    const auto start = test_support::Clock::now();
+    const auto server_started = [this] {
+        for (const std::string& line : fake->call_lines())
+            if (line.find("shell /data/local/tmp/tovo") != std::string::npos)
+                return true;
+        return false;
+    };
+    while (!server_started() && test_support::ms_since(start) < 5000)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(server_started());
 }
 
 uint32_t BotTest::offset(const char* key) const
