@@ -56,9 +56,15 @@ protected:
         QzStartup();
         QzSetAdbPath(wide(sim.tools_dir() + "/adb.exe").c_str());
         QzSetAdbDevice(wide(instance.serial()).c_str());
+        const int starts = instance.server_starts();
         a.socket = QzServerCreate(port, false);
         if (a.socket == 0)
             return a;
+        // The client starts the server from a thread of its own: once its adb call has
+        // arrived, that thread no longer reads the environment a later test changes.
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (instance.server_starts() == starts && std::chrono::steady_clock::now() < limit)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
         a.pid = QzGetProcessID(a.socket, kGamePackage);
         a.handle = a.pid ? QzOpenProcess(a.socket, 0, false, a.pid) : 0;
         a.base = a.pid ? QzGetModuleBase(a.socket, a.pid, kGameLibrary) : 0;
