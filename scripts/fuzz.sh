@@ -37,7 +37,7 @@ run_one() {
   mkdir -p "$work" "$found"
   : >"$log"
   if [ -d "$crashes" ] && [ -n "$(ls -A "$crashes")" ]; then
-    "$program" -close_fd_mask=1 "$crashes"/* >>"$log" 2>&1 || return 1
+    "$program" -timeout=10 -rss_limit_mb=2048 -close_fd_mask=1 "$crashes"/* >>"$log" 2>&1 || return 1
   fi
   "$program" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -close_fd_mask=1 \
     -print_final_stats=1 -artifact_prefix="$found" "$work" "tests/fuzz/corpus/$name" >>"$log" 2>&1

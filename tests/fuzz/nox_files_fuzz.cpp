@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
     FUZZ_CHECK(home_set);
     FuzzedDataProvider data(bytes, size);
     const uint32_t pid = data.ConsumeIntegralInRange<uint32_t>(0, 5000);
-    const std::string multi_text = data.ConsumeRandomLengthString(4096);
+    const std::string multi_text = data.ConsumeRandomLengthString(1 << 20);
     const std::string conf_text = data.ConsumeRemainingBytesAsString();
 
     profile.clear();
