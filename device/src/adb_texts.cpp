@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 namespace {
 
@@ -153,11 +154,12 @@ std::optional<std::pair<float, float>> touch_fractions(std::pair<double, double>
     if (width == 0 || height == 0)
         return std::nullopt;
     // Finite as a double can still be out of a float's range.
-    const float fx = static_cast<float>(pixels.first / width);
-    const float fy = static_cast<float>(pixels.second / height);
-    if (!std::isfinite(fx) || !std::isfinite(fy))
+    const double fx = pixels.first / width;
+    const double fy = pixels.second / height;
+    constexpr double kFloatMax = std::numeric_limits<float>::max();
+    if (!(std::fabs(fx) <= kFloatMax) || !(std::fabs(fy) <= kFloatMax))
         return std::nullopt;
-    return std::make_pair(fx, fy);
+    return std::make_pair(static_cast<float>(fx), static_cast<float>(fy));
 }
 
 bool all_of_set(const std::string& s, const char* extra)

@@ -18,6 +18,15 @@ std::string read_register_reply(const std::string& body);
 // when the reply is unusable.
 std::map<std::string, std::string> read_update_reply(const std::string& body);
 
+// The offset names a game-data reply may deliver, in the order in which they are read.
+inline constexpr const char* kGameDataOffsetNames[] = {
+    "add_character",      "add_auto",          "add_idmap",         "add_diemcong",
+    "add_selectNV",       "add_itemid",        "add_chat",          "add_posmap",
+    "add_popup",          "add_party",         "add_popup_tinhche", "add_serverSelected",
+    "add_popupServer",    "add_tile_TinhLuyen", "add_numberItems",  "add_idItemSelected",
+    "add_opItemSelected", "add_serverFull",    "add_checkMapOpen",
+};
+
 // The offset names of the game-data reply, each with its text, after decrypting its
 // message with the AES key sent along with the request. Only the known names are taken;
 // empty when the reply is unusable.

@@ -6,6 +6,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <limits>
 #include <regex>
 
 #include "adb_texts.h"
@@ -84,8 +85,9 @@ void check_touch(const std::string& output, int width, int height)
         if (const auto fractions = touch_fractions(*pixels, width, height))
             FUZZ_CHECK(std::isfinite(fractions->first) && std::isfinite(fractions->second));
         else
-            FUZZ_CHECK(width == 0 || height == 0 || !std::isfinite(float(pixels->first / width)) ||
-                       !std::isfinite(float(pixels->second / height)));
+            FUZZ_CHECK(width == 0 || height == 0 ||
+                       pixels->first / width > std::numeric_limits<float>::max() ||
+                       pixels->second / height > std::numeric_limits<float>::max());
     }
 }
 

@@ -2,6 +2,7 @@
 // message is decrypted with the request's AES key). Every body gives an answer of the
 // documented shape; none throws.
 
+#include <iterator>
 #include <set>
 
 #include "fuzz_support.h"
@@ -12,13 +13,8 @@ namespace {
 // The AES key of the game-data seeds: 32 bytes.
 const std::string kGameDataKey = "0123456789abcdef0123456789abcdef";
 
-const std::set<std::string> kOffsetNames = {
-    "add_character",      "add_auto",          "add_idmap",         "add_diemcong",
-    "add_selectNV",       "add_itemid",        "add_chat",          "add_posmap",
-    "add_popup",          "add_party",         "add_popup_tinhche", "add_serverSelected",
-    "add_popupServer",    "add_tile_TinhLuyen", "add_numberItems",  "add_idItemSelected",
-    "add_opItemSelected", "add_serverFull",    "add_checkMapOpen",
-};
+const std::set<std::string> kOffsetNames(std::begin(kGameDataOffsetNames),
+                                         std::end(kGameDataOffsetNames));
 
 }  // namespace
 
