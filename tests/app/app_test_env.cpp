@@ -103,4 +103,32 @@ void MessageBoxAnswerer::poll()
         box->reject();
 }
 
+WhenShown::WhenShown(std::function<QWidget*()> find, std::function<void(QWidget&)> act)
+    : find_(std::move(find)),
+      act_(std::move(act))
+{
+    connect(&timer_, &QTimer::timeout, this, &WhenShown::poll);
+    timer_.start(20);
+}
+
+void WhenShown::poll()
+{
+    QWidget* widget = find_();
+    if (done_ || !widget || !widget->isVisible())
+        return;
+    done_ = true;
+    timer_.stop();
+    act_(*widget);
+}
+
+QWidget* shown_popup()
+{
+    return QApplication::activePopupWidget();
+}
+
+QWidget* shown_modal()
+{
+    return QApplication::activeModalWidget();
+}
+
 }  // namespace app_test

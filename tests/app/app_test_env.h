@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <QTimer>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -62,5 +63,24 @@ private:
     QList<QMessageBox::StandardButton> answers_;
     QTimer timer_;
 };
+
+// Waits for a shown widget that `find` returns (a popup menu, a modal dialog), then runs
+// `act` on it once; for menus and dialogs that block in their own event loop.
+class WhenShown : public QObject {
+    Q_OBJECT
+public:
+    WhenShown(std::function<QWidget*()> find, std::function<void(QWidget&)> act);
+    bool done() const { return done_; }
+
+private:
+    void poll();
+    std::function<QWidget*()> find_;
+    std::function<void(QWidget&)> act_;
+    QTimer timer_;
+    bool done_ = false;
+};
+
+QWidget* shown_popup();
+QWidget* shown_modal();
 
 }  // namespace app_test

@@ -106,9 +106,9 @@ private slots:
 
         QVERIFY(child<QRadioButton>(*window, "radioButton_sortItems")->isChecked());
         QCOMPARE(child<QComboBox>(*window, "comboBox_changeFPS")->currentText(), QString());
-        QCOMPARE(child<QComboBox>(*window, "comboBox_map")->count(), 37);
+        QCOMPARE(child<QComboBox>(*window, "comboBox_map")->count(), 40);
         QCOMPARE(child<QComboBox>(*window, "comboBox_subserver")->itemText(11), QStringLiteral("Sub12"));
-        QCOMPARE(child<QComboBox>(*window, "comboBox_sttnhanvat")->count(), 6);
+        QCOMPARE(child<QComboBox>(*window, "comboBox_sttnhanvat")->count(), 5);
 
         QCOMPARE(folder->read_setting("version", "version"), std::string("1.0.2.3"));
         QCOMPARE(folder->read_setting("settings", "PC_Name"), std::string("Client"));

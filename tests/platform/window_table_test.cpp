@@ -36,4 +36,23 @@ TEST(WindowTableTest, WindowsAreListedTitledClosedAndBroughtForward)
     EXPECT_FALSE(post_close_request(a));
 }
 
+TEST(WindowTableTest, WindowsAreMovedAndTheWorkAreaIsSet)
+{
+    using namespace platform;
+    WindowHandle a = register_window("LDPlayerMainFrame", "Wexa(1)", 11);
+    EXPECT_TRUE(is_window(a));
+    EXPECT_TRUE(move_window(a, {30, 60, 800, 450}));
+    EXPECT_EQ(window_rect(a), (ScreenRect{30, 60, 800, 450}));
+    EXPECT_EQ(window_state(a).moves, 1);
+
+    set_primary_work_area({0, 40, 1280, 984});
+    EXPECT_EQ(primary_work_area(), (ScreenRect{0, 40, 1280, 984}));
+    set_primary_work_area({0, 0, 1920, 1040});
+
+    unregister_window(a);
+    EXPECT_FALSE(is_window(a));
+    EXPECT_FALSE(window_rect(a).has_value());
+    EXPECT_FALSE(move_window(a, {0, 0, 1, 1}));
+}
+
 }  // namespace

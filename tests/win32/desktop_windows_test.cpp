@@ -83,3 +83,25 @@ TEST(DesktopWindows, ListsTitlesPostsCloseAndRestores)
     EXPECT_FALSE(IsWindow(window.get()));
     EXPECT_FALSE(platform::post_close_request(handle));
 }
+
+TEST(DesktopWindows, MovesAWindowAndReadsItsRectangleAndTheWorkArea)
+{
+    TestWindow window(L"VelmoraTestMover", L"Wexa(8)");
+    ASSERT_NE(window.get(), nullptr) << "no window could be created, error " << GetLastError();
+    const platform::WindowHandle handle = window.get();
+    EXPECT_TRUE(platform::is_window(handle));
+
+    ASSERT_TRUE(platform::move_window(handle, {30, 60, 420, 250}));
+    const auto rect = platform::window_rect(handle);
+    ASSERT_TRUE(rect.has_value());
+    EXPECT_EQ(*rect, (platform::ScreenRect{30, 60, 420, 250}));
+
+    const platform::ScreenRect area = platform::primary_work_area();
+    EXPECT_GT(area.width, 0);
+    EXPECT_GT(area.height, 0);
+
+    window.destroy();
+    EXPECT_FALSE(platform::is_window(handle));
+    EXPECT_FALSE(platform::window_rect(handle).has_value());
+    EXPECT_FALSE(platform::move_window(handle, {0, 0, 10, 10}));
+}

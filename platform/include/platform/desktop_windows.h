@@ -2,6 +2,7 @@
 // Top-level windows of other programs, found by class and title.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,31 @@ bool post_close_request(WindowHandle window);
 // SetActiveWindow, SetForegroundWindow.
 void bring_to_front(WindowHandle window);
 
+// A rectangle of the screen in pixels, (0, 0) being the primary screen's top-left corner.
+struct ScreenRect {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+    bool operator==(const ScreenRect& other) const
+    {
+        return x == other.x && y == other.y && width == other.width && height == other.height;
+    }
+};
+
+// True while the handle names an existing window. Windows: IsWindow.
+bool is_window(WindowHandle window);
+
+// The window's outer rectangle; none when it cannot be read. Windows: GetWindowRect.
+std::optional<ScreenRect> window_rect(WindowHandle window);
+
+// Moves and sizes the window and has it repainted, without waiting for a hung owner.
+// False when the system refuses. Windows: SetWindowPos with SWP_ASYNCWINDOWPOS.
+bool move_window(WindowHandle window, const ScreenRect& rect);
+
+// The primary screen less the task bar. Windows: SystemParametersInfo(SPI_GETWORKAREA).
+ScreenRect primary_work_area();
+
 #ifndef _WIN32
 // Linux has no emulator windows: this table stands in for the desktop, and tests fill it.
 // Handles are never reused while the process runs.
@@ -48,9 +74,14 @@ struct TableWindowState {
     bool visible = true;
     bool in_front = false;
     int close_requests = 0;
+    ScreenRect rect{0, 0, 1067, 630};
+    int moves = 0;  // successful move_window calls
 };
 void set_window_state(WindowHandle window, const TableWindowState& state);
 TableWindowState window_state(WindowHandle window);  // default state for an unknown handle
+
+// The work area primary_work_area() reports; 1920 by 1040 at the origin until set.
+void set_primary_work_area(const ScreenRect& area);
 #endif
 
 }  // namespace platform

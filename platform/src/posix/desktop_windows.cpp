@@ -20,6 +20,7 @@ struct WindowTable {
     std::mutex mutex;
     std::vector<TableWindow> windows;  // in the order they were registered
     uintptr_t next_key = 1;
+    ScreenRect work_area{0, 0, 1920, 1040};
 };
 
 WindowTable& table()
@@ -101,6 +102,49 @@ void bring_to_front(WindowHandle window)
     target->state.minimised = false;
     target->state.visible = true;
     target->state.in_front = true;
+}
+
+bool is_window(WindowHandle window)
+{
+    WindowTable& t = table();
+    std::lock_guard<std::mutex> lock(t.mutex);
+    return find_entry(t, window) != nullptr;
+}
+
+std::optional<ScreenRect> window_rect(WindowHandle window)
+{
+    WindowTable& t = table();
+    std::lock_guard<std::mutex> lock(t.mutex);
+    const TableWindow* w = find_entry(t, window);
+    if (!w)
+        return std::nullopt;
+    return w->state.rect;
+}
+
+bool move_window(WindowHandle window, const ScreenRect& rect)
+{
+    WindowTable& t = table();
+    std::lock_guard<std::mutex> lock(t.mutex);
+    TableWindow* w = find_entry(t, window);
+    if (!w)
+        return false;
+    w->state.rect = rect;
+    ++w->state.moves;
+    return true;
+}
+
+ScreenRect primary_work_area()
+{
+    WindowTable& t = table();
+    std::lock_guard<std::mutex> lock(t.mutex);
+    return t.work_area;
+}
+
+void set_primary_work_area(const ScreenRect& area)
+{
+    WindowTable& t = table();
+    std::lock_guard<std::mutex> lock(t.mutex);
+    t.work_area = area;
 }
 
 void set_window_state(WindowHandle window, const TableWindowState& state)

@@ -59,4 +59,32 @@ void bring_to_front(WindowHandle window)
     ::SetForegroundWindow(hwnd);
 }
 
+bool is_window(WindowHandle window)
+{
+    return window && ::IsWindow(static_cast<HWND>(window)) != FALSE;
+}
+
+std::optional<ScreenRect> window_rect(WindowHandle window)
+{
+    RECT r{};
+    if (!window || !::GetWindowRect(static_cast<HWND>(window), &r))
+        return std::nullopt;
+    return ScreenRect{r.left, r.top, r.right - r.left, r.bottom - r.top};
+}
+
+bool move_window(WindowHandle window, const ScreenRect& rect)
+{
+    // Posted to the window's own thread, so a hung emulator cannot hold the caller.
+    return ::SetWindowPos(static_cast<HWND>(window), nullptr, rect.x, rect.y, rect.width,
+                          rect.height, SWP_NOZORDER | SWP_NOACTIVATE | SWP_ASYNCWINDOWPOS) != FALSE;
+}
+
+ScreenRect primary_work_area()
+{
+    RECT r{};
+    if (!::SystemParametersInfoW(SPI_GETWORKAREA, 0, &r, 0))
+        return ScreenRect{0, 0, ::GetSystemMetrics(SM_CXSCREEN), ::GetSystemMetrics(SM_CYSCREEN)};
+    return ScreenRect{r.left, r.top, r.right - r.left, r.bottom - r.top};
+}
+
 }  // namespace platform
