@@ -194,7 +194,8 @@ ProxyPart proxy_refusal(const std::string& host, const std::string& port,
         return ProxyPart::Host;
     if (!is_valid_port(port))
         return ProxyPart::Port;
-    if (!all_of_set(user, "._-+@=,!") || !all_of_set(password, "._-+@=,!"))
+    // A password may hold colons: the shell passes them through untouched.
+    if (!all_of_set(user, "._-+@=,!") || !all_of_set(password, "._-+@=,!:"))
         return ProxyPart::Credentials;
     return ProxyPart::None;
 }

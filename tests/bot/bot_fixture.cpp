@@ -191,14 +191,17 @@ void BotTest::TearDown()
     account_token.clear();
 }
 
+ServiceDeployment BotTest::deployment() const
+{
+    return {service->base_url(), service->messenger_api_base(), keys().public_key_base64};
+}
+
 Dunmarrow& BotTest::bot()
 {
     if (bot_)
         return *bot_;
-    const ServiceDeployment deployment{service->base_url(), service->messenger_api_base(),
-                                       keys().public_key_base64};
-    EXPECT_EQ(ServiceClient(deployment).login("alice", "wonderland"), "OK");
-    bot_ = std::make_unique<Dunmarrow>(deployment);
+    EXPECT_EQ(ServiceClient(deployment()).login("alice", "wonderland"), "OK");
+    bot_ = std::make_unique<Dunmarrow>(deployment());
     bot_->set_device(device, device_number);
     bot_->set_wait_clock(clock);
     QObject::connect(bot_.get(), &Dunmarrow::botLoggerUpdate,
@@ -286,6 +289,13 @@ uint32_t BotTest::offset(const char* key) const
 uint32_t BotTest::at(const char* key, int32_t addend, const std::vector<int32_t>& chain)
 {
     return game.address(offset(key), addend, chain);
+}
+
+void BotTest::place(int32_t id, int x, int y)
+{
+    set_map(id);
+    game.write_u32(at("add_posmap", 0, {172}), static_cast<uint32_t>(x));
+    game.write_u32(at("add_posmap", 0, {176}), static_cast<uint32_t>(y));
 }
 
 std::vector<std::string> BotTest::inputs() const
