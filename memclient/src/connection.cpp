@@ -57,14 +57,16 @@ void set_non_blocking_logged(QzSocket socket, bool non_blocking)
         LogOut("ioctlsocket failed with error: %ld\n", status);
 }
 
-// Sends a command that has no reply and closes the socket once it went out.
+// Sends a command that has no reply and closes the socket. A socket whose command could not
+// go out is closed all the same: its connection is already given up, and the caller drops
+// the handle either way, so keeping it open would only leak it.
 bool send_final_command(QzSocket socket, ServerCommand command)
 {
-    Exchange exchange(socket);
-    if (!exchange.send_command(command))
+    if (socket == 0)
         return false;
+    const bool sent = Exchange(socket).send_command(command);
     net::close(socket);
-    return true;
+    return sent;
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <thread>
 
 #ifndef _WIN32
+#include <fcntl.h>
 #include <unistd.h>
 #endif
 
@@ -223,6 +224,19 @@ TEST_F(ExchangeTest, SendingToAClosedPeerFailsWithoutEndingTheProcess)
 }
 
 #ifndef _WIN32
+TEST_F(ExchangeTest, ClosingAConnectionWhoseServerIsGoneStillFreesTheSocket)
+{
+    server.stop();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::uint8_t architecture = 0;
+    stdout_of([&] { architecture = QzGetDeviceArchitecture(socket); });
+    ASSERT_EQ(architecture, 255);
+    const int fd = static_cast<int>(socket);
+    stdout_of([&] { QzServerCloseConnection(socket); });
+    socket = 0;
+    EXPECT_EQ(::fcntl(fd, F_GETFD), -1) << "the descriptor was left open";
+}
+
 TEST_F(ExchangeTest, SocketZeroIsNoConnectionEvenWhenStandardInputIsOne)
 {
     // A service manager or a harness may hand the program a socket as standard input;

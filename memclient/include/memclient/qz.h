@@ -38,6 +38,7 @@ QZ_API QzSocket QzServerConnect(std::uint16_t port, std::int32_t time_limit_ms);
 QZ_API QzSocket QzServerConnectOrCreate(std::uint16_t port, std::int32_t time_limit_ms);
 QZ_API std::int32_t QzServerGetVersion(QzSocket socket, char* buffer, std::int32_t buffer_length);
 QZ_API std::uint16_t QzServerGetPort(QzSocket socket);
+// Both close the socket, also when their command could not be sent (then they give false).
 QZ_API bool QzServerCloseConnection(QzSocket socket);
 QZ_API bool QzServerTerminate(QzSocket socket);
 
