@@ -35,16 +35,7 @@ SimulatedAccounts::SimulatedAccounts(int accounts) : count(accounts)
         options.game_running = true;
         options.character = character(n);
         gamesim::Instance& instance = sim.add_instance(options);
-        // Through the server and character selection, as a player would.
-        const bool in_world = instance.with_game([](gamesim::Game& g) {
-            const int slot = g.character().slot;
-            g.tap(gamesim::tap_point(536, 300));
-            g.tap(gamesim::tap_point(520, 200));
-            g.tap(gamesim::tap_point(890, 164 + 58 * (slot - 1)));
-            g.tap(gamesim::tap_point(833, 555));
-            return g.screen() == gamesim::Screen::World;
-        });
-        if (!in_world)
+        if (!instance.enter_world())
             throw std::runtime_error("the simulated character did not reach the world");
     }
     if (ServiceClient(fixture.deployment()).login("alice", "wonderland") != "OK")

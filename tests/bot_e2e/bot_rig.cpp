@@ -166,15 +166,7 @@ gamesim::Instance& BotRig::add_instance_in_world(gamesim::InstanceOptions option
 {
     options.game_running = true;
     gamesim::Instance& instance = sim.add_instance(options);
-    const bool in_world = instance.with_game([](gamesim::Game& g) {
-        const int slot = g.character().slot;
-        g.tap(gamesim::tap_point(536, 300));
-        g.tap(gamesim::tap_point(520, 200));
-        g.tap(gamesim::tap_point(890, 164 + 58 * (slot - 1)));
-        g.tap(gamesim::tap_point(833, 555));
-        return g.screen() == gamesim::Screen::World;
-    });
-    if (!in_world)
+    if (!instance.enter_world())
         throw std::runtime_error("the simulated character did not reach the world");
     return instance;
 }

@@ -124,6 +124,18 @@ int Instance::server_starts() const
     return state_->server_starts;
 }
 
+bool Instance::enter_world()
+{
+    return with_game([](Game& g) {
+        const int slot = g.character().slot;
+        g.tap(tap_point(536, 300));
+        g.tap(tap_point(520, 200));
+        g.tap(tap_point(890, 164 + 58 * (slot - 1)));
+        g.tap(tap_point(833, 555));
+        return g.screen() == Screen::World;
+    });
+}
+
 void Instance::kill_character()
 {
     with_game([](Game& g) { g.kill_character(); });

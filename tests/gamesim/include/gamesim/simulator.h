@@ -70,6 +70,10 @@ public:
     int force_stops() const;   // am force-stop calls
     int server_starts() const; // memory-server start commands received
 
+    // Taps through the server and character selection as a player would; true once the
+    // character stands in the world.
+    bool enter_world();
+
     // Events a test injects.
     void kill_character();                 // another player kills the character
     void crash();                          // the process ends, the launcher takes the focus
