@@ -5,6 +5,7 @@
 # the run; its input lands in <build>/findings/<name>/.
 #   FUZZ_SECONDS  fuzzing time per harness (default 5)
 #   FUZZ_JOBS     harnesses run at the same time (default 2)
+#   FUZZ_SEED     libFuzzer's seed (default 1, so a test run is repeatable; 0 draws one)
 #   FUZZ_ONLY     run only the harnesses named here (blank-separated)
 #   FUZZ_TMPDIR   where the harnesses keep their scratch files (default /dev/shm)
 #   FUZZ_BUILD_DIR, FUZZ_BUILD_JOBS  build folder (build-fuzz) and build jobs (nproc)
@@ -12,6 +13,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 seconds=${FUZZ_SECONDS:-5}
+seed=${FUZZ_SEED:-1}
 jobs=${FUZZ_JOBS:-2}
 build=${FUZZ_BUILD_DIR:-build-fuzz}
 start=$(date +%s)
@@ -39,7 +41,7 @@ run_one() {
   if [ -d "$crashes" ] && [ -n "$(ls -A "$crashes")" ]; then
     "$program" -timeout=10 -rss_limit_mb=2048 -close_fd_mask=1 "$crashes"/* >>"$log" 2>&1 || return 1
   fi
-  "$program" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -close_fd_mask=1 \
+  "$program" -max_total_time="$seconds" -seed="$seed" -timeout=10 -rss_limit_mb=2048 -close_fd_mask=1 \
     -print_final_stats=1 -artifact_prefix="$found" "$work" "tests/fuzz/corpus/$name" >>"$log" 2>&1
 }
 

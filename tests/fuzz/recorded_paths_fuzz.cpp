@@ -1,5 +1,5 @@
-// Walking paths recorded in the settings ("x|y_x|y_..."): every point read is one whole
-// "x|y" piece of the text, and the nearest point is one of them.
+// Walking paths recorded in the settings ("x|y_x|y_..."): at most one point per piece, the
+// points read back the same when written out again, and the nearest point is one of them.
 
 #include <QtGlobal>
 
@@ -21,8 +21,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
     const QString path = QString::fromUtf8(reinterpret_cast<const char*>(bytes), static_cast<int>(size));
     const auto points = Dunmarrow::parse_walking_path(path);
     FUZZ_CHECK(points.size() <= static_cast<size_t>(path.count(QLatin1Char('_')) + 1));
+    // The points read are what they say: written out again, they read back the same.
+    QStringList written;
     for (const auto& p : points)
-        FUZZ_CHECK(path.contains(QString::number(p.x)) && path.contains(QString::number(p.y)));
+        written << QString::number(p.x) + QLatin1Char('|') + QString::number(p.y);
+    const auto again = Dunmarrow::parse_walking_path(written.join(QLatin1Char('_')));
+    FUZZ_CHECK(again.size() == points.size());
+    for (size_t i = 0; i < points.size() && i < again.size(); ++i)
+        FUZZ_CHECK(again[i].x == points[i].x && again[i].y == points[i].y);
 
     const Dunmarrow::MapPoint here{points.empty() ? 0 : points.front().y, 7};
     const int nearest = Dunmarrow::nearest_point_index(here, points);
