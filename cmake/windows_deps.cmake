@@ -29,6 +29,8 @@ if(VELMORA_WIN_DEPS)
   set(CURL_INCLUDE_DIR "${VELMORA_WIN_DEPS}/curl/include" CACHE PATH "" FORCE)
   set(CURL_LIBRARY "${VELMORA_WIN_DEPS}/curl/lib/libcurl.a" CACHE FILEPATH "" FORCE)
   set(ENV{PKG_CONFIG_LIBDIR} "${VELMORA_WIN_DEPS}/cryptopp/lib/pkgconfig:${VELMORA_WIN_DEPS}/curl/lib/pkgconfig")
-  # Qt's DLLs and the compiler's runtime DLLs it was built with, for running under wine.
-  set(VELMORA_WIN_DLL_DIR "${VELMORA_WIN_DEPS}/qt/bin")
+  # Qt's DLLs and the compiler's runtime DLLs beside them, for the tests under wine.
+  if(CMAKE_CROSSCOMPILING_EMULATOR)
+    list(INSERT CMAKE_CROSSCOMPILING_EMULATOR 1 --dll-dir "${VELMORA_WIN_DEPS}/qt/bin")
+  endif()
 endif()

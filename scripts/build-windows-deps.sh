@@ -189,7 +189,8 @@ build_qt() {
   sed -i 's/-lSecur32/-lsecur32/g; s/-lCrypt32/-lcrypt32/g' "$src/src/network/ssl/ssl.pri"
   mkdir -p "$scratch/qt-build"
   (cd "$scratch/qt-build" &&
-    nice -n 19 "$src/configure" -prefix "$dest/qt" "${qt_flags[@]}" >&2 &&
+    # configure builds qmake one file at a time unless told otherwise.
+    MAKEFLAGS=-j$jobs nice -n 19 "$src/configure" -prefix "$dest/qt" "${qt_flags[@]}" >&2 &&
     nice -n 19 make -j"$jobs" >&2 &&
     make install >&2)
   # The compiler's runtime DLLs beside Qt's, so one folder on the search path serves all.

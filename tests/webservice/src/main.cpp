@@ -5,7 +5,7 @@
 //
 // With --control PORT_FILE it serves the control channel instead, for tests that run on
 // another system (Windows tests under wine): each of their stand-ins is made here on
-// demand. The port goes to PORT_FILE once it listens.
+// demand. The port goes to PORT_FILE, and to standard output, once it listens.
 
 #include <pthread.h>
 #include <signal.h>
@@ -132,6 +132,7 @@ int run_control(const std::string& port_file)
     const std::string partial = port_file + ".partial";
     write_whole(partial, std::to_string(server.port()) + "\n");
     std::filesystem::rename(partial, port_file);
+    std::cout << "control_port " << server.port() << std::endl;
     wait_for_stop_signal();
     server.stop();
     return 0;
