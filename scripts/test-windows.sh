@@ -30,8 +30,9 @@ wineserver=$(dirname "$wine")/wineserver
 [ -x "$wineserver" ] || wineserver=$(command -v wineserver)
 
 # What wine itself does differently from Windows, and so cannot be tested here:
-# - its cmd.exe runs the command after && even when the one before it failed.
-wine_cannot_show='^AdbDeviceTest\.ProxySetUpIsOneChainStoppingAtTheFirstFailure$'
+# - its cmd.exe runs the command after && even when the one before it failed;
+# - its Schannel accepts any server certificate when no CA file is given.
+wine_cannot_show='^(AdbDeviceTest\.ProxySetUpIsOneChainStoppingAtTheFirstFailure|HttpClientTest\.TheSystemStoreDoesNotTrustTheTestService)$'
 
 run_tests() {
   WINEPREFIX=$(mktemp -d "${TMPDIR:-/tmp}/velmora-wine.XXXXXX")
@@ -65,7 +66,16 @@ if [ -z "$deps" ]; then
   if deps=$(bash scripts/build-windows-deps.sh --check); then
     echo "Windows libraries (cached): $deps"
   elif [ "$jobs" -ge 4 ]; then
-    deps=$(bash scripts/build-windows-deps.sh)
+    echo "Building the Windows libraries once (Qt, libcurl, Crypto++; about half an hour)..."
+    deps_log=$(mktemp "${TMPDIR:-/tmp}/velmora-win-deps.XXXXXX.log")
+    started=$SECONDS
+    if ! deps=$(bash scripts/build-windows-deps.sh 2>"$deps_log"); then
+      tail -n 60 "$deps_log" >&2
+      echo "The Windows libraries did not build; the whole log is $deps_log" >&2
+      exit 1
+    fi
+    rm -f "$deps_log"
+    echo "Windows libraries built in $(( (SECONDS - started) / 60 )) min: $deps"
   else
     deps=
     echo "Only $jobs cores and no cached build of the Windows libraries (Qt, libcurl," \
