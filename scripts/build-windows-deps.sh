@@ -5,7 +5,9 @@
 #
 # The result lands in a cache folder outside the checkout, one subfolder per recipe (the
 # source versions, the build options and the compiler), so a second run only looks. The
-# folder is printed on standard output; everything else goes to standard error.
+# folder is printed on standard output; everything else goes to standard error. It is
+# built under another name and renamed when whole (the libraries do not mind the move);
+# a build that stopped halfway goes on from the last finished step.
 #
 #   VELMORA_WIN_DEPS_CACHE  cache folder (default /var/cache/velmora/win-deps, or
 #                           ~/.cache/velmora/win-deps when that cannot be written)
@@ -26,8 +28,8 @@ qt_flags=(
   -opensource -confirm-license -release -shared
   -xplatform win32-g++ -device-option CROSS_COMPILE=${triplet}-
   -no-opengl -schannel -no-openssl -no-dbus -no-icu
-  # The dfsg tarball lacks the wintab header.
-  -no-feature-tabletevent
+  # The dfsg tarball lacks the wintab header and the bundled SQLite.
+  -no-feature-tabletevent -no-sql-sqlite
   -nomake examples -nomake tests
 )
 curl_flags=(
@@ -82,15 +84,23 @@ fi
 
 jobs=${VELMORA_WIN_DEPS_JOBS:-$(nproc)}
 scratch=$cache/scratch-$key
-rm -rf "$dest" "$scratch"
-mkdir -p "$dest" "$scratch"
+stage=$scratch/stage
+mkdir -p "$stage"
 started=$SECONDS
+
+# Runs one step unless an earlier run finished it.
+step() {
+  [ -f "$scratch/$1.done" ] && return 0
+  "$@"
+  touch "$scratch/$1.done"
+}
 
 # --- Sources -----------------------------------------------------------------------
 # A sources list of our own with deb-src entries copied from the system's, so the
 # system's apt configuration stays as it is.
 fetch_sources() {
   local apt_dir=$scratch/apt
+  rm -rf "$scratch/src"
   mkdir -p "$apt_dir/lists/partial" "$apt_dir/parts" "$scratch/src"
   local system_sources=/etc/apt/sources.list.d/debian.sources
   [ -f "$system_sources" ] || die "$system_sources not found: cannot derive the source archive"
@@ -139,7 +149,8 @@ build_cryptopp() {
   nice -n 19 make -C "$src" -j"$jobs" static \
     CXX=${triplet}-g++ AR=${triplet}-ar RANLIB=${triplet}-ranlib \
     CXXFLAGS="$cryptopp_flags" >&2
-  local prefix=$dest/cryptopp
+  local prefix=$stage/cryptopp
+  rm -rf "$prefix"
   mkdir -p "$prefix/include/crypto++" "$prefix/lib/pkgconfig"
   cp "$src"/*.h "$prefix/include/crypto++/"
   ln -s crypto++ "$prefix/include/cryptopp"
@@ -151,7 +162,7 @@ build_cryptopp() {
   [ "$lib" != missing ] || die "Crypto++ built no static library"
   cp "$lib" "$prefix/lib/libcrypto++.a"
   cat >"$prefix/lib/pkgconfig/libcrypto++.pc" <<EOF
-prefix=$prefix
+prefix=\${pcfiledir}/../..
 libdir=\${prefix}/lib
 includedir=\${prefix}/include
 
@@ -172,12 +183,19 @@ build_curl() {
   for patch in $(tac "$src/debian/patches/series" | grep -E 'gnutls|nss' || true); do
     patch -d "$src" -R -p1 <"$src/debian/patches/$patch" >&2
   done
+  rm -rf "$scratch/curl-build"
   mkdir -p "$scratch/curl-build"
   (cd "$scratch/curl-build" &&
-    nice -n 19 "$src/configure" --prefix="$dest/curl" "${curl_flags[@]}" >&2 &&
+    nice -n 19 "$src/configure" --prefix="$stage/curl" "${curl_flags[@]}" >&2 &&
     nice -n 19 make -j"$jobs" -C lib >&2 &&
     make -C lib install >&2 && make -C include install >&2 &&
     make install-pkgconfigDATA >&2)
+  relocatable_pkgconfig "$stage/curl"
+}
+
+# pkg-config files that name their folder relative to themselves survive the rename.
+relocatable_pkgconfig() {
+  sed -i "s|$1|\${pcfiledir}/../..|g" "$1"/lib/pkgconfig/*.pc
 }
 
 build_qt() {
@@ -187,10 +205,14 @@ build_qt() {
   # The Schannel libraries are named with capitals, which a case-sensitive file system
   # does not find.
   sed -i 's/-lSecur32/-lsecur32/g; s/-lCrypt32/-lcrypt32/g' "$src/src/network/ssl/ssl.pri"
+  # Its own make resumes a stopped build; configure runs once.
   mkdir -p "$scratch/qt-build"
   (cd "$scratch/qt-build" &&
-    # configure builds qmake one file at a time unless told otherwise.
-    MAKEFLAGS=-j$jobs nice -n 19 "$src/configure" -prefix "$dest/qt" "${qt_flags[@]}" >&2 &&
+    if [ ! -f "$scratch/qt-configure.done" ]; then
+      # configure builds qmake one file at a time unless told otherwise.
+      MAKEFLAGS=-j$jobs nice -n 19 "$src/configure" -prefix "$stage/qt" "${qt_flags[@]}" >&2 &&
+        touch "$scratch/qt-configure.done"
+    fi &&
     nice -n 19 make -j"$jobs" >&2 &&
     make install >&2)
   # The compiler's runtime DLLs beside Qt's, so one folder on the search path serves all.
@@ -199,18 +221,20 @@ build_qt() {
     path=$(${triplet}-g++ -print-file-name=$dll)
     [ -f "$path" ] || path=/usr/$triplet/lib/$dll
     [ -f "$path" ] || die "$dll not found"
-    cp "$path" "$dest/qt/bin/"
+    cp "$path" "$stage/qt/bin/"
   done
 }
 
-fetch_sources
 make_tool_links
-build_cryptopp
-build_curl
-build_qt
+step fetch_sources
+step build_cryptopp
+step build_curl
+step build_qt
 
-printf '%s\n' "$recipe" >"$dest/recipe.txt"
-touch "$dest/complete"
+printf '%s\n' "$recipe" >"$stage/recipe.txt"
+touch "$stage/complete"
+rm -rf "$dest"
+mv "$stage" "$dest"
 rm -rf "$scratch"
 log "built in $(( (SECONDS - started) / 60 )) min $(( (SECONDS - started) % 60 )) s: $dest ($(du -sh "$dest" | cut -f1))"
 echo "$dest"

@@ -15,7 +15,9 @@ if [ "${WITH_WINDOWS:-1}" = 0 ]; then
 fi
 
 build=${WIN32_BUILD_DIR:-build-win32}
-jobs=$(nproc)
+cores=$(nproc)
+# JOBS limits the build's and the tests' parallelism on a shared machine.
+jobs=${JOBS:-$cores}
 
 wine=$(command -v wine64 || true)
 for candidate in /usr/lib/wine/wine64 /usr/lib64/wine/wine64; do
@@ -65,7 +67,7 @@ deps=${VELMORA_WIN_DEPS:-}
 if [ -z "$deps" ]; then
   if deps=$(bash scripts/build-windows-deps.sh --check); then
     echo "Windows libraries (cached): $deps"
-  elif [ "$jobs" -ge 4 ]; then
+  elif [ "$cores" -ge 4 ]; then
     echo "Building the Windows libraries once (Qt, libcurl, Crypto++; about half an hour)..."
     deps_log=$(mktemp "${TMPDIR:-/tmp}/velmora-win-deps.XXXXXX.log")
     started=$SECONDS
@@ -78,7 +80,7 @@ if [ -z "$deps" ]; then
     echo "Windows libraries built in $(( (SECONDS - started) / 60 )) min: $deps"
   else
     deps=
-    echo "Only $jobs cores and no cached build of the Windows libraries (Qt, libcurl," \
+    echo "Only $cores cores and no cached build of the Windows libraries (Qt, libcurl," \
       "Crypto++): testing only the layers below the service client." \
       "Run scripts/build-windows-deps.sh once to test them all."
   fi
