@@ -8,9 +8,10 @@ packages=(
   libcurl4-openssl-dev libssl-dev libcrypto++-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   p7zip-full openssl
+  xvfb xauth
 )
 if [ "${WITH_WINDOWS:-1}" = 1 ]; then
-  packages+=(g++-mingw-w64-x86-64-posix wine64 googletest xvfb xauth)
+  packages+=(g++-mingw-w64-x86-64-posix wine64 googletest)
 fi
 
 missing=()

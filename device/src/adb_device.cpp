@@ -77,9 +77,19 @@ bool to_double(const std::string& text, double& out)
 }
 
 // Text input characters that reach the device unchanged and cannot alter the command.
+// One "%s" (Android's space) may stand in it: a single '%' can never pair up into a
+// variable that the command interpreter would expand.
 bool is_safe_input_text(const std::string& text)
 {
-    return all_of_set(text, " &<>:{}[]|.,_-+@/=!");
+    const size_t percent = text.find('%');
+    if (percent == std::string::npos)
+        return all_of_set(text, " &<>:{}[]|.,_-+@/=!");
+    if (text.find('%', percent + 1) != std::string::npos || percent + 1 >= text.size() ||
+        text[percent + 1] != 's')
+        return false;
+    std::string rest = text;
+    rest.erase(percent, 1);
+    return all_of_set(rest, " &<>:{}[]|.,_-+@/=!");
 }
 
 // Width and height from a `wm size` answer (the override size before the physical one);

@@ -123,13 +123,17 @@ TEST_F(AdbDeviceTest, TextInputEscapesTheDeviceShellCharacters)
     EXPECT_EQ(fake.calls()[0], (std::vector<std::string>{"adb", "-s", kSerial, "shell", "input",
                                                          "text", "a\\&b\\|c"}));
     EXPECT_EQ(fake.calls()[1].back(), "user.name_1@mail");
+    device.input_text("/re%soffffff");
+    ASSERT_EQ(fake.calls().size(), 3u);
+    EXPECT_EQ(fake.calls()[2].back(), "/re%soffffff");
     EXPECT_EQ(escape_input_text("<a>:{b}[c]"), "\\<a\\>\\:\\{b\\}\\[c\\]");
 }
 
 TEST_F(AdbDeviceTest, RefusesTextAndSerialsThatWouldChangeTheCommand)
 {
     device.serial = kSerial;
-    for (const char* text : {"a\"b", "a;reboot", "$(id)", "`id`", "a'b", "100%", "a\\b", "line\nbreak"})
+    for (const char* text : {"a\"b", "a;reboot", "$(id)", "`id`", "a'b", "100%", "a\\b", "line\nbreak",
+                             "%s%s", "%path%", "%d", "a%", "%s%"})
         device.input_text(text);
     AdbDevice other;
     other.serial = "127.0.0.1:5555 & calc";

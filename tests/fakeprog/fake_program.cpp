@@ -14,6 +14,7 @@
 //   write_bytes=<n>      write n bytes to standard output
 //   stream_seconds=<n>   keep writing to standard output for n seconds
 //   hold_seconds=<n>     keep standard output open, silent, for n seconds before exiting
+//   relay=<port>         let the simulator on 127.0.0.1:<port> answer (see relay.h)
 // Without a matching rule it prints nothing and exits with 0.
 
 #include <chrono>
@@ -27,6 +28,7 @@
 #include <vector>
 
 #include "escaping.h"
+#include "relay.h"
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -139,6 +141,8 @@ int main(int argc, char** argv)
     }
 
     int exit_code = 0;
+    std::vector<std::string> words{name};
+    words.insert(words.end(), argv + 1, argv + argc);
     for (const auto& [key, value] : actions) {
         if (key == "sleep_ms") {
             std::this_thread::sleep_for(std::chrono::milliseconds(std::atol(value.c_str())));
@@ -160,6 +164,21 @@ int main(int argc, char** argv)
                 write_all(stdout, std::string(64, 'y'));
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
             }
+        } else if (key == "relay") {
+#ifdef _WIN32
+            write_all(stderr, "relay: not available on this system\n");
+            exit_code = 1;
+#else
+            fakeprog::RelayReply reply;
+            if (!fakeprog::relay_call(static_cast<std::uint16_t>(std::atoi(value.c_str())), words,
+                                      reply)) {
+                write_all(stderr, "relay: no answer from port " + value + "\n");
+                return 1;
+            }
+            write_all(stdout, reply.out);
+            write_all(stderr, reply.err);
+            exit_code = reply.exit_code;
+#endif
         } else if (key == "hold_seconds") {
             std::this_thread::sleep_for(std::chrono::seconds(std::atol(value.c_str())));
         }

@@ -4,20 +4,18 @@
 
 #include "device/ini.h"
 #include "service/account_token.h"
+#include "webservice/shared_test_keys.h"
 
 namespace service_test {
 
 const webservice::TlsFiles& tls()
 {
-    static test_support::TempDir dir;
-    static const webservice::TlsFiles files = webservice::make_test_tls(dir.path());
-    return files;
+    return webservice::shared_test_tls();
 }
 
 const webservice::RsaKeyPair& service_keys()
 {
-    static const webservice::RsaKeyPair keys = webservice::make_rsa_key_pair();
-    return keys;
+    return webservice::shared_service_keys();
 }
 
 CapturedOutput::CapturedOutput()

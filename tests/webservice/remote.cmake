@@ -11,6 +11,7 @@ set(control_dir "${CMAKE_CURRENT_BINARY_DIR}/control")
 add_library(velmora_webservice STATIC
   control/control_wire.cpp
   src/http_exchange.cpp
+  src/shared_test_keys.cpp
   remote/control_client.cpp
   remote/service_crypto.cpp
   remote/stand_in_service.cpp

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 namespace {
@@ -57,4 +58,50 @@ TEST(DesktopWindows, FindsAWindowByTitleAndClassAndTellsItsProcess)
     EXPECT_EQ(platform::find_window("", "Wexa(7)"), nullptr);
     EXPECT_EQ(platform::window_process_id(handle), 0u);
     EXPECT_EQ(platform::window_process_id(nullptr), 0u);
+}
+
+TEST(DesktopWindows, ListsTitlesPostsCloseAndRestores)
+{
+    TestWindow window(L"VelmoraTestDialog", L"Update Dialog");
+    ASSERT_NE(window.get(), nullptr) << "no window could be created, error " << GetLastError();
+    const platform::WindowHandle handle = window.get();
+
+    const auto all = platform::top_level_windows();
+    EXPECT_NE(std::find(all.begin(), all.end(), handle), all.end());
+    EXPECT_EQ(platform::window_title(handle), "Update Dialog");
+
+    ShowWindow(window.get(), SW_MINIMIZE);
+    platform::bring_to_front(handle);
+    EXPECT_FALSE(IsIconic(window.get()));
+    EXPECT_TRUE(IsWindowVisible(window.get()));
+
+    // The request waits in the window's queue; the default handler then destroys it.
+    EXPECT_TRUE(platform::post_close_request(handle));
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE))
+        DispatchMessageW(&message);
+    EXPECT_FALSE(IsWindow(window.get()));
+    EXPECT_FALSE(platform::post_close_request(handle));
+}
+
+TEST(DesktopWindows, MovesAWindowAndReadsItsRectangleAndTheWorkArea)
+{
+    TestWindow window(L"VelmoraTestMover", L"Wexa(8)");
+    ASSERT_NE(window.get(), nullptr) << "no window could be created, error " << GetLastError();
+    const platform::WindowHandle handle = window.get();
+    EXPECT_TRUE(platform::is_window(handle));
+
+    ASSERT_TRUE(platform::move_window(handle, {30, 60, 420, 250}));
+    const auto rect = platform::window_rect(handle);
+    ASSERT_TRUE(rect.has_value());
+    EXPECT_EQ(*rect, (platform::ScreenRect{30, 60, 420, 250}));
+
+    const platform::ScreenRect area = platform::primary_work_area();
+    EXPECT_GT(area.width, 0);
+    EXPECT_GT(area.height, 0);
+
+    window.destroy();
+    EXPECT_FALSE(platform::is_window(handle));
+    EXPECT_FALSE(platform::window_rect(handle).has_value());
+    EXPECT_FALSE(platform::move_window(handle, {0, 0, 10, 10}));
 }

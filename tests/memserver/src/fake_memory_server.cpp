@@ -158,6 +158,7 @@ struct FakeMemoryServer::State {
     std::vector<FaultRule> faults;
     ReadCount read_count = ReadCount::Exact;
     std::int32_t read_extra = 4;
+    bool open_refused = false;
     bool recording = false;
     std::vector<Request> requests;
     std::array<std::atomic<std::size_t>, 256> counts{};
@@ -411,7 +412,7 @@ bool FakeMemoryServer::State::handle(shim::Socket socket, Reader& reader, std::u
         case kOpenProcess: {
             const auto pid = get<std::uint32_t>(body);
             std::int32_t handle = 0;
-            if (find(pid)) {
+            if (find(pid) && !open_refused) {
                 handle = next_handle++;
                 process_handles[handle] = pid;
             }
@@ -675,6 +676,21 @@ void FakeMemoryServer::add_process(std::uint32_t pid, std::string name)
     state_->process(pid).name = std::move(name);
 }
 
+void FakeMemoryServer::remove_process(std::uint32_t pid)
+{
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    auto& processes = state_->processes;
+    for (auto it = processes.begin(); it != processes.end(); ++it) {
+        if (it->pid == pid) {
+            processes.erase(it);
+            break;
+        }
+    }
+    auto& handles = state_->process_handles;
+    for (auto it = handles.begin(); it != handles.end();)
+        it = it->second == pid ? handles.erase(it) : std::next(it);
+}
+
 void FakeMemoryServer::add_module(std::uint32_t pid, std::uint64_t base, std::int32_t size,
                                   std::string name)
 {
@@ -778,6 +794,12 @@ void FakeMemoryServer::clear_faults()
     std::lock_guard<std::mutex> lock(state_->mutex);
     state_->faults.clear();
     state_->read_count = ReadCount::Exact;
+}
+
+void FakeMemoryServer::set_open_refused(bool refused)
+{
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    state_->open_refused = refused;
 }
 
 void FakeMemoryServer::set_read_count(ReadCount mode, std::int32_t extra)

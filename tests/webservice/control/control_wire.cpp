@@ -30,7 +30,8 @@ Json to_json(const Reply& reply)
 {
     return {{"kind", static_cast<int>(reply.kind)}, {"status", reply.status},
             {"headers", reply.headers},             {"body", reply.body},
-            {"sent_bytes", reply.sent_bytes}};
+            {"sent_bytes", reply.sent_bytes}, {"pause_ms", reply.pause_ms},
+            {"send_length", reply.send_length}};
 }
 
 Reply reply_from(const Json& j)
@@ -41,6 +42,8 @@ Reply reply_from(const Json& j)
     reply.headers = j.at("headers").get<std::vector<std::pair<std::string, std::string>>>();
     reply.body = j.at("body").get<std::string>();
     reply.sent_bytes = j.at("sent_bytes").get<std::size_t>();
+    reply.pause_ms = j.at("pause_ms").get<int>();
+    reply.send_length = j.at("send_length").get<bool>();
     return reply;
 }
 
@@ -68,9 +71,12 @@ Json to_json(const LatestVersionReply& reply)
               {"changelog", reply.changelog},
               {"download_url", reply.download_url},
               {"latest_version", reply.latest_version},
-              {"mandatory_update", nullptr}};
+              {"mandatory_update", nullptr},
+              {"sha256", nullptr}};
     if (reply.mandatory_update)
         j["mandatory_update"] = *reply.mandatory_update;
+    if (reply.sha256)
+        j["sha256"] = *reply.sha256;
     return j;
 }
 
@@ -83,6 +89,8 @@ LatestVersionReply latest_version_from(const Json& j)
     reply.latest_version = j.at("latest_version").get<std::string>();
     if (!j.at("mandatory_update").is_null())
         reply.mandatory_update = j.at("mandatory_update").get<bool>();
+    if (!j.at("sha256").is_null())
+        reply.sha256 = j.at("sha256").get<std::string>();
     return reply;
 }
 

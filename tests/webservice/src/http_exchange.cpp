@@ -81,4 +81,13 @@ Reply Reply::partial_then_stall(std::string body, std::size_t sent_bytes)
     return reply;
 }
 
+Reply Reply::trickled(std::string body, std::size_t chunk_bytes, int pause_ms)
+{
+    Reply reply = text(200, std::move(body), "application/octet-stream");
+    reply.kind = Kind::trickle;
+    reply.sent_bytes = chunk_bytes == 0 ? 1 : chunk_bytes;
+    reply.pause_ms = pause_ms;
+    return reply;
+}
+
 }  // namespace webservice

@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <mutex>
@@ -114,7 +115,8 @@ std::string head_of(const Reply& reply)
     }
     if (!has_type)
         head += "Content-Type: application/json\r\n";
-    head += "Content-Length: " + std::to_string(reply.body.size()) + "\r\n";
+    if (reply.send_length)
+        head += "Content-Length: " + std::to_string(reply.body.size()) + "\r\n";
     head += "Connection: close\r\n\r\n";
     return head;
 }
@@ -378,6 +380,17 @@ void HttpsServer::serve(int fd)
         if (write_all(s, head_of(reply) + reply.body.substr(0, reply.sent_bytes)))
             wait_for_peer_to_leave();
         break;
+    case Kind::trickle: {
+        bool sent = write_all(s, head_of(reply));
+        for (size_t at = 0; sent && at < reply.body.size() && !stopping_; at += reply.sent_bytes) {
+            if (at > 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(reply.pause_ms));
+            sent = write_all(s, reply.body.substr(at, reply.sent_bytes));
+        }
+        if (sent && !stopping_)
+            SSL_shutdown(s);
+        break;
+    }
     }
     ERR_clear_error();
 }

@@ -434,6 +434,8 @@ Reply StandInService::last_version(const RecordedRequest&)
                   {"latest-version", latest.latest_version}};
     if (latest.mandatory_update)
         reply["mandatory-update"] = *latest.mandatory_update;
+    if (latest.sha256)
+        reply["sha256"] = *latest.sha256;
     return Reply::json(200, reply.dump());
 }
 

@@ -61,6 +61,8 @@ public:
     void set_version(std::int32_t number, std::string text);
     void set_architecture(std::uint8_t code);
     void add_process(std::uint32_t pid, std::string name);
+    // The process ends: its memory, modules and open handles go with it.
+    void remove_process(std::uint32_t pid);
     void add_module(std::uint32_t pid, std::uint64_t base, std::int32_t size, std::string name);
     // Maps whole pages covering [base, base + size) with one protection and type.
     void map_region(std::uint32_t pid, std::uint32_t base, std::uint32_t size,
@@ -84,6 +86,8 @@ public:
     void inject(Fault fault, std::optional<std::uint8_t> command = std::nullopt, int times = -1);
     void clear_faults();
     void set_read_count(ReadCount mode, std::int32_t extra = 4);
+    // Open-process requests answer handle 0 while set.
+    void set_open_refused(bool refused);
 
     // What the clients did.
     void record_requests(bool on);

@@ -28,6 +28,7 @@ struct Reply {
         partial_then_drop,  // headers announcing the whole body, `sent_bytes` of it, close
         stall,              // send nothing and keep the connection open
         partial_then_stall, // headers, `sent_bytes` of the body, then nothing more
+        trickle,            // headers, then the body `sent_bytes` at a time, `pause_ms` apart
     };
 
     Kind kind = Kind::normal;
@@ -35,6 +36,8 @@ struct Reply {
     std::vector<std::pair<std::string, std::string>> headers;  // Content-Type defaults to JSON
     std::string body;
     std::size_t sent_bytes = 0;
+    int pause_ms = 0;
+    bool send_length = true;  // false: no Content-Length, the end of the body is the close
 
     static Reply json(int status, std::string body);
     static Reply text(int status, std::string body, std::string content_type);
@@ -43,6 +46,7 @@ struct Reply {
     static Reply partial_then_drop(std::string body, std::size_t sent_bytes);
     static Reply stalled();
     static Reply partial_then_stall(std::string body, std::size_t sent_bytes);
+    static Reply trickled(std::string body, std::size_t chunk_bytes, int pause_ms);
 };
 
 }  // namespace webservice

@@ -12,6 +12,7 @@ struct LatestVersionReply {
     std::string download_url;  // default: <base URL>files/GameUpdate.zip
     std::string latest_version = "1.0.2.3";
     std::optional<bool> mandatory_update;
+    std::optional<std::string> sha256;  // hex digest of the archive, sent when set
 };
 
 struct SentMessage {

@@ -1,0 +1,131 @@
+#include "account_settings.h"
+
+#include <QRegularExpression>
+
+#include "device/settings_access.h"
+
+namespace account_settings {
+
+QString map_key(const QString& map_tab, const setting_keys::MapKey& key)
+{
+    return map_tab + QString::fromUtf8(key.suffix);
+}
+
+QString map_value(QSettings& devices, const QString& device, const QString& map_tab,
+                  const setting_keys::MapKey& key)
+{
+    return settings_value(devices, device, map_key(map_tab, key), QString::fromUtf8(key.fallback));
+}
+
+bool set_map_value(QSettings& devices, const QString& device, const QString& map_tab,
+                   const setting_keys::MapKey& key, const QString& value)
+{
+    return set_settings_value(devices, device, map_key(map_tab, key), value);
+}
+
+QString value(QSettings& devices, const QString& device, const setting_keys::AccountKey& key)
+{
+    return settings_value(devices, device, QString::fromUtf8(key.name),
+                          QString::fromUtf8(key.panel_default ? key.panel_default : ""));
+}
+
+bool set_value(QSettings& devices, const QString& device, const setting_keys::AccountKey& key,
+               const QString& value)
+{
+    return set_settings_value(devices, device, QString::fromUtf8(key.name), value);
+}
+
+QStringList split_path(const QString& stored)
+{
+    return stored.split(QLatin1Char('_'), Qt::SkipEmptyParts);
+}
+
+QString join_path(const QStringList& points)
+{
+    return points.join(QLatin1Char('_'));
+}
+
+std::optional<int> map_with_start_level(QSettings& devices, const QString& device,
+                                        const QString& map_tab, const QString& level)
+{
+    bool ok = false;
+    const int wanted = level.trimmed().toInt(&ok);
+    if (!ok || wanted == 0)
+        return std::nullopt;
+    for (int n = 1; n <= setting_keys::map_count; ++n) {
+        const QString tab = QString::fromStdString(setting_keys::map_tab_text(n));
+        if (tab == map_tab)
+            continue;
+        bool other_ok = false;
+        const int other =
+            map_value(devices, device, tab, setting_keys::map::level).trimmed().toInt(&other_ok);
+        if (other_ok && other == wanted)
+            return n;
+    }
+    return std::nullopt;
+}
+
+AddPointsRows add_points_rows(QSettings& devices, const QString& device)
+{
+    AddPointsRows rows;
+    int index = 0;
+    for (const char* stat : setting_keys::stat_names) {
+        const QString name = QString::fromUtf8(stat);
+        const int place =
+            settings_value(devices, device,
+                           QString::fromStdString(setting_keys::stat_place_key(stat)),
+                           QString::number(index))
+                .toInt();
+        ++index;
+        if (place < 0 || place >= static_cast<int>(rows.size()))
+            continue;
+        const QString max = settings_value(
+            devices, device, QString::fromStdString(setting_keys::stat_max_key(stat)),
+            QString::fromUtf8(setting_keys::stat_max_default));
+        rows[static_cast<size_t>(place)] = AddPointsRow{name, QString::number(max.toInt())};
+    }
+    return rows;
+}
+
+bool is_acceptable_proxy(const QString& text)
+{
+    if (text.isEmpty())
+        return true;
+    const QStringList parts = text.split(QLatin1Char(':'));
+    if (parts.size() != 2 && parts.size() != 4)
+        return false;
+    static const QRegularExpression host(QStringLiteral("^[A-Za-z0-9](?:[A-Za-z0-9.-]{0,252})$"));
+    static const QRegularExpression port(QStringLiteral("^[0-9]{1,5}$"));
+    static const QRegularExpression word(QStringLiteral("^[A-Za-z0-9._~+=@-]{1,128}$"));
+    if (!host.match(parts[0]).hasMatch() || !port.match(parts[1]).hasMatch())
+        return false;
+    const int port_number = parts[1].toInt();
+    if (port_number < 1 || port_number > 65535)
+        return false;
+    for (int i = 2; i < parts.size(); ++i) {
+        if (!word.match(parts[i]).hasMatch())
+            return false;
+    }
+    return true;
+}
+
+void copy_settings(QSettings& devices, const QString& from, const QString& to, bool train,
+                   bool refine)
+{
+    if (train) {
+        for (int n = 1; n <= setting_keys::map_count; ++n) {
+            const QString tab = QString::fromStdString(setting_keys::map_tab_text(n));
+            for (const setting_keys::MapKey& key : setting_keys::map_keys())
+                set_map_value(devices, to, tab, key, map_value(devices, from, tab, key));
+        }
+    }
+    if (refine) {
+        using namespace setting_keys::account;
+        for (const setting_keys::AccountKey& key :
+             {refine_on_slots, refine_slots, only_sell, refine_on_timer, refine_timer_minutes,
+              sell_1_zen})
+            set_value(devices, to, key, value(devices, from, key));
+    }
+}
+
+}  // namespace account_settings

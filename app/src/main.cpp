@@ -1,0 +1,45 @@
+// Velmora: one copy per session, its libraries from its own folder, then the login window.
+
+#include <QApplication>
+#include <QDebug>
+#include <QFileInfo>
+
+#include "app_version.h"
+#include "login.h"
+#include "platform/desktop_windows.h"
+#include "platform/program_folders.h"
+#include "platform/single_instance.h"
+#include "platform/startup_message.h"
+#include "program_start.h"
+
+int main(int argc, char** argv)
+{
+    const std::string program_folder = platform::program_folder();
+    if (program_folder.empty() ||
+        !platform::set_library_folder(library_folder_for(program_folder))) {
+        platform::show_startup_error("Lỗi khi thiết lập thư mục chứa DLL!", "Lỗi");
+        return 0;
+    }
+    const platform::SingleInstance instance("Velmora is running");
+    if (instance.state() == platform::SingleInstance::State::AlreadyRunning) {
+        platform::show_startup_error("Auto đang chạy rồi!", "Lỗi");
+        // The running copy's main window, when it has one, comes to the front.
+        const std::string title = "Velmora " + app_version.toStdString();
+        if (platform::WindowHandle running = platform::find_window("", title))
+            platform::bring_to_front(running);
+        return 0;
+    }
+
+    QApplication app(argc, argv);
+    const QString executable = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+    qDebug() << "Executable Name:" << executable;
+    record_program_identity(executable);
+
+    int status = 0;
+    {
+        Login login;
+        login.show();
+        status = app.exec();
+    }
+    return status;
+}

@@ -1,0 +1,489 @@
+#include "tovarelle.h"
+
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QCursor>
+#include <QDateTime>
+#include <QDebug>
+#include <QDesktopServices>
+#include <QHeaderView>
+#include <QIntValidator>
+#include <QMenu>
+#include <QMessageBox>
+#include <QTableWidgetItem>
+#include <QUrl>
+
+#include <algorithm>
+
+#include "accepted_text.h"
+#include "account_panel.h"
+#include "account_table.h"
+#include "app_version.h"
+#include "auto_manager.h"
+#include "copy_settings_dialog.h"
+#include "device/process_paths.h"
+#include "device/process_utils.h"
+#include "device/settings_access.h"
+#include "device/settings_schema.h"
+#include "device/settings_schema_access.h"
+#include "platform/desktop_windows.h"
+#include "program_start.h"
+#include "run_all_dialog.h"
+#include "window_arrangement.h"
+
+namespace {
+
+QTableWidgetItem* centred_item(const QString& text)
+{
+    auto* item = new QTableWidgetItem(text);
+    item->setTextAlignment(Qt::AlignCenter);
+    return item;
+}
+
+}  // namespace
+
+Tovarelle::Tovarelle(QWidget* parent, int row_count, const ServiceDeployment& deployment)
+    : QMainWindow(parent),
+      auto_manager(std::make_unique<AutoManager>()),
+      settings(QStringLiteral("settings/settings.ini"), QSettings::IniFormat),
+      devices(QStringLiteral("settings/devices.ini"), QSettings::IniFormat),
+      deployment_(deployment),
+      service(deployment),
+      run_all_starts_([this](int row) { tick_row(row); })
+{
+    rows = std::clamp(row_count, 1, max_account_rows);
+    ui.setupUi(this);
+    setWindowTitle(QStringLiteral("Velmora ") + app_version);
+    setting_keys::write_profile_setting(setting_keys::version, app_version.toStdString());
+
+    // The instances must carry the device names the program looks for.
+    ui.label_11->setText(ui.label_11->text().replace(QStringLiteral("Plenn("), QStringLiteral("Wexa(")));
+
+    ui.tabs_auto->removeTab(ui.tabs_auto->indexOf(ui.tab_addons));
+    for (int i = 0; i < ui.horizontalLayout_proxy->count(); ++i) {
+        if (QWidget* widget = ui.horizontalLayout_proxy->itemAt(i)->widget())
+            widget->hide();
+    }
+    if (const auto position = restorable_window_position(read_setting(settings, setting_keys::gui_pos_x),
+                                                         read_setting(settings, setting_keys::gui_pos_y)))
+        move(*position);
+
+    for (int n = 1; n <= rows; ++n)
+        device_names.push_back(device_name_for_row(n));
+    ui.tabs_auto->setCurrentWidget(ui.tab_train);
+    set_up_logger_table();
+    set_up_accounts_table();
+
+    account_panel = new AccountPanel(
+        ui, devices,
+        [this](const QString& caption, const QString& text) { show_notice({caption, text, true}); },
+        this);
+    copy_dialog = new CopySettingsDialog(devices, width(), this);
+    run_all_dialog = new RunAllDialog(settings, this);
+    connect(run_all_dialog, &RunAllDialog::run_requested, this, &Tovarelle::run_all);
+
+    load_global_settings();
+    write_setting(settings, setting_keys::pc_name, QStringLiteral("Client"));
+    choose_emulator();
+    connect(ui.comboBox_emulator, qOverload<int>(&QComboBox::currentIndexChanged), this,
+            &Tovarelle::on_emulator_changed);
+    set_up_emulator();
+    auto_manager->start();
+}
+
+Tovarelle::~Tovarelle()
+{
+    write_setting(settings, setting_keys::gui_pos_x, QString::number(pos().x()));
+    write_setting(settings, setting_keys::gui_pos_y, QString::number(pos().y()));
+    if (is_process_running("Cindermoss.exe"))
+        kill_process_by_name(L"Cindermoss.exe");
+    // Both threads use the settings file and the adb folder: they end before the window.
+    auto_manager->stop_and_wait();
+    adb_sync.stop();
+    movers.stop_all();
+}
+
+void Tovarelle::set_up_logger_table()
+{
+    QTableWidget* log = ui.Table_logger;
+    log->setShowGrid(false);
+    log->horizontalHeader()->hide();
+    log->verticalHeader()->hide();
+    log->setSelectionBehavior(QAbstractItemView::SelectRows);
+    log->setMouseTracking(true);
+    log->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    log->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
+    log->setColumnWidth(0, 60);
+}
+
+void Tovarelle::set_up_accounts_table()
+{
+    QTableWidget* table = ui.table_accounts;
+    QFont font = table->font();
+    font.setPointSize(8);
+    table->setFont(font);
+    table->setShowGrid(false);
+    table->verticalHeader()->hide();
+    table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    table->horizontalHeader()->setStyleSheet(
+        QStringLiteral("QHeaderView::section { border: 0px solid #000000; }"));
+    table->setRowCount(device_names.size());
+
+    const int widths[] = {1, 45, 70, 35, 30, 30, 30, -1, 10};
+    for (int column = 0; column < 9; ++column) {
+        if (widths[column] < 0) {
+            table->horizontalHeader()->setSectionResizeMode(column, QHeaderView::Stretch);
+        } else {
+            table->horizontalHeader()->setSectionResizeMode(column, QHeaderView::Fixed);
+            table->setColumnWidth(column, widths[column]);
+        }
+    }
+
+    for (int row = 0; row < device_names.size(); ++row) {
+        auto* box = new QCheckBox(table);
+        box->setStyleSheet(QStringLiteral("QCheckBox{padding: 10px;}"));
+        box->setObjectName(device_names[row]);
+        box->setChecked(false);
+        box->setCursor(Qt::PointingHandCursor);
+        row_boxes.append(box);
+        connect(box, &QCheckBox::stateChanged, this, &Tovarelle::on_account_check_changed);
+        table->setCellWidget(row, account_column::box, box);
+
+        table->setItem(row, 1, new QTableWidgetItem(device_names[row]));
+        table->setItem(row, 2, new QTableWidgetItem(QString()));
+        for (int column = 3; column <= 6; ++column)
+            table->setItem(row, column, centred_item(QStringLiteral("0")));
+        table->setItem(row, 7, centred_item(QStringLiteral("OFFLINE")));
+        table->setItem(row, 8, centred_item(QStringLiteral("...")));
+    }
+    table->setMouseTracking(true);
+    table->setCurrentItem(nullptr);
+    table->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(table, &QTableWidget::cellClicked, this, &Tovarelle::on_account_cell_clicked);
+    connect(table, &QTableWidget::cellDoubleClicked, this,
+            &Tovarelle::on_account_cell_double_clicked);
+    connect(table, &QTableWidget::customContextMenuRequested, this,
+            &Tovarelle::on_accounts_right_clicked);
+}
+
+void Tovarelle::store_if_accepted(QLineEdit* edit, const setting_keys::SettingsKey& key)
+{
+    connect(edit, &QLineEdit::textChanged, this, [this, edit, key] {
+        if (holds_accepted_text(*edit))
+            write_setting(settings, key, edit->text());
+    });
+}
+
+void Tovarelle::load_global_settings()
+{
+    using namespace setting_keys;
+    if (read_setting(settings, auto_mode) == QLatin1String("sortItems"))
+        ui.radioButton_sortItems->setChecked(true);
+    else
+        ui.radioButton_train->setChecked(true);
+    for (const auto& [radio, mode] : {std::pair{ui.radioButton_train, "train"},
+                                      std::pair{ui.radioButton_sortItems, "sortItems"}}) {
+        connect(radio, &QRadioButton::toggled, this, [this, mode = mode](bool on) {
+            if (on)
+                write_setting(settings, auto_mode, QString::fromUtf8(mode));
+        });
+    }
+
+    ui.lineEdit_timetostop->setText(read_setting(settings, time_to_stop));
+    ui.lineEdit_timetostop->setValidator(new QIntValidator(1, 9, ui.lineEdit_timetostop));
+    store_if_accepted(ui.lineEdit_timetostop, time_to_stop);
+    ui.lineEdit_columnsort->setText(read_setting(settings, windows_in_column));
+    ui.lineEdit_columnsort->setValidator(new QIntValidator(1, 99, ui.lineEdit_columnsort));
+    store_if_accepted(ui.lineEdit_columnsort, windows_in_column);
+    connect(ui.pushButton_sortWindow, &QPushButton::clicked, this, &Tovarelle::sort_windows);
+
+    ui.comboBox_changeFPS->addItems({QString(), "5", "10", "15", "20", "25", "30"});
+    ui.comboBox_changeFPS->setCurrentText(read_setting(settings, current_fps));
+    connect(ui.comboBox_changeFPS, qOverload<int>(&QComboBox::currentIndexChanged), this,
+            &Tovarelle::set_fps);
+
+    // Filled after their handlers: a first start stores the defaults the arrangement reads.
+    ui.lineEdit_combinePosX->setValidator(new QIntValidator(0, 999, ui.lineEdit_combinePosX));
+    ui.lineEdit_combinePosY->setValidator(new QIntValidator(0, 9999, ui.lineEdit_combinePosY));
+    store_if_accepted(ui.lineEdit_combinePosX, combine_pos_x);
+    store_if_accepted(ui.lineEdit_combinePosY, combine_pos_y);
+    ui.lineEdit_combinePosX->setText(read_setting(settings, combine_pos_x));
+    ui.lineEdit_combinePosY->setText(read_setting(settings, combine_pos_y));
+    connect(ui.pushButton_CombineWindows, &QPushButton::clicked, this, &Tovarelle::combine_windows);
+
+    ui.lineEdit_telegram_ID->setText(read_setting(settings, telegram_id));
+    connect(ui.lineEdit_telegram_ID, &QLineEdit::textChanged, this,
+            [this](const QString& text) { write_setting(settings, telegram_id, text); });
+    connect(ui.pushButton_telegramTEST, &QPushButton::clicked, this,
+            &Tovarelle::send_test_notification);
+    connect(ui.pushButton_getTelegramID, &QPushButton::clicked, this,
+            &Tovarelle::open_chat_id_link);
+    ui.checkBox_telegramPK->setChecked(read_setting(settings, telegram_pk) == QLatin1String("1"));
+    connect(ui.checkBox_telegramPK, &QCheckBox::stateChanged, this, [this](int state) {
+        write_setting(settings, telegram_pk,
+                      state == Qt::Checked ? QStringLiteral("1") : QStringLiteral("0"));
+    });
+}
+
+void Tovarelle::set_fps()
+{
+    const QString text = ui.comboBox_changeFPS->currentText();
+    write_setting(settings, setting_keys::current_fps, text);
+    if (text.isEmpty())
+        return;  // no frame rate chosen: nothing to send
+    if (dnconsole_path.empty()) {
+        show_notice({QStringLiteral("Lỗi"),
+                     QStringLiteral("Không tìm thấy LDPlayer (dnconsole.exe), chưa đổi được FPS"),
+                     true});
+        return;
+    }
+    ld_console.set_global_fps(text.toInt());
+    show_notice({QStringLiteral("Restart Auto"),
+                 QStringLiteral("Vui lòng khởi động lại giả lập để áp dung FPS mới"), true});
+}
+
+void Tovarelle::on_emulator_changed()
+{
+    const QString chosen = ui.comboBox_emulator->currentText();
+    write_setting(settings, setting_keys::emulator, chosen);
+    // The console paths and adb set-up are made at start: until the next start the
+    // running emulator's console stays in use.
+    show_notice({QStringLiteral("Restart Auto"),
+                 QStringLiteral("Vui lòng khởi động lại auto, mở sẵn giả lập %1 để xác định cài "
+                                "đặt, không mở chung với các giả lập khác")
+                     .arg(chosen),
+                 true});
+}
+
+void Tovarelle::send_test_notification()
+{
+    const std::string chat_id = read_setting(settings, setting_keys::telegram_id).toStdString();
+    if (chat_id.empty())
+        return;
+    const ServiceDeployment deployment = deployment_;
+    test_message.start<bool>(
+        [deployment, chat_id] {
+            ServiceClient client(deployment);
+            return client.send_telegram_message(chat_id, "Test Message");
+        },
+        [](bool) {});
+}
+
+void Tovarelle::open_chat_id_link()
+{
+    const QUrl link(read_setting(settings, setting_keys::telegram_id_link), QUrl::StrictMode);
+    // Only a web page: the address comes from a file anybody may edit.
+    const QString scheme = link.scheme();
+    if (link.isValid() && (scheme == QLatin1String("https") || scheme == QLatin1String("http")))
+        QDesktopServices::openUrl(link);
+}
+
+void Tovarelle::choose_emulator()
+{
+    ui.comboBox_emulator->addItem(QStringLiteral("NoxPlayer"));
+    ui.comboBox_emulator->addItem(QStringLiteral("LDPlayer"));
+    const QString stored = read_setting(settings, setting_keys::emulator);
+    emulator_ = emulator_setting_text(emulator_from_setting(stored));
+    // An unknown choice is LDPlayer, and the file says so from now on.
+    if (stored != emulator_)
+        write_setting(settings, setting_keys::emulator, emulator_);
+    ui.comboBox_emulator->setCurrentText(emulator_);
+}
+
+void Tovarelle::set_up_emulator()
+{
+    // adb reads its port range when its server starts, which the sync below may do
+    // before the manager has stored the variable for the user.
+    qputenv(adb_port_range_variable, adb_port_range_value);
+
+    const Emulator chosen = emulator_from_setting(emulator_);
+    const Notify notify = [this](const Notice& notice) { show_notice(notice); };
+    const ConsoleDiscovery discovery(settings, notify, find_process_directory);
+    const EmulatorPaths paths = set_up_emulator_paths(chosen, discovery, notify);
+    if (chosen != Emulator::LDPlayer || paths.adb_folder.empty())
+        return;
+
+    const QString bin_dir = QCoreApplication::applicationDirPath() + QStringLiteral("/bin/");
+    const QString adb_folder = QString::fromStdString(paths.adb_folder);
+    // The window stops the sync before it goes, so `this` outlives the thread's call.
+    adb_sync.start(bin_dir, paths.adb_folder, adb_files_to_copy(bin_dir, adb_folder),
+                   [this](const QStringList& failed) {
+                       if (failed.isEmpty())
+                           return;
+                       QMetaObject::invokeMethod(this, [this, failed] {
+                           show_notice({QStringLiteral("Lỗi"),
+                                        QStringLiteral("Không chép được %1 vào thư mục giả lập.")
+                                            .arg(failed.join(QStringLiteral(", "))),
+                                        true});
+                       }, Qt::QueuedConnection);
+                   });
+}
+
+void Tovarelle::show_notice(const Notice& notice)
+{
+    QMessageBox box(notice.information_icon ? QMessageBox::Information : QMessageBox::NoIcon,
+                    notice.caption, notice.text, QMessageBox::Ok,
+                    notice.information_icon ? this : nullptr);
+    box.exec();
+}
+
+void Tovarelle::on_account_check_changed(int /*state*/)
+{
+    auto* box = qobject_cast<QCheckBox*>(sender());
+    if (!box)
+        return;
+    for (int row = 0; row < ui.table_accounts->rowCount(); ++row) {
+        if (ui.table_accounts->cellWidget(row, account_column::box) == box) {
+            // Ticking or unticking a row also selects it.
+            on_account_cell_clicked(row, 0);
+            qDebug() << box->objectName();
+            return;
+        }
+    }
+}
+
+void Tovarelle::on_account_cell_clicked(int row, int column)
+{
+    const QTableWidgetItem* item = ui.table_accounts->item(row, account_column::device);
+    if (!item)
+        return;
+    selected_row_ = row;
+    selected_device_ = item->text();
+    if (!selected_device_.isEmpty())
+        ui.tabs_auto->setTabText(ui.tabs_auto->indexOf(ui.tab_train), selected_device_);
+    account_panel->update_account_settings_on_GUI(selected_device_);
+    if (column == account_column::status)
+        show_context_menu(row, column);
+}
+
+void Tovarelle::on_accounts_right_clicked(const QPoint& position)
+{
+    qDebug() << "right clocked";
+    const QTableWidgetItem* item = ui.table_accounts->itemAt(position);
+    if (!item)
+        return;
+    const int row = item->row();
+    const int column = item->column();
+    // Column 2 selects the row without opening the menu a second time.
+    on_account_cell_clicked(row, 2);
+    show_context_menu(row, column);
+}
+
+void Tovarelle::show_context_menu(int row, int /*column*/)
+{
+    QMenu menu;
+    menu.addAction(QStringLiteral("Stop Current Auto"), this, [this, row] { stop_current_auto(row); });
+    menu.addSeparator();
+    menu.addAction(QStringLiteral("Close Curent Game"), this, [this, row] { close_current_game(row); });
+    menu.addSeparator();
+    menu.addAction(QStringLiteral("Run All"), this, [this] { run_all_dialog->exec(); });
+    menu.addSeparator();
+    menu.addAction(QStringLiteral("Copy Settings"), this, &Tovarelle::copy_settings_clicked);
+    menu.addSeparator();
+    QMenu* all = menu.addMenu(QStringLiteral("Tất cả"));
+    all->addAction(QStringLiteral("Pause All"), this, &Tovarelle::pause_all);
+    all->addAction(QStringLiteral("Stop All"), this, &Tovarelle::stop_all);
+    all->addSeparator();
+    all->addAction(QStringLiteral("Close All Games"), this, &Tovarelle::close_all_games);
+    all->addSeparator();
+    all->addAction(QStringLiteral("Combine Games"), this, &Tovarelle::combine_windows);
+    all->addAction(QStringLiteral("Sort Games"), this, &Tovarelle::sort_windows);
+    menu.exec(QCursor::pos());
+}
+
+void Tovarelle::stop_current_auto(int row)
+{
+    if (row >= 0 && row < row_boxes.size())
+        row_boxes[row]->setChecked(false);
+}
+
+void Tovarelle::close_current_game(int row)
+{
+    const QTableWidgetItem* item = ui.table_accounts->item(row, account_column::device);
+    if (!item)
+        return;
+    const std::string device = item->text().toStdString();
+    if (emulator_ == QLatin1String("NoxPlayer"))
+        nox_console.quit_instance(device);
+    else
+        ld_console.quit_instance(device);
+}
+
+void Tovarelle::close_all_games()
+{
+    for (int n = 1; n <= rows; ++n)
+        close_current_game(n - 1);
+}
+
+void Tovarelle::pause_all()
+{
+    run_all_starts_.cancel();
+    for (QCheckBox* box : row_boxes)
+        box->setChecked(false);
+}
+
+void Tovarelle::stop_all()
+{
+    run_all_starts_.cancel();
+    for (QCheckBox* box : row_boxes)
+        box->setChecked(false);
+}
+
+void Tovarelle::tick_row(int row)
+{
+    if (row >= 0 && row < row_boxes.size())
+        row_boxes[row]->setChecked(true);
+}
+
+void Tovarelle::copy_settings_clicked()
+{
+    QStringList names;
+    for (int row = 0; row < ui.table_accounts->rowCount(); ++row) {
+        if (const QTableWidgetItem* item = ui.table_accounts->item(row, account_column::device))
+            names << item->text();
+    }
+    copy_dialog->prepare(selected_device_, names);
+    copy_dialog->exec();
+}
+
+void Tovarelle::run_all(int start, int end)
+{
+    run_all_starts_.schedule(run_all_starts(start, end, ui.table_accounts->rowCount(), [this](int row) {
+        return row < row_boxes.size() && row_boxes[row]->isChecked();
+    }));
+}
+
+void Tovarelle::combine_windows()
+{
+    combine_instance_windows(movers, rows, read_setting(settings, setting_keys::combine_pos_x).toInt(),
+                             read_setting(settings, setting_keys::combine_pos_y).toInt());
+}
+
+void Tovarelle::sort_windows()
+{
+    sort_instance_windows(
+        movers, rows,
+        arrangement::windows_in_column(read_setting(settings, setting_keys::windows_in_column)));
+}
+
+void Tovarelle::on_account_cell_double_clicked(int row, int /*column*/)
+{
+    const QTableWidgetItem* item = ui.table_accounts->item(row, account_column::device);
+    if (!item)
+        return;
+    if (platform::WindowHandle window = platform::find_window("", item->text().toStdString()))
+        platform::bring_to_front(window);
+}
+
+void Tovarelle::update_status(const QVariantMap& status_dict)
+{
+    apply_status(*ui.table_accounts, status_dict);
+}
+
+void Tovarelle::update_logger(const QVariantMap& logger_dict)
+{
+    if (device_names.indexOf(device_of(logger_dict)) != selected_row_)
+        return;
+    prepend_log_line(*ui.Table_logger, QDateTime::currentDateTime().toString(QStringLiteral("HH:mm:ss")),
+                     logger_dict.value(QStringLiteral("status")).toString());
+}

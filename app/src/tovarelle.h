@@ -1,0 +1,106 @@
+#pragma once
+// The main window: one row per emulator instance with its account's status, the account's
+// settings, the program-wide settings and the log.
+
+#include <QList>
+#include <QMainWindow>
+#include <QSettings>
+#include <QStringList>
+#include <QVariantMap>
+#include <QVector>
+
+#include <memory>
+
+#include "adb_sync.h"
+#include "login_request.h"
+#include "run_all_schedule.h"
+#include "window_mover.h"
+#include "device/ldplayer_console.h"
+#include "device/nox_player_console.h"
+#include "emulator_setup.h"
+#include "device/settings_schema.h"
+#include "service/deployment.h"
+#include "service/service_client.h"
+#include "ui_tovarelle.h"
+
+class AccountPanel;
+class AutoManager;
+class CopySettingsDialog;
+class QCheckBox;
+class RunAllDialog;
+
+class Tovarelle : public QMainWindow {
+    Q_OBJECT
+public:
+    Tovarelle(QWidget* parent, int rows,
+              const ServiceDeployment& deployment = built_in_deployment());
+    ~Tovarelle() override;
+
+    int selected_row() const { return selected_row_; }
+    const QString& selected_device() const { return selected_device_; }
+    const QString& emulator() const { return emulator_; }
+
+    // Commands of the accounts' context menu.
+    void show_context_menu(int row, int column);
+    void stop_current_auto(int row);
+    void close_current_game(int row);
+    void close_all_games();
+    void pause_all();
+    void stop_all();
+    void tick_row(int row);
+
+    // Arrangement of the emulator windows.
+    void combine_windows();
+    void sort_windows();
+    int running_movers() const { return movers.running(); }
+
+    RunAllSchedule& run_all_schedule() { return run_all_starts_; }
+
+public slots:
+    void update_status(const QVariantMap& status_dict);
+    void update_logger(const QVariantMap& logger_dict);
+
+private:
+    void store_if_accepted(QLineEdit* edit, const setting_keys::SettingsKey& key);
+    void set_fps();
+    void on_emulator_changed();
+    void send_test_notification();
+    void open_chat_id_link();
+    void copy_settings_clicked();
+    void run_all(int start, int end);
+    void on_accounts_right_clicked(const QPoint& position);
+
+    void set_up_logger_table();
+    void set_up_accounts_table();
+    void load_global_settings();
+    void choose_emulator();
+    void set_up_emulator();
+    void show_notice(const Notice& notice);
+
+    void on_account_check_changed(int state);
+    void on_account_cell_clicked(int row, int column);
+    void on_account_cell_double_clicked(int row, int column);
+
+    Ui::TovarelleClass ui;
+    QVector<QString> device_names;
+    bool ready = true;
+    int rows = 5;
+    QList<QCheckBox*> row_boxes;
+    int selected_row_ = 0;
+    QString selected_device_;
+    NoxPlayerConsole nox_console;
+    LdPlayerConsole ld_console;
+    QString emulator_;
+    std::unique_ptr<AutoManager> auto_manager;
+    QSettings settings;
+    QSettings devices;
+    ServiceDeployment deployment_;
+    ServiceClient service;
+    AccountPanel* account_panel = nullptr;
+    CopySettingsDialog* copy_dialog = nullptr;
+    RunAllDialog* run_all_dialog = nullptr;
+    RunAllSchedule run_all_starts_;
+    LoginRequest test_message;  // the messenger test runs off the GUI thread
+    WindowMovers movers;
+    AdbSync adb_sync;
+};

@@ -1,0 +1,248 @@
+#pragma once
+// The bot of one account: what it knows about its emulator instance, its game process and
+// its settings, and the operations its tasks are made of. Created on the GUI thread, driven
+// from its worker's thread; the GUI thread only reads live values (map, position, last
+// click point), which never block it for long.
+
+#include <QObject>
+#include <QSettings>
+#include <QString>
+#include <QVector>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "bot/bag_item.h"
+#include "bot/game_layout.h"
+#include "bot/wait_clock.h"
+#include "device/adb_device.h"
+#include "device/ldplayer_console.h"
+#include "device/nox_player_console.h"
+#include "device/stopwatch.h"
+#include "memclient/qz.h"
+#include "service/deployment.h"
+#include "service/service_client.h"
+
+class Dunmarrow : public QObject {
+    Q_OBJECT
+
+public:
+    // The connection values as one consistent copy.
+    struct Connection {
+        QString serial;
+        QzSocket socket = 0;
+        uint32_t game_pid = 0;
+        int32_t process_handle = 0;
+        uint32_t libmain_base = 0;
+        uint16_t server_port = 0;
+    };
+
+    explicit Dunmarrow(const ServiceDeployment& deployment = built_in_deployment());
+    ~Dunmarrow() override;
+
+    // Set by the worker right after construction.
+    void set_device(const QString& name, int number);
+    // Downloads the game-memory offsets into the layout. The worker calls it first thing on
+    // its own thread, so the GUI thread never waits for the service.
+    void load_layout();
+    const GameLayout& game_layout() const { return layout; }
+
+    // Flags set by the GUI thread.
+    void set_paused(bool on) { paused = on; }
+    void set_stop(bool on) { stop = on; }
+    bool is_stopped() const { return stop; }
+
+    // Replaces the time source of waits and login stopwatches.
+    void set_wait_clock(std::shared_ptr<WaitClock> clock);
+
+    Connection connection() const;
+    int level_value() const { return level; }
+    QString last_character_name() const { return character_name; }
+
+    // Shared operations.
+    void log(const QString& text, bool silent = false);
+    void emit_status(const QString& key, const QString& value);
+    void wait_ms(int ms);
+    void tap(int x, int y, int count = 1);
+    void swipe(int x1, int y1, int x2, int y2, int ms);
+    void input_text(const QString& text);
+    static int random_int(int lo, int hi);
+    void send_notification(const std::string& text);
+
+    // Emulator connection and the game app.
+    void connect_emulator();
+    void restart_emulator();
+    bool is_game_running();
+    void stop_game();
+    void start_game();
+    // Runs one adb command: the GUI thread calls it from a thread of its own.
+    std::pair<float, float> last_click_point();
+
+    void attach_game_process();
+
+    // Game-state readers; each gives its failure value when the read fails.
+    int read_map_id();
+    bool is_in_map(const QString& name);
+    QString read_map_name();
+    int read_level();
+    QString read_character_name();
+    int read_pos_x();  // -1 when unreadable or out of range
+    int read_pos_y();
+    bool is_in_safe_zone();
+    bool is_auto_on();
+    int read_select_state();
+    bool is_server_popup_open();
+    bool is_server_full();
+    bool is_shop_open();
+    bool is_refine_open();
+    bool is_bag_open();
+    bool is_bag_window_open();
+    bool is_move_window_open();
+    bool is_chat_window_open();
+    bool is_map_open();
+    bool is_refine_popup_open();
+    int read_refine_rate();
+    int read_item_count();
+    int read_item_id_value(int slot);
+    bool read_item_slot_value();
+    QString read_item_name();
+    QString read_item_price();
+    QString read_item_option(int index);
+
+    void set_auto_hunt(bool on, int x, int y);
+    bool set_move_window_flag(uint8_t value);
+    bool set_move_list_scroll(float value);
+
+    int refresh_character();
+
+    // Game windows.
+    void check_ui_windows();
+    void close_open_windows();
+    void close_refine_popup();
+    void clear_refine_window();
+
+    // The bag.
+    QVector<BagItem> list_bag_items();
+    bool check_bag();
+    int check_bag_slots();
+    void chat_re_off();
+
+    // Login.
+    bool login_game();
+    void logout_game();
+    void check_game_closed();
+
+signals:
+    void botLoggerUpdate(QString status);
+    void botStatusUpdate(QString key, QString status);
+
+private:
+    enum class Found { No, Yes };
+    enum class Transfer { Read, Write };
+
+    // Memory access under the connection lock: a direct read or write at the address when
+    // `chain` is empty, else along the pointer chain. False when not connected, when the
+    // offset was never delivered or when the memory server fails.
+    bool transfer_game(const GameOffset& offset, int32_t addend, const std::vector<int32_t>& chain,
+                       void* buffer, int32_t size, Transfer direction);
+    bool read_game(const GameOffset& offset, int32_t addend, const std::vector<int32_t>& chain,
+                   void* out, int32_t size);
+    bool write_game(const GameOffset& offset, int32_t addend, const std::vector<int32_t>& chain,
+                    const void* data, int32_t size);
+    template <typename T>
+    std::optional<T> read_value(const GameOffset& offset, int32_t addend,
+                                const std::vector<int32_t>& chain)
+    {
+        T value{};
+        if (!read_game(offset, addend, chain, &value, sizeof value))
+            return std::nullopt;
+        return value;
+    }
+    std::optional<QByteArray> read_text(const GameOffset& offset, int32_t addend,
+                                        const std::vector<int32_t>& chain);
+    // Held for one memory-server call; the thread the bot lives in (the GUI thread) waits
+    // only briefly and gets an unlocked lock when it gives up.
+    std::unique_lock<std::timed_mutex> lock_connection() const;
+    bool has_serial() const;
+    QString serial_copy() const;
+    void set_serial(const QString& value);
+
+    void count_read_failure(int limit, bool wait_after_attach);
+    int read_position(int32_t chain_offset, std::atomic<int>& last, const char* key,
+                      const char* failure_line);
+    // A 4-byte flag, set when its lowest byte is 1; a failed read logs `failure_line`.
+    bool read_flag_word(const GameOffset& offset, int32_t addend,
+                        const std::vector<int32_t>& chain, const char* failure_line);
+    void log_read_failure(const char* line);
+    QString read_selected_item_text(int32_t chain_offset, const char* failure_line);
+    void close_connection();
+
+    void connect_nox();
+    void connect_ldplayer();
+    void lost_window(const QString& closed_status);
+    bool accept_serial(const std::string& candidate);
+    bool nox_vm_belongs_to_instance();
+    void wait_until_ld_window_gone();
+    bool ld_window_open();
+    QString account_setting(const char* key, const char* fallback);
+
+    Found probe_bag();
+    bool pick_item_on_slot(int x, int y);
+
+    int64_t active_ms() const;
+
+    // Identity.
+    std::string device_bytes;
+    QString device;
+    int device_number = 0;
+    // Login choices, read from the account's group at every attempt.
+    QString server = QStringLiteral("Devias");
+    QString subserver = QStringLiteral("Sub1");
+    int character_slot = 1;
+    int level = 0;
+    std::atomic<bool> paused{false};
+    std::atomic<bool> stop{false};
+    bool check_now = true;
+
+    NoxPlayerConsole nox_console;
+    LdPlayerConsole ld_console;
+    QString emulator;
+    AdbDevice adb;
+    GameLayout layout;
+    Stopwatch adb_error_timer;
+    Stopwatch game_check_timer;
+    Stopwatch connect_timer;
+    Stopwatch refine_schedule_timer;
+    Stopwatch bag_relog_timer;
+    Stopwatch refine_timer;
+    int bag_errors = 0;
+    Stopwatch bag_notice_timer;
+    int still_x = 0;
+    int still_y = 0;
+    bool refined = false;
+    bool was_training = false;
+    uint32_t nox_vm_pid = 0;
+    QString character_name;
+    std::atomic<int> last_pos_x{0};
+    std::atomic<int> last_pos_y{0};
+    int read_failures = 0;
+
+    // The serial and the memory-server connection, guarded by connection_mutex.
+    Connection link;
+    mutable std::timed_mutex connection_mutex;
+
+    QSettings settings;
+    QSettings devices;
+    std::string game_activity = "com.korvath.zenq/com.korvath.zenq.GameMain";
+    std::string game_package = "com.korvath.zenq";
+    ServiceClient layout_client;  // the game-data download only
+    ServiceClient notifier;       // messenger notifications only
+    std::shared_ptr<WaitClock> clock;
+    std::atomic<int64_t> paused_ms{0};  // time waits spent paused, for the login stopwatches
+};

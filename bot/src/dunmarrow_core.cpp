@@ -1,0 +1,117 @@
+// The bot object, its construction and the small operations every task uses.
+
+#include <QDebug>
+
+#include <random>
+
+#include "bot/dunmarrow.h"
+#include "device/settings_access.h"
+#include "device/settings_schema.h"
+#include "device/settings_schema_access.h"
+
+namespace {
+
+constexpr double kReferenceWidth = 1067.0;
+constexpr double kReferenceHeight = 600.0;
+constexpr int kWaitStepMs = 10;
+
+}  // namespace
+
+Dunmarrow::Dunmarrow(const ServiceDeployment& deployment)
+    : settings(QString::fromUtf8(setting_keys::settings_file), QSettings::IniFormat),
+      devices(QString::fromUtf8(setting_keys::devices_file), QSettings::IniFormat),
+      layout_client(deployment),
+      notifier(deployment),
+      clock(std::make_shared<WaitClock>())
+{
+    emulator = read_setting(settings, setting_keys::emulator);
+    // The worker's first connect must not be skipped as "too soon".
+    connect_timer.backdate(2000);
+    refine_schedule_timer.backdate(30000);
+    bag_relog_timer.backdate(300000);
+    bag_notice_timer.backdate(3600000);
+}
+
+// The connection's descriptor goes with the bot; the instance and its server stay as they are.
+Dunmarrow::~Dunmarrow()
+{
+    std::lock_guard<std::timed_mutex> lock(connection_mutex);
+    if (link.socket != 0)
+        QzServerCloseConnection(link.socket);
+}
+
+void Dunmarrow::set_device(const QString& name, int number)
+{
+    device = name;
+    device_bytes = name.toStdString();
+    device_number = number;
+}
+
+void Dunmarrow::load_layout() { layout.apply_game_data(layout_client.get_game_data()); }
+
+void Dunmarrow::set_wait_clock(std::shared_ptr<WaitClock> replacement)
+{
+    clock = replacement ? std::move(replacement) : std::make_shared<WaitClock>();
+}
+
+void Dunmarrow::log(const QString& text, bool silent)
+{
+    if (!silent)
+        emit botLoggerUpdate(text);
+}
+
+void Dunmarrow::emit_status(const QString& key, const QString& value)
+{
+    emit botStatusUpdate(key, value);
+}
+
+void Dunmarrow::wait_ms(int ms)
+{
+    const int64_t start = clock->now_ms();
+    while (!stop) {
+        if (!paused && clock->now_ms() - start > ms)
+            return;
+        const bool was_paused = paused;
+        const int64_t before = clock->now_ms();
+        clock->sleep_ms(kWaitStepMs);
+        if (was_paused)
+            paused_ms += clock->now_ms() - before;
+    }
+}
+
+int64_t Dunmarrow::active_ms() const { return clock->now_ms() - paused_ms; }
+
+void Dunmarrow::tap(int x, int y, int count)
+{
+    adb.tap(x / kReferenceWidth, (y - 30) / kReferenceHeight, count);
+}
+
+void Dunmarrow::swipe(int x1, int y1, int x2, int y2, int ms)
+{
+    adb.swipe(x1 / kReferenceWidth, y1 / kReferenceHeight, x2 / kReferenceWidth,
+              y2 / kReferenceHeight, ms);
+}
+
+void Dunmarrow::input_text(const QString& text) { adb.input_text(text.toStdString()); }
+
+int Dunmarrow::random_int(int lo, int hi)
+{
+    if (hi <= lo)
+        return lo;
+    std::random_device seed;
+    std::mt19937 generator(seed());
+    return std::uniform_int_distribution<int>(lo, hi)(generator);
+}
+
+void Dunmarrow::send_notification(const std::string& text)
+{
+    const QString chat_id = read_setting(settings, setting_keys::telegram_id);
+    if (chat_id.isEmpty())
+        return;
+    notifier.send_telegram_message(chat_id.toStdString(), text);
+}
+
+QString Dunmarrow::account_setting(const char* key, const char* fallback)
+{
+    return settings_value(devices, device, QString::fromUtf8(key), QString::fromUtf8(fallback));
+}

@@ -1,0 +1,270 @@
+// Finding the emulator instance and its adb serial, restarting it, and the game app.
+
+
+#include <cctype>
+#include <iostream>
+#include <sstream>
+
+#include "bot/dunmarrow.h"
+#include "device/command_runner.h"
+#include "device/ini.h"
+#include "device/process_utils.h"
+#include "device/settings_access.h"
+#include "device/settings_schema.h"
+#include "platform/desktop_windows.h"
+#include "platform/running_processes.h"
+
+namespace {
+
+constexpr int kConnectRateMs = 2000;
+constexpr int kAdbErrorGraceMs = 15000;
+constexpr int kLdQuitLimitMs = 20000;
+const char* const kLdWindowClass = "LDPlayerMainFrame";
+
+bool is_serial_character(char c)
+{
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == ':' || c == '_' ||
+           c == '-';
+}
+
+// The line of a `dumpsys window` answer that names the focused window; empty when there is
+// none (adb failed or answered something else).
+std::string focus_line(const std::string& output)
+{
+    std::istringstream lines(output);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (line.find("mCurrentFocus") != std::string::npos)
+            return line;
+    }
+    return {};
+}
+
+}  // namespace
+
+bool Dunmarrow::accept_serial(const std::string& candidate)
+{
+    bool usable = !candidate.empty() && candidate != "vm_not_exist" && candidate.back() != ':';
+    for (char c : candidate)
+        usable = usable && is_serial_character(c);
+    if (!usable) {
+        if (!candidate.empty())
+            std::cerr << "Not an adb serial: " << candidate << std::endl;
+        return false;
+    }
+    set_serial(QString::fromStdString(candidate));
+    return true;
+}
+
+void Dunmarrow::connect_emulator()
+{
+    if (connect_timer.elapsed_ms() < kConnectRateMs)
+        return;
+    connect_timer.restart();
+    if (emulator == QLatin1String("NoxPlayer"))
+        connect_nox();
+    else if (emulator == QLatin1String("LDPlayer"))
+        connect_ldplayer();
+}
+
+bool Dunmarrow::ld_window_open()
+{
+    return platform::find_window(kLdWindowClass, device_bytes) != nullptr;
+}
+
+// The instance's window is gone: the serial it had may belong to another instance once it
+// starts again, so it is found afresh.
+void Dunmarrow::lost_window(const QString& closed_status)
+{
+    set_serial(QString());
+    if (account_setting(setting_keys::account::auto_login.name,
+                        setting_keys::account::auto_login.bot_default) == QLatin1String("1")) {
+        restart_emulator();
+        wait_ms(30000);
+    } else {
+        emit_status(QStringLiteral("status"), closed_status);
+        wait_ms(500);
+    }
+}
+
+void Dunmarrow::connect_nox()
+{
+    const platform::WindowHandle window = platform::find_window("", device_bytes);
+    if (!window) {
+        lost_window(QStringLiteral("Nox Closed"));
+        return;
+    }
+    const uint32_t pid = window_process_id(window);
+    const std::string instance = nox_console.instance_name_for_pid(pid);
+    if (!instance.empty())
+        set_settings_value(devices, device,
+                           QString::fromUtf8(setting_keys::account::nox_config_name.name),
+                           QString::fromStdString(instance));
+    nox_vm_pid = nox_console.vmpid_for_pid(pid);
+    if (has_serial())
+        return;
+    const std::string port = nox_console.adb_port_for_pid(pid);
+    if (port.empty()) {
+        log(QStringLiteral("adb_port: not found"));
+        return;
+    }
+    if (accept_serial("127.0.0.1:" + port))
+        log(QStringLiteral("adb_port: ") + serial_copy());
+}
+
+void Dunmarrow::connect_ldplayer()
+{
+    if (!ld_window_open()) {
+        const std::string answer = ld_console.get_adb_serial(device_bytes);
+        if (answer == "vm_not_exist") {
+            set_serial(QString());
+            emit_status(QStringLiteral("status"), device + QStringLiteral(" not exist"));
+            log(QStringLiteral("Rename LDPlayer tab to ") + device);
+            wait_ms(5000);
+            return;
+        }
+        lost_window(QStringLiteral("LD Closed"));
+        return;
+    }
+    if (has_serial())
+        return;
+    const std::string answer = ld_console.get_adb_serial(device_bytes);
+    std::cout << "str_adb_port: " << answer << "\nadb_port2: " << answer << std::endl;
+    if (accept_serial(answer))
+        return;
+    const bool adb_on = ld_console.is_adb_debug_enabled(device_bytes) != 0;
+    const bool root_on = ld_console.is_root_enabled(device_bytes) != 0;
+    if (adb_on && root_on) {
+        if (adb_error_timer.elapsed_ms() > kAdbErrorGraceMs) {
+            emit_status(QStringLiteral("status"), QStringLiteral("ADBPort Error"));
+            log(QStringLiteral("ADBPort Error"));
+            log(QStringLiteral("Try to uninstall other version of LD Player on PC"));
+            log(QStringLiteral("Or restart emulator and auto"));
+            wait_ms(5000);
+        }
+    } else if (!adb_on) {
+        // The restart switches adb debugging on; it cannot switch root on.
+        log(QStringLiteral("ADB Mode or Root has not activated"));
+        restart_emulator();
+        wait_ms(30000);
+    } else {
+        log(QStringLiteral("ADB Mode or Root has not activated"));
+        emit_status(QStringLiteral("status"), QStringLiteral("ADBPort Error"));
+        wait_ms(5000);
+    }
+    wait_ms(1000);
+}
+
+// The remembered virtual machine may have ended and its id gone to another process: only a
+// process that Nox still lists as this instance's machine is ended.
+bool Dunmarrow::nox_vm_belongs_to_instance()
+{
+    const QString section = account_setting(setting_keys::account::nox_config_name.name,
+                                            setting_keys::account::nox_config_name.bot_default);
+    if (nox_vm_pid == 0 || section.isEmpty())
+        return false;
+    const std::string folder = nox_folder(get_user_profile_dir());
+    if (folder.empty())
+        return false;
+    const std::string listed =
+        ini_read(folder + "multi.ini", section.toStdString(), "vmpid", "0");
+    if (listed != std::to_string(nox_vm_pid))
+        return false;
+    const auto processes = platform::list_processes(platform::ImagePaths::Skip);
+    if (!processes)
+        return false;
+    for (const platform::RunningProcess& p : *processes) {
+        if (p.id == nox_vm_pid)
+            return true;
+    }
+    return false;
+}
+
+void Dunmarrow::wait_until_ld_window_gone()
+{
+    const int64_t start = clock->now_ms();
+    while (!stop && ld_window_open() && clock->now_ms() - start < kLdQuitLimitMs)
+        wait_ms(500);
+}
+
+void Dunmarrow::restart_emulator()
+{
+    if (emulator == QLatin1String("NoxPlayer")) {
+        emit_status(QStringLiteral("status"), QStringLiteral("Restart Nox"));
+        log(QStringLiteral("Restart Nox"));
+        nox_console.quit_instance(device_bytes);
+        if (nox_vm_belongs_to_instance())
+            platform::terminate_process(nox_vm_pid, 0);
+        const QString section = account_setting(setting_keys::account::nox_config_name.name,
+                                                setting_keys::account::nox_config_name.bot_default);
+        if (!section.isEmpty())
+            nox_console.fix_instance_config(section.toStdString());
+        wait_ms(2000);
+        nox_console.launch_instance(device_bytes);
+    } else if (emulator == QLatin1String("LDPlayer")) {
+        emit_status(QStringLiteral("status"), QStringLiteral("Restart LD"));
+        log(QStringLiteral("Restart LD"));
+        ld_console.quit_instance(device_bytes);
+        // The instance writes its configuration when it quits; the change must come after.
+        wait_until_ld_window_gone();
+        ld_console.enable_adb_debug(device_bytes);
+        ld_console.launch_instance(device_bytes);
+    }
+}
+
+bool Dunmarrow::is_game_running()
+{
+    const QString current = serial_copy();
+    if (current.isEmpty())
+        return true;
+    const std::string output = exec_command(
+        "adb -s " + current.toStdString() +
+        " shell \"dumpsys window windows | grep -E \"mCurrentFocus\"\"");
+    const std::string line = focus_line(output);
+    // Without a focus line nothing is known: a healthy game is never stopped on a hiccup.
+    if (line.empty())
+        return true;
+    return line.find("korvath") != std::string::npos || line.find("null") != std::string::npos;
+}
+
+void Dunmarrow::stop_game()
+{
+    const QString current = serial_copy();
+    if (current.isEmpty())
+        return;
+    exec_command("adb -s " + current.toStdString() + " shell \"am force-stop " + game_package +
+                 "\"");
+    wait_ms(500);
+}
+
+void Dunmarrow::start_game()
+{
+    emit_status(QStringLiteral("status"), QStringLiteral("Start game"));
+    stop_game();
+    const QString current = serial_copy();
+    if (!current.isEmpty()) {
+        exec_command("adb -s " + current.toStdString() + " shell \"am start -n " +
+                     game_activity + "\"");
+        wait_ms(1000);
+    }
+    connect_emulator();
+}
+
+std::pair<float, float> Dunmarrow::last_click_point()
+{
+    AdbDevice target;
+    {
+        const auto lock = lock_connection();
+        if (!lock.owns_lock() || link.serial.isEmpty())
+            return {-1.0f, -1.0f};
+        target = adb;
+    }
+    const std::pair<float, float> point = target.get_last_touch();
+    if (point.first != -1.0f && point.second != -1.0f) {
+        log(QStringLiteral("Click X: ") + QString::number(point.first, 'f', 3));
+        log(QStringLiteral("Click Y: ") + QString::number(point.second, 'f', 3));
+    } else {
+        log(QStringLiteral("Không tìm thấy tọa độ click gần nhất!"));
+    }
+    return point;
+}

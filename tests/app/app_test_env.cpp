@@ -1,0 +1,134 @@
+#include "app_test_env.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QPushButton>
+#include <QSettings>
+
+#include "device/ini.h"
+#include "platform/profile.h"
+#include "webservice/shared_test_keys.h"
+
+namespace app_test {
+namespace {
+
+using webservice::shared_service_keys;
+using webservice::shared_test_tls;
+
+}  // namespace
+
+WorkFolder::WorkFolder() : previous_(QDir::currentPath())
+{
+    QDir::setCurrent(QString::fromStdString(dir_.path()));
+    write_setting("network", "ca_file", shared_test_tls().ca_cert_file);
+    write_setting("network", "connect_timeout_ms", "3000");
+    write_setting("network", "transfer_timeout_ms", "5000");
+}
+
+WorkFolder::~WorkFolder()
+{
+    QDir::setCurrent(previous_);
+}
+
+QString WorkFolder::path(const QString& name) const
+{
+    const QString base = QString::fromStdString(dir_.path());
+    return name.isEmpty() ? base : base + QLatin1Char('/') + name;
+}
+
+void WorkFolder::write_setting(const std::string& section, const std::string& key,
+                               const std::string& value)
+{
+    ini_write(dir_.file("settings/settings.ini"), section, key, value);
+}
+
+std::string WorkFolder::read_setting(const std::string& section, const std::string& key) const
+{
+    return platform::profile::read(dir_.file("settings/settings.ini"), section, key).value_or("");
+}
+
+bool WorkFolder::has_setting(const std::string& section, const std::string& key) const
+{
+    return platform::profile::read(dir_.file("settings/settings.ini"), section, key).has_value();
+}
+
+void WorkFolder::use_nox_with_console()
+{
+    QDir().mkpath(path(QStringLiteral("Nox (x86)")));
+    QFile console(path(QStringLiteral("Nox (x86)/NoxConsole.exe")));
+    console.open(QIODevice::WriteOnly);
+    write_setting("settings", "Emulator", "NoxPlayer");
+    write_setting("settings", "NoxConsole_Path", console.fileName().toStdString());
+}
+
+QString WorkFolder::read_device_setting(const QString& group, const QString& key) const
+{
+    QSettings file(path(QStringLiteral("settings/devices.ini")), QSettings::IniFormat);
+    return file.value(group + QLatin1Char('/') + key).toString();
+}
+
+ServiceFixture::ServiceFixture()
+    : service_(std::make_unique<webservice::StandInService>(shared_test_tls(), shared_service_keys().private_key_pem))
+{
+    service_->add_account("alice", "wonderland", "alice@mail.example");
+}
+
+ServiceDeployment ServiceFixture::deployment() const
+{
+    return {service_->base_url(), service_->messenger_api_base(), shared_service_keys().public_key_base64};
+}
+
+MessageBoxAnswerer::MessageBoxAnswerer(QList<QMessageBox::StandardButton> answers)
+    : answers_(std::move(answers))
+{
+    connect(&timer_, &QTimer::timeout, this, &MessageBoxAnswerer::poll);
+    timer_.start(20);
+}
+
+void MessageBoxAnswerer::poll()
+{
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box || !box->isVisible())
+        return;
+    captions << box->windowTitle();
+    texts << box->text();
+    if (!box->informativeText().isEmpty())
+        texts << box->informativeText();
+    const QMessageBox::StandardButton answer =
+        answers_.isEmpty() ? QMessageBox::Ok : answers_.takeFirst();
+    if (QAbstractButton* button = box->button(answer))
+        button->click();
+    else
+        box->reject();
+}
+
+WhenShown::WhenShown(std::function<QWidget*()> find, std::function<void(QWidget&)> act)
+    : find_(std::move(find)),
+      act_(std::move(act))
+{
+    connect(&timer_, &QTimer::timeout, this, &WhenShown::poll);
+    timer_.start(20);
+}
+
+void WhenShown::poll()
+{
+    QWidget* widget = find_();
+    if (done_ || !widget || !widget->isVisible())
+        return;
+    done_ = true;
+    timer_.stop();
+    act_(*widget);
+}
+
+QWidget* shown_popup()
+{
+    return QApplication::activePopupWidget();
+}
+
+QWidget* shown_modal()
+{
+    return QApplication::activeModalWidget();
+}
+
+}  // namespace app_test

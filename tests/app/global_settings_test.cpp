@@ -1,0 +1,215 @@
+// The settings tab shared by all accounts: each widget's key in settings/settings.ini,
+// the frame-rate and emulator choices, the messenger test and the chat id page.
+
+#include <QDesktopServices>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QUrl>
+
+#include "device/process_paths.h"
+#include "panel_test_support.h"
+#include "test_support/fake_program.h"
+
+using namespace app_test;
+
+class UrlRecorder : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> opened;
+public slots:
+    void open(const QUrl& url) { opened << url; }
+};
+
+class GlobalSettingsTest : public QObject {
+    Q_OBJECT
+
+private:
+    WindowTestBed bed;
+
+    std::unique_ptr<Tovarelle> open() { return bed.open(3); }
+
+private slots:
+    void init()
+    {
+        dnconsole_path.clear();
+        nox_console_path.clear();
+        bed.set_up();
+    }
+
+    void cleanup()
+    {
+        bed.tear_down();
+    }
+
+    void a_first_start_shows_the_defaults_and_stores_the_combine_point()
+    {
+        auto window = open();
+        QVERIFY(child<QRadioButton>(*window, "radioButton_train")->isChecked());
+        QCOMPARE(shown(child(*window, "lineEdit_timetostop")), QStringLiteral("2"));
+        QCOMPARE(shown(child(*window, "comboBox_changeFPS")), QString());
+        QCOMPARE(shown(child(*window, "lineEdit_columnsort")), QStringLiteral("4"));
+        QCOMPARE(shown(child(*window, "lineEdit_telegram_ID")), QString());
+        QCOMPARE(shown(child(*window, "checkBox_telegramPK")), QStringLiteral("0"));
+        QCOMPARE(stored_setting("settings", "combinePosX"), QStringLiteral("0"));
+        QCOMPARE(stored_setting("settings", "combinePosY"), QStringLiteral("0"));
+        QCOMPARE(stored_setting("settings", "auto_Mode"), unset);
+        // The help text names the instances as the accounts table does.
+        const QString help = child<QLabel>(*window, "label_11")->text();
+        QVERIFY(help.contains(QStringLiteral("Wexa(1), Wexa(2),...")));
+        QVERIFY(!help.contains(QStringLiteral("Plenn")));
+    }
+
+    void the_mode_radios_store_the_chosen_mode()
+    {
+        auto window = open();
+        child<QRadioButton>(*window, "radioButton_sortItems")->click();
+        QCOMPARE(stored_setting("settings", "auto_Mode"), QStringLiteral("sortItems"));
+        child<QRadioButton>(*window, "radioButton_train")->click();
+        QCOMPARE(stored_setting("settings", "auto_Mode"), QStringLiteral("train"));
+    }
+
+    void edits_store_only_finished_numbers_data()
+    {
+        QTest::addColumn<QString>("widget");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("shows");
+        QTest::addColumn<QString>("stored");  // after a start that stored the default
+
+        QTest::newRow("login hours") << "lineEdit_timetostop" << "timetostop" << "7" << "7" << "7";
+        QTest::newRow("login hours, second digit refused") << "lineEdit_timetostop" << "timetostop" << "10" << "1" << "1";
+        QTest::newRow("login hours 0 never disables") << "lineEdit_timetostop" << "timetostop" << "0" << "0" << "2";
+        QTest::newRow("login hours empty") << "lineEdit_timetostop" << "timetostop" << "" << "" << "2";
+        QTest::newRow("columns") << "lineEdit_columnsort" << "numberWindowsInColumn" << "12" << "12" << "12";
+        QTest::newRow("columns 0") << "lineEdit_columnsort" << "numberWindowsInColumn" << "0" << "0" << "4";
+        QTest::newRow("columns empty") << "lineEdit_columnsort" << "numberWindowsInColumn" << "" << "" << "4";
+        QTest::newRow("combine x") << "lineEdit_combinePosX" << "combinePosX" << "1000" << "100" << "100";
+        QTest::newRow("combine x empty") << "lineEdit_combinePosX" << "combinePosX" << "" << "" << "0";
+        QTest::newRow("combine y") << "lineEdit_combinePosY" << "combinePosY" << "2500" << "2500" << "2500";
+        QTest::newRow("chat id") << "lineEdit_telegram_ID" << "Notification/telegram_ID" << "-100123" << "-100123" << "-100123";
+    }
+
+    void edits_store_only_finished_numbers()
+    {
+        QFETCH(QString, widget);
+        QFETCH(QString, key);
+        QFETCH(QString, typed);
+        QFETCH(QString, shows);
+        QFETCH(QString, stored);
+        const QString group = key.contains('/') ? key.section('/', 0, 0) : QStringLiteral("settings");
+        const QString name = key.section('/', -1);
+        bed.folder->write_setting("settings", "timetostop", "2");
+        bed.folder->write_setting("settings", "numberWindowsInColumn", "4");
+        auto window = open();
+        change(child(*window, widget), typed);
+        QCOMPARE(shown(child(*window, widget)), shows);
+        QCOMPARE(stored_setting(group, name), stored);
+    }
+
+    void pk_box_stores_one_or_zero()
+    {
+        bed.folder->write_setting("Notification", "telegram_PK", "1");
+        auto window = open();
+        auto* box = child<QCheckBox>(*window, "checkBox_telegramPK");
+        QVERIFY(box->isChecked());
+        box->click();
+        QCOMPARE(stored_setting("Notification", "telegram_PK"), QStringLiteral("0"));
+        box->click();
+        QCOMPARE(stored_setting("Notification", "telegram_PK"), QStringLiteral("1"));
+    }
+
+    void frame_rate_goes_to_ldplayer_only_when_there_is_one_to_send()
+    {
+        test_support::FakePrograms fakes;
+        auto window = open();
+        auto* fps = child<QComboBox>(*window, "comboBox_changeFPS");
+        MessageBoxAnswerer answers;
+
+        dnconsole_path = test_support::fake_tool("dnconsole.exe");
+        change(fps, "15");
+        QTRY_COMPARE(answers.captions, QStringList{"Restart Auto"});
+        QCOMPARE(answers.texts, QStringList{"Vui lòng khởi động lại giả lập để áp dung FPS mới"});
+        QCOMPARE(stored_setting("settings", "currentFPS"), QStringLiteral("15"));
+        QCOMPARE(fakes.call_lines(),
+                 std::vector<std::string>{"dnconsole globalsetting --fps 15 --audio 0"});
+
+        // The empty item stores its choice and sends nothing.
+        change(fps, "");
+        QTest::qWait(100);
+        QCOMPARE(stored_setting("settings", "currentFPS"), QString());
+        QCOMPARE(fakes.call_lines().size(), size_t(1));
+        QCOMPARE(answers.captions.size(), 1);
+
+        // No console known: the box says the rate was not set.
+        dnconsole_path.clear();
+        change(fps, "20");
+        QTRY_COMPARE(answers.captions.size(), 2);
+        QCOMPARE(answers.captions.last(), QStringLiteral("Lỗi"));
+        QCOMPARE(fakes.call_lines().size(), size_t(1));
+        QCOMPARE(stored_setting("settings", "currentFPS"), QStringLiteral("20"));
+    }
+
+    void emulator_choice_takes_effect_at_the_next_start()
+    {
+        test_support::FakePrograms fakes;
+        bed.folder->write_setting("settings", "NoxConsole_Path", test_support::fake_tool("NoxConsole.exe"));
+        auto window = open();
+        QCOMPARE(window->emulator(), QStringLiteral("NoxPlayer"));
+        MessageBoxAnswerer answers;
+        change(child(*window, "comboBox_emulator"), "LDPlayer");
+        QTRY_COMPARE(answers.captions, QStringList{"Restart Auto"});
+        QCOMPARE(answers.texts,
+                 QStringList{"Vui lòng khởi động lại auto, mở sẵn giả lập LDPlayer để xác định cài "
+                             "đặt, không mở chung với các giả lập khác"});
+        QCOMPARE(stored_setting("settings", "Emulator"), QStringLiteral("LDPlayer"));
+
+        // Until then the running Nox console still closes the games.
+        QCOMPARE(window->emulator(), QStringLiteral("NoxPlayer"));
+        window->close_current_game(1);
+        const auto calls = fakes.call_lines();
+        QCOMPARE(calls.size(), size_t(1));
+        QVERIFY2(calls[0].rfind("noxconsole quit", 0) == 0, calls[0].c_str());
+        QVERIFY(calls[0].find("Wexa(2)") != std::string::npos);
+    }
+
+    void test_message_goes_to_the_chat_without_holding_the_window()
+    {
+        const char* token = "1234567890:AbCdEfGhIjKlMnOpQrStUvWxYz012345678";
+        bed.folder->write_setting("Notification", "telegram_bot_token", token);
+        bed.fixture->service().set_bot_token(token);
+        auto window = open();
+        auto* test = child<QPushButton>(*window, "pushButton_telegramTEST");
+
+        test->click();  // no chat id: nothing is sent
+        QTest::qWait(200);
+        QVERIFY(bed.fixture->service().messages().empty());
+
+        change(child(*window, "lineEdit_telegram_ID"), "777");
+        test->click();
+        QTRY_COMPARE(bed.fixture->service().messages().size(), size_t(1));
+        QCOMPARE(bed.fixture->service().messages()[0].chat_id, std::string("777"));
+        QCOMPARE(bed.fixture->service().messages()[0].text, std::string("Test Message"));
+    }
+
+    void chat_id_link_opens_only_a_web_page()
+    {
+        UrlRecorder recorder;
+        QDesktopServices::setUrlHandler("https", &recorder, "open");
+        QDesktopServices::setUrlHandler("file", &recorder, "open");
+        auto window = open();
+        auto* get_id = child<QPushButton>(*window, "pushButton_getTelegramID");
+
+        get_id->click();  // no address stored
+        bed.folder->write_setting("Notification", "telegram_id_link", "file:///etc/passwd");
+        get_id->click();
+        bed.folder->write_setting("Notification", "telegram_id_link", "https://t.me/velmora_id_bot");
+        get_id->click();
+        QDesktopServices::unsetUrlHandler("https");
+        QDesktopServices::unsetUrlHandler("file");
+        QCOMPARE(recorder.opened, QList<QUrl>{QUrl("https://t.me/velmora_id_bot")});
+    }
+};
+
+QTEST_MAIN(GlobalSettingsTest)
+#include "global_settings_test.moc"

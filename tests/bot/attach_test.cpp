@@ -1,0 +1,114 @@
+// Deploying the memory server and opening the game process.
+
+#include <chrono>
+#include <thread>
+
+#include "bot_fixture.h"
+
+using namespace bot_test;
+
+TEST_F(BotTest, AttachDeploysOnTheAccountsPortRangeAndOpensTheGame)
+{
+    device_number = 3;
+    device = QStringLiteral("Wexa(3)");
+    attach();
+    const Dunmarrow::Connection c = bot().connection();
+    EXPECT_GE(c.server_port, 21200);
+    EXPECT_LE(c.server_port, 21299);
+    EXPECT_NE(c.process_handle, 0);
+    EXPECT_EQ(adb_lines("forward tcp:").size(), 1u);
+}
+
+TEST_F(BotTest, SecondAttachWithTheSameGameChangesNothing)
+{
+    attach();
+    const Dunmarrow::Connection first = bot().connection();
+    fake->clear_calls();
+    bot().attach_game_process();
+    const Dunmarrow::Connection second = bot().connection();
+    EXPECT_EQ(second.socket, first.socket);
+    EXPECT_EQ(second.server_port, first.server_port);
+    EXPECT_TRUE(fake->calls().empty());
+    EXPECT_EQ(game.servers_started(), 1);
+}
+
+TEST_F(BotTest, ReattachClosesTheOldConnectionAndItsForwardFirst)
+{
+    attach();
+    const Dunmarrow::Connection first = bot().connection();
+    game.latest_server().stop();  // the server went away with the old game
+    fake->clear_calls();
+    bot().attach_game_process();
+    const Dunmarrow::Connection second = bot().connection();
+    EXPECT_EQ(game.servers_started(), 2);
+    EXPECT_EQ(second.game_pid, kGamePid);
+    EXPECT_EQ(second.libmain_base, kLibmainBase);
+    const auto lines = fake->call_lines();
+    const std::string removal =
+        "adb -s 127.0.0.1:5559 forward --remove tcp:" + std::to_string(first.server_port);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.front(), removal);
+}
+
+TEST_F(BotTest, LibraryBaseZeroIsNotAttached)
+{
+    game.with_module = false;
+    connect();
+    const std::string err = [&] {
+        testing::internal::CaptureStderr();
+        bot().attach_game_process();
+        return testing::internal::GetCapturedStderr();
+    }();
+    EXPECT_EQ(bot().connection().libmain_base, 0u);
+    EXPECT_NE(err.find("libmain.so"), std::string::npos);
+    // The next attach deploys again rather than taking the half attach as done.
+    game.with_module = true;
+    bot().attach_game_process();
+    EXPECT_EQ(game.servers_started(), 2);
+    EXPECT_EQ(bot().connection().libmain_base, kLibmainBase);
+}
+
+TEST_F(BotTest, GameNotRunningLeavesNoProcess)
+{
+    game.with_process = false;
+    connect();
+    testing::internal::CaptureStderr();
+    bot().attach_game_process();
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("Can not get process id"),
+              std::string::npos);
+    EXPECT_EQ(bot().connection().game_pid, 0u);
+    EXPECT_EQ(bot().connection().process_handle, 0);
+}
+
+TEST_F(BotTest, DeviceNumbersBeyondThePortRangeAreRefused)
+{
+    device_number = 446;
+    device = QStringLiteral("Wexa(446)");
+    connect();
+    fake->clear_calls();
+    bot().attach_game_process();
+    EXPECT_TRUE(fake->calls().empty());
+    EXPECT_EQ(count_log(QStringLiteral("Device number 446 has no memory-server ports")), 1);
+    EXPECT_EQ(bot().connection().socket, 0u);
+}
+
+TEST_F(BotTest, WithoutASerialAttachDoesNothing)
+{
+    testing::internal::CaptureStderr();
+    bot().attach_game_process();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_TRUE(fake->calls().empty());
+}
+
+TEST_F(BotTest, DestroyedBotClosesItsConnectionOnly)
+{
+    attach();
+    memserver::FakeMemoryServer& server = game.latest_server();
+    server.record_requests(true);
+    destroy_bot();
+    // The server reads the close command on a thread of its own.
+    for (int i = 0; i < 200 && server.request_count(1) == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(server.request_count(1), 1u);  // close this connection
+    EXPECT_FALSE(server.terminated());
+}

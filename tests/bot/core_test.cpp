@@ -1,0 +1,108 @@
+// The shared operations: waits, input on the reference screen, notifications.
+
+#include <thread>
+
+#include "bot_fixture.h"
+#include "service_test_env.h"
+#include "test_support/timing.h"
+
+using namespace bot_test;
+using test_support::Clock;
+using test_support::ms_since;
+
+TEST_F(BotTest, StopEndsAWaitAtOnceAndAPauseHoldsIt)
+{
+    bot().set_wait_clock(nullptr);  // real time
+    auto start = Clock::now();
+    std::thread stopper([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        bot().set_stop(true);
+    });
+    bot().wait_ms(1000);
+    stopper.join();
+    EXPECT_LT(ms_since(start), 700);
+
+    bot().set_stop(false);
+    bot().set_paused(true);
+    start = Clock::now();
+    std::thread resumer([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        bot().set_paused(false);
+    });
+    bot().wait_ms(100);
+    resumer.join();
+    EXPECT_GE(ms_since(start), 300);
+}
+
+TEST_F(BotTest, TapsTakeThirtyFromYAndSwipesDoNot)
+{
+    connect();
+    bot().tap(533, 330, 1);
+    bot().swipe(533, 330, 533, 330, 500);
+    bot().tap(0, 30, 2);
+    EXPECT_EQ(inputs(), (std::vector<std::string>{"tap 533 300", "swipe 533 330 533 330 500",
+                                                  "tap 0 0", "tap 0 0"}));
+}
+
+TEST_F(BotTest, ReferencePointsScaleToTheRealScreen)
+{
+    screen(1600, 900);
+    connect();
+    bot().tap(1066, 330, 1);
+    bot().swipe(100, 300, 1000, 600, 250);
+    EXPECT_EQ(inputs(), (std::vector<std::string>{"tap 1598 450", "swipe 149 450 1499 900 250"}));
+}
+
+TEST_F(BotTest, WithoutASerialInputRunsNothing)
+{
+    bot().tap(10, 10, 1);
+    bot().swipe(1, 1, 2, 2, 10);
+    bot().input_text(QStringLiteral("abc"));
+    EXPECT_TRUE(fake->calls().empty());
+}
+
+TEST_F(BotTest, SilentLogLinesGoNowhere)
+{
+    bot().log(QStringLiteral("shown"));
+    bot().log(QStringLiteral("hidden"), true);
+    EXPECT_EQ(logs, QStringList{QStringLiteral("shown")});
+}
+
+TEST(RandomInt, StaysWithinBothEnds)
+{
+    EXPECT_EQ(Dunmarrow::random_int(5, 5), 5);
+    bool low = false;
+    bool high = false;
+    for (int i = 0; i < 400; ++i) {
+        const int v = Dunmarrow::random_int(1, 3);
+        ASSERT_GE(v, 1);
+        ASSERT_LE(v, 3);
+        low = low || v == 1;
+        high = high || v == 3;
+    }
+    EXPECT_TRUE(low && high);
+}
+
+TEST_F(BotTest, NotificationsGoToTheChatIdOnlyWhenOneIsSet)
+{
+    bot().send_notification("Xin chào");
+    ASSERT_EQ(service->messages().size(), 1u);
+    EXPECT_EQ(service->messages()[0].chat_id, "4242");
+    EXPECT_EQ(service->messages()[0].text, "Xin chào");
+
+    write_setting("Notification", "telegram_ID", "");
+    bot().send_notification("nobody");
+    EXPECT_EQ(service->messages().size(), 1u);
+}
+
+TEST_F(BotTest, LayoutComesFromTheServiceWhenAsked)
+{
+    const ServiceDeployment deployment{service->base_url(), service->messenger_api_base(),
+                                       service_test::service_keys().public_key_base64};
+    Dunmarrow fresh(deployment);  // constructing asks the service nothing
+    EXPECT_TRUE(service->requests().empty());
+    EXPECT_FALSE(fresh.game_layout().add_idmap.has_value());
+    EXPECT_EQ(bot().game_layout().add_idmap, offset("add_idmap"));
+    EXPECT_EQ(bot().game_layout().add_checkMapOpen, offset("add_checkMapOpen"));
+    EXPECT_FALSE(service->requests().empty());
+}

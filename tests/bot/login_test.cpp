@@ -1,0 +1,187 @@
+// Logging in through server, sub-server and character selection, logging out, and the
+// game-closed check.
+
+#include "bot_fixture.h"
+
+using namespace bot_test;
+
+
+class LoginTest : public BotTest {
+protected:
+    void SetUp() override
+    {
+        BotTest::SetUp();
+        attach();
+        game.write_u8(at("add_chat", 0, {4}), 1);  // the chat window is open in the world
+    }
+
+    // Runs `action` when the bot starts its n-th login step.
+    void on_step(int n, std::function<void()> action)
+    {
+        QObject::connect(&bot(), &Dunmarrow::botLoggerUpdate,
+                         [this, n, action, seen = 0](const QString& line) mutable {
+                             if (line == QLatin1String("--- Login ---") && ++seen == n)
+                                 action();
+                         });
+    }
+    void enter_world_at_step(int n) { on_step(n, [this] { set_map(0); }); }
+};
+
+TEST_F(LoginTest, ServerSubServerFullPopupAndCharacterSlot)
+{
+    write_account("subserver", "Sub7");
+    write_account("stt_nhanvat", "3");
+    set_map(73);
+    game.write_u8(at("add_popupServer"), 1);
+    game.write_u8(at("add_serverFull"), 1);
+    on_step(2, [this] {
+        set_map(74);
+        game.write_u32(at("add_selectNV"), 2);
+    });
+    enter_world_at_step(3);
+    EXPECT_TRUE(bot().login_game());
+    const auto taps = inputs();
+    ASSERT_GE(taps.size(), 4u);
+    EXPECT_EQ(taps[0], tap_at(520, 395));
+    EXPECT_EQ(taps[1], "swipe 531 338 531 338 500");
+    EXPECT_EQ(taps[2], tap_at(833, 555));
+    EXPECT_EQ(taps[3], tap_at(833, 555));
+    EXPECT_EQ(count_log(QStringLiteral("server: Lorencia,sub: Sub7,stt: 3")), 3);
+    EXPECT_EQ(statuses_of("status").front().second, QStringLiteral("Start Login"));
+}
+
+TEST_F(LoginTest, UnselectedSlotIsTappedAndServerScreenWithoutPopupIsOpened)
+{
+    write_account("stt_nhanvat", "5");
+    set_map(73);
+    on_step(2, [this] { set_map(54); });
+    enter_world_at_step(3);
+    EXPECT_TRUE(bot().login_game());
+    const auto taps = inputs();
+    ASSERT_GE(taps.size(), 2u);
+    EXPECT_EQ(taps[0], tap_at(536, 300));
+    EXPECT_EQ(taps[1], tap_at(890, 164 + 58 * 4));
+}
+
+TEST_F(LoginTest, SlotOutsideOneToFiveStopsTheLogin)
+{
+    for (const char* slot : {"0", "6", "x"}) {
+        write_account("stt_nhanvat", slot);
+        set_map(74);
+        fake->clear_calls();
+        EXPECT_FALSE(bot().login_game()) << slot;
+        EXPECT_TRUE(inputs().empty()) << slot;
+    }
+    EXPECT_EQ(count_log(QStringLiteral("Character slot 6 is not 1 to 5: login stopped")), 1);
+}
+
+TEST_F(LoginTest, BudgetRunsOutWithOneNotificationAndTheLoginStops)
+{
+    write_setting("settings", "timetostop", "1");
+    set_map(73);
+    game.write_u8(at("add_popupServer"), 1);
+    write_account("subserver", "Sub13");  // taps nothing: the attempt only times out
+    on_step(1, [this] { clock->advance(3600000 + 121000); });
+    EXPECT_FALSE(bot().login_game());
+    EXPECT_EQ(count_log(QStringLiteral("Can not longin with number trying: 1")), 1);
+    EXPECT_EQ(count_log(QStringLiteral("Can not login in total time")), 1);
+    ASSERT_EQ(service->messages().size(), 1u);
+    EXPECT_EQ(service->messages()[0].text,
+              "Can not login Wexa(1) in 1h, auto has stopped for this id");
+    EXPECT_TRUE(inputs().empty());
+}
+
+TEST_F(LoginTest, BudgetsOfManyHoursDoNotOverflow)
+{
+    write_setting("settings", "timetostop", "700");  // beyond 32-bit milliseconds
+    set_map(-1);
+    on_step(1, [this] { clock->advance(121000); });
+    enter_world_at_step(2);
+    EXPECT_TRUE(bot().login_game());
+    EXPECT_EQ(count_log(QStringLiteral("Can not longin with number trying: 1")), 1);
+    EXPECT_EQ(count_log(QStringLiteral("Can not login in total time")), 0);
+}
+
+TEST_F(LoginTest, PausedTimeDoesNotCountAgainstTheBudget)
+{
+    write_setting("settings", "timetostop", "1");
+    set_map(73);  // no popup: a tap and a 2 s wait, paused here for two hours
+    on_step(1, [this] { bot().set_paused(true); });
+    int64_t paused_for = 0;
+    clock->on_sleep = [&] {
+        if (paused_for < 7200000 && !inputs().empty()) {
+            clock->advance(600000);
+            paused_for += 600000;
+            if (paused_for >= 7200000) {
+                set_map(0);
+                bot().set_paused(false);
+            }
+        }
+    };
+    EXPECT_TRUE(bot().login_game());
+    EXPECT_EQ(count_log(QStringLiteral("Can not login in total time")), 0);
+    EXPECT_EQ(count_log(QStringLiteral("Can not longin with number trying: 1")), 0);
+    EXPECT_TRUE(service->messages().empty());
+}
+
+TEST_F(LoginTest, StopEndsTheLoginWithItsDuration)
+{
+    set_map(-1);
+    on_step(1, [this] {
+        clock->advance(95400);
+        bot().set_stop(true);
+    });
+    EXPECT_FALSE(bot().login_game());
+    EXPECT_EQ(count_log(QStringLiteral("Time login: 95 sec")), 1);
+}
+
+TEST_F(LoginTest, GameClosedCheckRunsAtMostEveryFiveSeconds)
+{
+    focus("  mCurrentFocus=Window{9a u0 com.android.launcher3/.Launcher}");
+    bot().check_game_closed();
+    bot().check_game_closed();
+    EXPECT_EQ(adb_lines("dumpsys window").size(), 1u);
+    EXPECT_EQ(statuses_of("status"),
+              (std::vector<std::pair<QString, QString>>{{"status", "Game closed"}}));
+}
+
+TEST_F(LoginTest, ClosedGameLogsInAgainWithAutoLogin)
+{
+    write_account("auto_login", "1");
+    focus("  mCurrentFocus=Window{9a u0 com.android.launcher3/.Launcher}");
+    set_map(0);
+    on_step(1, [this] {
+        focus("  mCurrentFocus=Window{5e1 u0 com.korvath.zenq/com.korvath.zenq.GameMain}");
+    });
+    bot().check_game_closed();
+    EXPECT_EQ(statuses_of("status").front().second, QStringLiteral("Start Login"));
+    EXPECT_EQ(adb_lines("am start").size(), 0u);
+}
+
+TEST_F(LoginTest, LogoutGivesUpAfterThreeTriesInTheWorld)
+{
+    set_map(0);
+    bot().logout_game();
+    const auto taps = inputs();
+    EXPECT_EQ(std::count(taps.begin(), taps.end(), tap_at(264, 589)), 3);
+    EXPECT_TRUE(statuses_of("status").size() == 1u);
+}
+
+TEST_F(LoginTest, LogoutThatReachesCharacterSelectionLogsInAgain)
+{
+    set_map(0);
+    clock->on_sleep = [&] {
+        const auto taps = inputs();
+        if (!taps.empty() && taps.back() == tap_at(264, 589))
+            set_map(74);
+    };
+    on_step(1, [this] {
+        clock->on_sleep = nullptr;
+        set_map(0);
+    });
+    bot().logout_game();
+    const auto states = statuses_of("status");
+    ASSERT_GE(states.size(), 2u);
+    EXPECT_EQ(states[0].second, QStringLiteral("Logout"));
+    EXPECT_EQ(states[1].second, QStringLiteral("Start Login"));
+}

@@ -1,0 +1,150 @@
+#include "bot_rig.h"
+
+#include <filesystem>
+#include <stdexcept>
+#include <thread>
+
+#include "device/ini.h"
+#include "device/settings_access.h"
+#include "service/account_token.h"
+#include "service/service_client.h"
+#include "webservice/shared_test_keys.h"
+
+namespace fs = std::filesystem;
+
+namespace bot_e2e {
+
+using webservice::shared_service_keys;
+using webservice::shared_test_tls;
+
+void VirtualClock::sleep_ms(int ms)
+{
+    now_ += ms;
+    std::this_thread::yield();
+}
+
+BotRig::BotRig() : previous_dir_(fs::current_path().string())
+{
+    account_token.clear();
+    fs::current_path(work_dir.path());
+    sim.install();
+    service = std::make_unique<webservice::StandInService>(shared_test_tls(),
+                                                           shared_service_keys().private_key_pem);
+    service->add_account("alice", "wonderland");
+    write_setting("network", "ca_file", shared_test_tls().ca_cert_file);
+    write_setting("network", "connect_timeout_ms", "3000");
+    write_setting("network", "transfer_timeout_ms", "5000");
+    write_setting("Notification", "telegram_ID", "4242");
+    write_setting("Notification", "telegram_bot_token",
+                  "1234567890:TestTokenForTheStandInMessengerBot01");
+    write_setting("settings", "Emulator", "LDPlayer");
+}
+
+BotRig::~BotRig()
+{
+    for (auto& bot : bots_)
+        bot->set_stop(true);
+    bots_.clear();
+    service.reset();
+    fs::current_path(previous_dir_);
+    account_token.clear();
+}
+
+void BotRig::write_setting(const std::string& section, const std::string& key,
+                                 const std::string& value)
+{
+    if (!ini_write("settings/settings.ini", section, key, value))
+        throw std::runtime_error("cannot write settings/settings.ini");
+}
+
+void BotRig::write_account(int number, const std::string& key, const std::string& value)
+{
+    const QString device = QStringLiteral("Wexa(%1)").arg(number);
+    if (!ini_write("settings/devices.ini", settings_escaped_name(device).toStdString(), key, value))
+        throw std::runtime_error("cannot write settings/devices.ini");
+}
+
+gamesim::Instance& BotRig::add_instance(const gamesim::InstanceOptions& options)
+{
+    return sim.add_instance(options);
+}
+
+gamesim::Instance& BotRig::add_instance_in_world(gamesim::InstanceOptions options)
+{
+    options.game_running = true;
+    gamesim::Instance& instance = sim.add_instance(options);
+    const bool in_world = instance.with_game([](gamesim::Game& g) {
+        const int slot = g.character().slot;
+        g.tap(gamesim::tap_point(536, 300));
+        g.tap(gamesim::tap_point(520, 200));
+        g.tap(gamesim::tap_point(890, 164 + 58 * (slot - 1)));
+        g.tap(gamesim::tap_point(833, 555));
+        return g.screen() == gamesim::Screen::World;
+    });
+    if (!in_world)
+        throw std::runtime_error("the simulated character did not reach the world");
+    return instance;
+}
+
+Dunmarrow& BotRig::make_bot(int number)
+{
+    const ServiceDeployment deployment{service->base_url(), service->messenger_api_base(),
+                                       shared_service_keys().public_key_base64};
+    if (ServiceClient(deployment).login("alice", "wonderland") != "OK")
+        throw std::runtime_error("no login at the stand-in service");
+    bots_.push_back(std::make_unique<Dunmarrow>(deployment));
+    Dunmarrow& bot = *bots_.back();
+    bot.set_device(QStringLiteral("Wexa(%1)").arg(number), number);
+    bot.set_wait_clock(clock);
+    QObject::connect(&bot, &Dunmarrow::botLoggerUpdate, [this](const QString& line) {
+        logs << line;
+        if (on_log)
+            on_log(line);
+    });
+    QObject::connect(
+        &bot, &Dunmarrow::botStatusUpdate,
+        [this](const QString& key, const QString& value) { statuses.emplace_back(key, value); });
+    bot.load_layout();
+    return bot;
+}
+
+Dunmarrow& BotRig::attached_bot(int number)
+{
+    Dunmarrow& bot = make_bot(number);
+    bot.connect_emulator();
+    bot.attach_game_process();
+    const Dunmarrow::Connection c = bot.connection();
+    const gamesim::Instance& instance = sim.instance(number);
+    if (c.serial.toStdString() != instance.serial() || c.game_pid != instance.game_pid() ||
+        c.process_handle == 0 || c.libmain_base != instance.library_base())
+        throw std::runtime_error("the bot did not attach to " + instance.device_name());
+    return bot;
+}
+
+std::map<QString, QString> BotRig::last_statuses() const
+{
+    std::map<QString, QString> last;
+    for (const auto& [key, value] : statuses)
+        last[key] = value;
+    return last;
+}
+
+QStringList BotRig::statuses_of(const QString& key) const
+{
+    QStringList out;
+    for (const auto& [k, value] : statuses) {
+        if (k == key)
+            out << value;
+    }
+    return out;
+}
+
+int BotRig::count_calls_containing(const std::string& text) const
+{
+    int n = 0;
+    for (const std::string& call : sim.calls())
+        n += call.find(text) != std::string::npos ? 1 : 0;
+    return n;
+}
+
+} // namespace bot_e2e

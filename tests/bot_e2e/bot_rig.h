@@ -1,0 +1,75 @@
+#pragma once
+// A bot in a temporary working folder, driving simulated instances through the real code
+// paths: fake-program processes for adb and the consoles, TCP to the instance's memory
+// server, HTTPS to the stand-in service and messenger, real settings files. Failures to
+// set it up throw std::runtime_error.
+
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "bot/dunmarrow.h"
+#include "gamesim/simulator.h"
+#include "test_support/fake_program.h"
+#include "webservice/stand_in_service.h"
+
+namespace bot_e2e {
+
+// Waits that only move this clock on: the bot's seconds of waiting cost no real time, and
+// a test can let hours pass at once.
+class VirtualClock : public WaitClock {
+public:
+    int64_t now_ms() const override { return now_; }
+    void sleep_ms(int ms) override;
+    void jump(int64_t ms) { now_ += ms; }
+
+private:
+    std::atomic<int64_t> now_{0};
+};
+
+class BotRig {
+public:
+    BotRig();
+    ~BotRig();
+    BotRig(const BotRig&) = delete;
+    BotRig& operator=(const BotRig&) = delete;
+
+    // Settings take effect for bots made afterwards.
+    void write_setting(const std::string& section, const std::string& key,
+                       const std::string& value);
+    void write_account(int number, const std::string& key, const std::string& value);
+
+    gamesim::Instance& add_instance(const gamesim::InstanceOptions& options);
+    // An instance whose character is already in the game world.
+    gamesim::Instance& add_instance_in_world(gamesim::InstanceOptions options);
+    // The bot of Wexa(<number>), with the layout downloaded as its worker would.
+    Dunmarrow& make_bot(int number);
+    // Connected to the instance and attached to its game; throws when it did not attach.
+    Dunmarrow& attached_bot(int number);
+
+    // The last value of each status key, and every value of one key.
+    std::map<QString, QString> last_statuses() const;
+    QStringList statuses_of(const QString& key) const;
+    int count_calls_containing(const std::string& text) const;
+
+    test_support::TempDir work_dir;
+    gamesim::Simulator sim;
+    std::unique_ptr<webservice::StandInService> service;
+    std::shared_ptr<VirtualClock> clock = std::make_shared<VirtualClock>();
+    QStringList logs;
+    std::vector<std::pair<QString, QString>> statuses;
+    std::function<void(const QString&)> on_log;
+
+private:
+    std::string previous_dir_;
+    std::vector<std::unique_ptr<Dunmarrow>> bots_;
+};
+
+}  // namespace bot_e2e

@@ -1,0 +1,17 @@
+#include "e2e_fixture.h"
+
+#include <cstdlib>
+
+namespace bot_e2e {
+
+int find_touch(const std::vector<gamesim::Touch>& touches, gamesim::ScreenPoint at,
+               std::size_t from)
+{
+    for (std::size_t i = from; i < touches.size(); ++i) {
+        if (std::abs(touches[i].at.x - at.x) <= 2 && std::abs(touches[i].at.y - at.y) <= 2)
+            return static_cast<int>(i);
+    }
+    return -1;
+}
+
+}  // namespace bot_e2e

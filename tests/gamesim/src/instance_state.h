@@ -1,0 +1,79 @@
+#pragma once
+// What one simulated instance holds, shared by the instance's own calls and the routing
+// of the fake programs' calls.
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "game_memory.h"
+#include "gamesim/simulator.h"
+#include "memserver/fake_memory_server.h"
+#include "relay.h"
+
+namespace gamesim {
+
+struct Instance::State {
+    State(const InstanceOptions& options, std::map<std::string, std::uint32_t> offsets);
+
+    // adb's view of the instance: one call without "adb -s <serial>".
+    fakeprog::RelayReply adb(const std::vector<std::string>& args);
+    // The emulator's side, for the console and netstat answers.
+    std::string console_line() const;  // dnconsole list2
+    std::string netstat_line() const;
+    void quit_emulator();
+    void launch_emulator();
+
+    // Called with `mutex` held.
+    void start_game_locked();
+    void stop_game_locked();
+    void stop_server_locked();
+    void publish_locked();
+    void register_window_locked();
+
+    const InstanceOptions options;
+    const std::string device_name;
+    const std::uint32_t player_pid;  // owns the instance's window
+    const std::uint32_t vm_pid;      // the virtual machine, which listens for adb
+    const std::uint16_t adb_port;
+
+    mutable std::mutex mutex;
+    std::condition_variable server_released;
+    Game game;
+    memserver::FakeMemoryServer memory;
+    GameMemory image;
+
+    bool emulator_running = false;
+    bool adb_offline = false;
+    void* window = nullptr;
+    int screen_width;
+    int screen_height;
+    bool library_loaded = true;
+    std::uint32_t game_pid = 0;
+    std::uint32_t next_pid;
+    int game_starts = 0;
+    int force_stops = 0;
+    int server_starts = 0;
+    bool server_running = false;
+    std::uint64_t server_generation = 0;  // a pkill ends the starts of earlier generations
+    bool shutting_down = false;
+    std::uint16_t memory_port = 0;       // the forward the server listens on
+    std::vector<std::uint16_t> forwards;  // as `adb forward --list` would show them
+    std::vector<Touch> touches;
+    std::vector<std::pair<int, int>> touch_pixels;
+    std::vector<std::string> typed_texts;
+
+private:
+    fakeprog::RelayReply shell(const std::string& command);
+    fakeprog::RelayReply forward(const std::vector<std::string>& args);
+    void remove_forward_locked(std::uint16_t port);
+    fakeprog::RelayReply run_server();
+    ScreenPoint to_screen(int px, int py) const;
+    std::string focus_line() const;
+    std::string touch_lines() const;
+};
+
+}  // namespace gamesim

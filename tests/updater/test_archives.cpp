@@ -1,0 +1,131 @@
+#include "test_archives.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QtEndian>
+
+namespace test_archives {
+
+namespace {
+
+    quint32 crc32(const QByteArray& data)
+    {
+        quint32 crc = 0xFFFFFFFFu;
+        for (const char byte : data) {
+            crc ^= static_cast<quint8>(byte);
+            for (int bit = 0; bit < 8; ++bit)
+                crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+        }
+        return ~crc;
+    }
+
+    void put16(QByteArray& out, quint16 value)
+    {
+        out.append(char(value & 0xFF)).append(char(value >> 8));
+    }
+
+    void put32(QByteArray& out, quint32 value)
+    {
+        put16(out, quint16(value & 0xFFFF));
+        put16(out, quint16(value >> 16));
+    }
+
+}  // namespace
+
+QByteArray storedZip(const QVector<ZipEntry>& entries)
+{
+    QByteArray body;
+    QByteArray directory;
+    for (const ZipEntry& entry : entries) {
+        const QByteArray name = entry.name.toUtf8();
+        const quint32 crc = crc32(entry.data);
+        const quint32 offset = quint32(body.size());
+        put32(body, 0x04034b50);
+        put16(body, 10);  // version needed
+        put16(body, 0x0800);  // UTF-8 names
+        put16(body, 0);  // stored
+        put32(body, 0);  // time and date
+        put32(body, crc);
+        put32(body, quint32(entry.data.size()));
+        put32(body, quint32(entry.data.size()));
+        put16(body, quint16(name.size()));
+        put16(body, 0);
+        body += name + entry.data;
+
+        put32(directory, 0x02014b50);
+        put16(directory, (3 << 8) | 20);  // made on Unix, so the mode counts
+        put16(directory, 10);
+        put16(directory, 0x0800);
+        put16(directory, 0);
+        put32(directory, 0);
+        put32(directory, crc);
+        put32(directory, quint32(entry.data.size()));
+        put32(directory, quint32(entry.data.size()));
+        put16(directory, quint16(name.size()));
+        put16(directory, 0);
+        put16(directory, 0);
+        put16(directory, 0);
+        put16(directory, 0);
+        put32(directory, quint32(entry.unixMode) << 16);
+        put32(directory, offset);
+        directory += name;
+    }
+    QByteArray zip = body + directory;
+    put32(zip, 0x06054b50);
+    put16(zip, 0);
+    put16(zip, 0);
+    put16(zip, quint16(entries.size()));
+    put16(zip, quint16(entries.size()));
+    put32(zip, quint32(directory.size()));
+    put32(zip, quint32(body.size()));
+    put16(zip, 0);
+    return zip;
+}
+
+void writeTree(const QString& folder, const QMap<QString, QByteArray>& files)
+{
+    for (auto it = files.begin(); it != files.end(); ++it) {
+        const QString path = folder + QLatin1Char('/') + it.key();
+        QDir().mkpath(QFileInfo(path).path());
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+            file.write(it.value()) != it.value().size())
+            qFatal("cannot write %s", qPrintable(path));
+    }
+}
+
+QMap<QString, QByteArray> readTree(const QString& folder)
+{
+    QMap<QString, QByteArray> files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        QFile file(path);
+        file.open(QIODevice::ReadOnly);
+        files.insert(QDir(folder).relativeFilePath(path), file.readAll());
+    }
+    return files;
+}
+
+QByteArray sevenZipFolder(const QString& folder, const QString& archive, const QStringList& options)
+{
+    QProcess sevenZip;
+    sevenZip.setWorkingDirectory(folder);
+    sevenZip.setStandardInputFile(QProcess::nullDevice());
+    sevenZip.setProcessChannelMode(QProcess::MergedChannels);
+    sevenZip.start(QStandardPaths::findExecutable("7z"),
+                   QStringList {"a", "-bd"} + options +
+                       QStringList {QFileInfo(archive).absoluteFilePath(), "."});
+    if (!sevenZip.waitForFinished(60000) || sevenZip.exitCode() != 0)
+        qFatal("7z a failed: %s", sevenZip.readAll().constData());
+    QFile file(archive);
+    file.open(QIODevice::ReadOnly);
+    return file.readAll();
+}
+
+}  // namespace test_archives

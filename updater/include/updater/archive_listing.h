@@ -1,0 +1,26 @@
+#pragma once
+// The technical listing of 7-Zip ("7z l -slt") and which archives may be extracted.
+
+#include <QString>
+#include <QVector>
+
+struct ArchiveEntry {
+    QString path;
+    QString attributes;  // e.g. "A -rw-r--r--", "D drwxr-xr-x", "A lrwxrwxrwx"
+    bool folder = false;
+    bool encrypted = false;
+    QString symbolicLink;  // the link target where the format stores one
+    QString hardLink;
+};
+
+struct ArchiveListing {
+    bool readable = false;  // the entry list was found in the output
+    QVector<ArchiveEntry> entries;
+};
+
+ArchiveListing parseArchiveListing(const QString& output);
+
+// Empty when every entry extracts to a plain file or folder inside the destination;
+// otherwise the reason to refuse the archive: an entry with "..", an absolute or drive
+// path, a stream name, a link, an encrypted entry, or no entries at all.
+QString archiveListingProblem(const ArchiveListing& listing);

@@ -1,0 +1,87 @@
+#pragma once
+// One update-check URL: sends the check, keeps what the service answered, compares
+// versions and, when asked, opens the offered page or starts the download.
+
+#include <QObject>
+#include <QString>
+#include <QUrl>
+
+#include "updater/update_reply.h"
+
+class Downloader;
+class QNetworkAccessManager;
+class QNetworkReply;
+
+class Updater : public QObject {
+    Q_OBJECT
+
+public:
+    Updater();
+    ~Updater() override;
+
+    QString url() const { return m_url; }
+    QString openUrl() const { return m_reply.openUrl; }
+    QString changelog() const { return m_reply.changelog; }
+    QString currentChangelog() const { return m_reply.changelog; }
+    QString downloadUrl() const { return m_reply.downloadUrl; }
+    QString latestVersion() const { return m_reply.latestVersion; }
+    QString expectedSha256() const { return m_reply.sha256; }
+    QString moduleName() const { return m_moduleName; }
+    QString moduleVersion() const { return m_moduleVersion; }
+    QString userAgentString() const { return m_userAgent; }
+    bool mandatoryUpdate() const { return m_reply.mandatoryUpdate; }
+    bool notifyOnUpdate() const { return m_notifyOnUpdate; }
+    bool notifyOnFinish() const { return m_notifyOnFinish; }
+    bool updateAvailable() const { return m_updateAvailable; }
+    bool downloaderEnabled() const { return m_downloaderEnabled; }
+    // False until a reply has been read in full; a failed check offers nothing.
+    bool checkSucceeded() const { return m_checkSucceeded; }
+    Downloader* downloader() const { return m_downloader; }
+
+    static bool isNewerVersion(const QString& x, const QString& y);
+
+    // What the changelog shows when the service's reply could not be understood.
+    static QString checkFailedText();
+
+signals:
+    void checkingFinished(const QString& url);
+    void downloadFinished(const QString& url, const QString& filepath);
+
+public slots:
+    void checkForUpdates();
+    void DownloadUpdates();
+    void setUrl(const QString& url);
+    void setModuleName(const QString& name);
+    void setModuleVersion(const QString& version);
+    void setNotifyOnUpdate(bool notify);
+    void setNotifyOnFinish(bool notify);
+    void setDownloaderEnabled(bool enabled);
+    void setMandatoryUpdate(bool mandatory_update);
+    void setUserAgentString(const QString& agent);
+    void setDownloadDir(const QString& dir);
+    void setUseCustomInstallProcedures(bool custom);
+
+private slots:
+    void onReply(QNetworkReply* reply);
+    void setUpdateAvailable(bool available);
+
+private:
+    void sendCheck(const QUrl& target);
+    void finishWithNetworkError(const QString& reason);
+    void openInBrowser(const QString& url);
+    void refuse(const QString& reason);
+
+    QString m_url;
+    QString m_userAgent;
+    bool m_notifyOnUpdate = true;
+    bool m_notifyOnFinish = false;
+    bool m_updateAvailable = false;
+    bool m_downloaderEnabled = true;
+    bool m_checkSucceeded = false;
+    UpdateReplyFields m_reply;
+    QString m_moduleName;
+    QString m_moduleVersion;
+    int m_redirectsLeft = 0;
+    Downloader* m_downloader = nullptr;
+    QNetworkAccessManager* m_manager = nullptr;
+};

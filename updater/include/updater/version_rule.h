@@ -1,0 +1,9 @@
+#pragma once
+// Dotted version texts ("1.0.2.3") compared part by part as whole numbers.
+
+#include <QString>
+
+// True when version `x` is newer than version `y`. Parts are split on "." keeping empty
+// ones; a part that is not a whole number counts as 0; when all compared parts are equal
+// the version with more parts is the newer.
+bool isNewerVersion(const QString& x, const QString& y);

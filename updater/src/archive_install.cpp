@@ -1,0 +1,58 @@
+#include "updater/archive_install.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QTemporaryDir>
+
+#include "updater/archive_listing.h"
+#include "updater/seven_zip.h"
+#include "updater/staged_move.h"
+
+namespace {
+
+InstallResult failed(const QString& error)
+{
+    qDebug() << "Install failed:" << error;
+    return {false, error};
+}
+
+}  // namespace
+
+InstallResult installArchive(const QString& sevenZip, const QString& archivePath,
+                             const QString& installDir)
+{
+    if (sevenZip.isEmpty())
+        return failed(QStringLiteral("7-Zip (7z) was not found."));
+    const QString archive =
+        QDir::toNativeSeparators(QDir(installDir).absoluteFilePath(archivePath));
+
+    const SevenZipRun listed = runSevenZip(sevenZip, {QStringLiteral("l"), QStringLiteral("-slt"),
+                                                      QStringLiteral("-sccUTF-8"), archive});
+    if (!listed.succeeded())
+        return failed(QStringLiteral("The archive could not be read (%1).").arg(listed.failure()));
+    const QString problem =
+        archiveListingProblem(parseArchiveListing(QString::fromUtf8(listed.output)));
+    if (!problem.isEmpty())
+        return failed(QStringLiteral("The archive was refused: %1.").arg(problem));
+
+    QTemporaryDir staging(
+        QDir(installDir).absoluteFilePath(QStringLiteral(".update-staging-XXXXXX")));
+    if (!staging.isValid())
+        return failed(
+            QStringLiteral("No staging folder could be made: %1.").arg(staging.errorString()));
+    const SevenZipRun extracted = runSevenZip(
+        sevenZip, {QStringLiteral("x"), QStringLiteral("-y"), QStringLiteral("-sccUTF-8"),
+                   QStringLiteral("-o") + QDir::toNativeSeparators(staging.path()), archive});
+    if (!extracted.started) {
+        qDebug() << "Failed to start process.";
+        return failed(QStringLiteral("7-Zip could not be started."));
+    }
+    if (!extracted.succeeded())
+        return failed(
+            QStringLiteral("The archive could not be extracted (%1).").arg(extracted.failure()));
+
+    QString error;
+    if (!moveTreeIntoPlace(staging.path(), installDir, error))
+        return failed(QStringLiteral("The update could not be put in place: %1.").arg(error));
+    return {true, {}};
+}

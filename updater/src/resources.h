@@ -1,0 +1,3 @@
+#pragma once
+// The icon lives in this static library's resources; they are registered before use.
+void loadUpdaterResources();

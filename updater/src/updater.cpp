@@ -1,0 +1,208 @@
+#include "updater/updater.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QDesktopServices>
+#include <QMessageBox>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+
+#include "updater/downloader.h"
+#include "updater/file_names.h"
+#include "updater/url_rules.h"
+#include "updater/version_rule.h"
+
+namespace {
+
+const QString kUpToDate = QStringLiteral("Up to date!");
+// Redirects that Qt leaves to us (status codes it does not follow itself).
+constexpr int kManualRedirects = 5;
+
+}  // namespace
+
+Updater::Updater()
+    : m_userAgent(
+          QStringLiteral("%1/%2 (Qt; QSimpleUpdater)")
+              .arg(QCoreApplication::applicationName(), QCoreApplication::applicationVersion())),
+      m_moduleName(QCoreApplication::applicationName()),
+      m_moduleVersion(QCoreApplication::applicationVersion()),
+      m_downloader(new Downloader),
+      m_manager(new QNetworkAccessManager)
+{
+    m_downloader->setUserAgentString(m_userAgent);
+    connect(m_downloader, &Downloader::downloadFinished, this, &Updater::downloadFinished);
+    connect(m_manager, &QNetworkAccessManager::finished, this, &Updater::onReply);
+}
+
+Updater::~Updater()
+{
+    delete m_downloader;
+    delete m_manager;
+}
+
+bool Updater::isNewerVersion(const QString& x, const QString& y) { return ::isNewerVersion(x, y); }
+
+QString Updater::checkFailedText()
+{
+    return QStringLiteral("The update check failed: the service's answer could not be read.");
+}
+
+void Updater::setUrl(const QString& url) { m_url = url; }
+void Updater::setModuleName(const QString& name) { m_moduleName = name; }
+void Updater::setModuleVersion(const QString& version) { m_moduleVersion = version; }
+void Updater::setNotifyOnUpdate(bool notify) { m_notifyOnUpdate = notify; }
+void Updater::setNotifyOnFinish(bool notify) { m_notifyOnFinish = notify; }
+void Updater::setDownloaderEnabled(bool enabled) { m_downloaderEnabled = enabled; }
+void Updater::setMandatoryUpdate(bool mandatory_update)
+{
+    m_reply.mandatoryUpdate = mandatory_update;
+}
+
+void Updater::setUserAgentString(const QString& agent)
+{
+    m_userAgent = agent;
+    m_downloader->setUserAgentString(agent);
+}
+
+void Updater::setDownloadDir(const QString& dir) { m_downloader->setDownloadDir(dir); }
+
+void Updater::setUseCustomInstallProcedures(bool custom)
+{
+    m_downloader->setUseCustomInstallProcedures(custom);
+}
+
+void Updater::checkForUpdates()
+{
+    m_redirectsLeft = kManualRedirects;
+    const QUrl target(m_url);
+    if (!isHttpsUrl(target)) {
+        finishWithNetworkError(QStringLiteral("not an https URL"));
+        return;
+    }
+    sendCheck(target);
+}
+
+void Updater::sendCheck(const QUrl& target)
+{
+    QNetworkRequest request(target);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                         QNetworkRequest::NoLessSafeRedirectPolicy);
+    if (!m_userAgent.isEmpty())
+        request.setRawHeader("User-Agent", m_userAgent.toUtf8());
+    m_manager->get(request);
+}
+
+void Updater::finishWithNetworkError(const QString& reason)
+{
+    qDebug() << "There was a network error" << reason;
+    m_checkSucceeded = false;
+    setUpdateAvailable(false);
+    emit checkingFinished(m_url);
+}
+
+void Updater::onReply(QNetworkReply* reply)
+{
+    reply->deleteLater();
+    qDebug() << "On reply";
+
+    const QUrl redirect = reply->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl();
+    if (!redirect.isEmpty()) {
+        qDebug() << "There was need to redirect";
+        const QUrl target = resolvedRedirect(reply->url(), redirect);
+        if (!isHttpsUrl(target) || m_redirectsLeft <= 0) {
+            finishWithNetworkError(QStringLiteral("redirect refused: ") + target.toString());
+            return;
+        }
+        --m_redirectsLeft;
+        sendCheck(target);
+        return;
+    }
+    if (reply->error() != QNetworkReply::NoError) {
+        finishWithNetworkError(reply->errorString());
+        return;
+    }
+
+    const QByteArray body = reply->readAll();
+    qDebug() << "Raw response data:" << body;
+    const ReplyReading reading = readUpdateReply(body, m_reply);
+    if (!reading.ok()) {
+        qDebug() << (reading.outcome == ReplyReading::Outcome::parseError ? "JSON parse error:"
+                                                                          : "JSON type error:")
+                 << reading.message;
+        m_checkSucceeded = false;
+        m_reply.changelog = checkFailedText();
+        emit checkingFinished(m_url);
+        return;
+    }
+    m_checkSucceeded = true;
+    if (!isNewerVersion(m_reply.latestVersion, m_moduleVersion))
+        m_reply.changelog = kUpToDate;
+    emit checkingFinished(m_url);
+}
+
+void Updater::DownloadUpdates()
+{
+    if (!m_checkSucceeded) {
+        qDebug() << "No update check has succeeded; nothing to download";
+        return;
+    }
+    setUpdateAvailable(isNewerVersion(m_reply.latestVersion, m_moduleVersion));
+}
+
+void Updater::openInBrowser(const QString& url)
+{
+    const QUrl page(url);
+    if (!isHttpsUrl(page)) {
+        qDebug() << "Not opened, not an https URL:" << url;
+        return;
+    }
+    QDesktopServices::openUrl(page);
+}
+
+void Updater::refuse(const QString& reason)
+{
+    qWarning() << reason;
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Updater"),
+                    QStringLiteral("<h3>The update cannot be downloaded</h3>"), QMessageBox::Close);
+    box.setTextFormat(Qt::RichText);
+    box.setInformativeText(reason);
+    box.exec();
+}
+
+void Updater::setUpdateAvailable(bool available)
+{
+    m_updateAvailable = available;
+    if (available && (m_notifyOnUpdate || m_notifyOnFinish)) {
+        if (!m_reply.openUrl.isEmpty()) {
+            openInBrowser(m_reply.openUrl);
+        } else if (m_downloaderEnabled) {
+            const QUrl archive(m_reply.downloadUrl);
+            if (!isOnServiceHost(archive, QUrl(m_url))) {
+                refuse(
+                    QStringLiteral(
+                        "The archive's address %1 is not an https address on the update service.")
+                        .arg(m_reply.downloadUrl));
+                return;
+            }
+            m_downloader->setUrlId(m_url);
+            m_downloader->setServiceUrl(QUrl(m_url));
+            m_downloader->setFileName(lastPathPart(m_reply.downloadUrl));
+            m_downloader->setMandatoryUpdate(m_reply.mandatoryUpdate);
+            m_downloader->setExpectedSha256(m_reply.sha256);
+            m_downloader->startDownload(archive);
+        } else {
+            openInBrowser(m_reply.downloadUrl);
+        }
+    } else if (m_notifyOnFinish) {
+        QMessageBox box;
+        box.setTextFormat(Qt::RichText);
+        box.setIcon(QMessageBox::Information);
+        box.setStandardButtons(QMessageBox::Close);
+        box.setInformativeText(QStringLiteral("No updates are available for the moment"));
+        box.setText(
+            QStringLiteral("<h3>Congratulations! You are running the latest version of %1</h3>")
+                .arg(m_moduleName));
+        box.exec();
+    }
+}
