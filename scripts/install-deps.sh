@@ -9,6 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   p7zip-full openssl
   xvfb xauth
+  clang libclang-rt-dev
 )
 if [ "${WITH_WINDOWS:-1}" = 1 ]; then
   packages+=(g++-mingw-w64-x86-64-posix wine64 googletest)

@@ -10,4 +10,7 @@ jobs=$(nproc)
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j"$jobs"
 (cd build && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j"$jobs" --timeout 600)
+JOBS=$jobs bash scripts/test-tsan.sh
+# The parsers of outside input under libFuzzer: a few seconds each, stored findings replayed.
+bash scripts/fuzz.sh
 bash scripts/test-windows.sh

@@ -179,17 +179,6 @@ void AccountPanel::connect_account_widgets()
         });
     }
 
-    // These read or change the account's running bot; with none running the user is told
-    // to start it first.
-    for (QPushButton* button :
-         {ui_.pushButton_clickmap, ui_.pushButton_addProxy, ui_.pushButton_deleteProxy}) {
-        connect(button, &QPushButton::clicked, this, [this] {
-            if (!device_.isEmpty())
-                notify_(QStringLiteral("Lỗi"),
-                        QStringLiteral("Hãy chạy auto để lấy thông số nhân vật trước!"));
-        });
-    }
-
     connect(ui_.btn_moverowup, &QPushButton::clicked, this, [this] { move_add_points_row(-1); });
     connect(ui_.btn_moverowdown, &QPushButton::clicked, this, [this] { move_add_points_row(1); });
 }
@@ -351,6 +340,16 @@ void AccountPanel::save_path()
         points << path_model_->item(row)->text();
     account_settings::set_map_value(devices_, device_, current_map_tab(), keys::map::move_path,
                                     account_settings::join_path(points));
+}
+
+void AccountPanel::add_path_point(const QString& point)
+{
+    if (device_.isEmpty())
+        return;
+    const QModelIndex current = ui_.LV_move_map->currentIndex();
+    const int row = current.isValid() ? current.row() + 1 : path_model_->rowCount();
+    path_model_->insertRow(row, path_item(point));
+    save_path();
 }
 
 void AccountPanel::remove_move_map_listview()

@@ -32,6 +32,9 @@ public:
     void update_account_settings_on_GUI(const QString& device_clicked);
     const QString& device() const { return device_; }
     QString current_map_tab() const;
+    // Inserts a walking-path point below the current one (at the end without one) and
+    // stores the path.
+    void add_path_point(const QString& point);
 
 private:
     void fill_combos();

@@ -14,6 +14,8 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <string>
+#include <vector>
 
 #include "accepted_text.h"
 #include "account_panel.h"
@@ -26,6 +28,7 @@
 #include "device/settings_access.h"
 #include "device/settings_schema.h"
 #include "device/settings_schema_access.h"
+#include "live_capture.h"
 #include "platform/desktop_windows.h"
 #include "program_start.h"
 #include "run_all_dialog.h"
@@ -78,6 +81,14 @@ Tovarelle::Tovarelle(QWidget* parent, int row_count, const ServiceDeployment& de
         ui, devices,
         [this](const QString& caption, const QString& text) { show_notice({caption, text, true}); },
         this);
+    workers_ = std::make_unique<WorkerPool>(
+        [this](const QString& device) { return std::make_unique<GameWorker>(device, deployment_); },
+        [this](GameWorker& worker) { attach_worker(worker); });
+    connect(workers_.get(), &WorkerPool::ended_by_itself, this, &Tovarelle::untick_device);
+    live_capture_ = std::make_unique<LiveCapture>(
+        ui, devices, *account_panel, *workers_,
+        [this](const QString& caption, const QString& text) { show_notice({caption, text, true}); },
+        [this](const QString& device, const QString& action) { emit send_to_workers(device, action); });
     copy_dialog = new CopySettingsDialog(devices, width(), this);
     run_all_dialog = new RunAllDialog(settings, this);
     connect(run_all_dialog, &RunAllDialog::run_requested, this, &Tovarelle::run_all);
@@ -93,6 +104,10 @@ Tovarelle::Tovarelle(QWidget* parent, int row_count, const ServiceDeployment& de
 
 Tovarelle::~Tovarelle()
 {
+    // The workers end before anything goes; the capture first, as it may borrow one.
+    run_all_starts_.cancel();
+    live_capture_.reset();
+    workers_->stop_all_and_wait(WorkerPool::shutdown_wait_ms);
     write_setting(settings, setting_keys::gui_pos_x, QString::number(pos().x()));
     write_setting(settings, setting_keys::gui_pos_y, QString::number(pos().y()));
     if (is_process_running("Cindermoss.exe"))
@@ -327,19 +342,65 @@ void Tovarelle::show_notice(const Notice& notice)
     box.exec();
 }
 
-void Tovarelle::on_account_check_changed(int /*state*/)
+void Tovarelle::on_account_check_changed(int state)
 {
     auto* box = qobject_cast<QCheckBox*>(sender());
     if (!box)
         return;
     for (int row = 0; row < ui.table_accounts->rowCount(); ++row) {
-        if (ui.table_accounts->cellWidget(row, account_column::box) == box) {
-            // Ticking or unticking a row also selects it.
-            on_account_cell_clicked(row, 0);
-            qDebug() << box->objectName();
-            return;
+        if (ui.table_accounts->cellWidget(row, account_column::box) != box)
+            continue;
+        // Ticking or unticking a row also selects it.
+        on_account_cell_clicked(row, 0);
+        const QString device = box->objectName();
+        qDebug() << device;
+        GameWorker* worker = workers_->worker(device);
+        if (state == Qt::Checked) {
+            qDebug() << "checked";
+            if (!worker) {
+                workers_->start(device);
+            } else if (worker->is_paused()) {
+                qDebug() << "Resume thread";
+                worker->resume();
+            }
+        } else if (state == Qt::Unchecked) {
+            qDebug() << "unchecked";
+            if (worker)
+                worker->pause();
+            else
+                workers_->cancel_start(device);
         }
+        return;
     }
+}
+
+void Tovarelle::attach_worker(GameWorker& worker)
+{
+    connect(&worker, &GameWorker::finished, this, &Tovarelle::on_game_finished);
+    connect(&worker, &GameWorker::status, this, &Tovarelle::update_status);
+    connect(&worker, &GameWorker::logger, this, &Tovarelle::update_logger);
+    connect(this, &Tovarelle::send_to_workers, &worker, &GameWorker::signal_from_main_GUI,
+            Qt::QueuedConnection);
+    const QString device = worker.device_name();
+    connect(&worker, &GameWorker::user_message, this,
+            [this, device](const QString& caption, const QString& text) {
+                show_passing_notice(this, caption, text, notice_lifetime_ms);
+                live_capture_->on_worker_message(device, text);
+            });
+}
+
+void Tovarelle::on_game_finished(const QString& result)
+{
+    if (!workers_->worker(result))
+        return;
+    workers_->stop(result);
+    untick_device(result);
+}
+
+void Tovarelle::untick_device(const QString& device)
+{
+    if (auto* box = ui.table_accounts->findChild<QCheckBox*>(device))
+        box->setChecked(false);
 }
 
 void Tovarelle::on_account_cell_clicked(int row, int column)
@@ -351,7 +412,8 @@ void Tovarelle::on_account_cell_clicked(int row, int column)
     selected_device_ = item->text();
     if (!selected_device_.isEmpty())
         ui.tabs_auto->setTabText(ui.tabs_auto->indexOf(ui.tab_train), selected_device_);
-    account_panel->update_account_settings_on_GUI(selected_device_);
+    if (!untick_all_running)
+        account_panel->update_account_settings_on_GUI(selected_device_);
     if (column == account_column::status)
         show_context_menu(row, column);
 }
@@ -393,8 +455,8 @@ void Tovarelle::show_context_menu(int row, int /*column*/)
 
 void Tovarelle::stop_current_auto(int row)
 {
-    if (row >= 0 && row < row_boxes.size())
-        row_boxes[row]->setChecked(false);
+    if (const QTableWidgetItem* item = ui.table_accounts->item(row, account_column::device))
+        on_game_finished(item->text());
 }
 
 void Tovarelle::close_current_game(int row)
@@ -411,22 +473,52 @@ void Tovarelle::close_current_game(int row)
 
 void Tovarelle::close_all_games()
 {
+    std::vector<std::string> names;
     for (int n = 1; n <= rows; ++n)
-        close_current_game(n - 1);
+        names.push_back(device_name_for_row(n).toStdString());
+    // The chosen emulator's console, one instance after the other, off the GUI thread.
+    const bool nox = emulator_ == QLatin1String("NoxPlayer");
+    NoxPlayerConsole nox_quit = nox_console;
+    LdPlayerConsole ld_quit = ld_console;
+    LoginRequest* request = &close_games;
+    close_games.start<bool>(
+        [names, nox, nox_quit, ld_quit, request]() mutable {
+            for (const std::string& name : names) {
+                if (request->cancelled())
+                    break;
+                if (nox)
+                    nox_quit.quit_instance(name);
+                else
+                    ld_quit.quit_instance(name);
+            }
+            return true;
+        },
+        [](bool) {});
+}
+
+void Tovarelle::untick_all()
+{
+    const QString selected_before = selected_device_;
+    // Each untick selects its row; the panel loads only the last one.
+    untick_all_running = true;
+    for (QCheckBox* box : row_boxes)
+        box->setChecked(false);
+    untick_all_running = false;
+    if (selected_device_ != selected_before)
+        account_panel->update_account_settings_on_GUI(selected_device_);
 }
 
 void Tovarelle::pause_all()
 {
     run_all_starts_.cancel();
-    for (QCheckBox* box : row_boxes)
-        box->setChecked(false);
+    untick_all();
 }
 
 void Tovarelle::stop_all()
 {
     run_all_starts_.cancel();
-    for (QCheckBox* box : row_boxes)
-        box->setChecked(false);
+    untick_all();
+    workers_->stop_all();
 }
 
 void Tovarelle::tick_row(int row)

@@ -13,8 +13,10 @@
 
 #include "adb_sync.h"
 #include "login_request.h"
+#include "passing_notice.h"
 #include "run_all_schedule.h"
 #include "window_mover.h"
+#include "worker_pool.h"
 #include "device/ldplayer_console.h"
 #include "device/nox_player_console.h"
 #include "emulator_setup.h"
@@ -26,6 +28,7 @@
 class AccountPanel;
 class AutoManager;
 class CopySettingsDialog;
+class LiveCapture;
 class QCheckBox;
 class RunAllDialog;
 
@@ -55,6 +58,15 @@ public:
     int running_movers() const { return movers.running(); }
 
     RunAllSchedule& run_all_schedule() { return run_all_starts_; }
+    WorkerPool& workers() { return *workers_; }
+    LiveCapture& live_capture() { return *live_capture_; }
+    // How long a worker's message box stays open.
+    void set_notice_lifetime(int ms) { notice_lifetime_ms = ms; }
+    bool closing_games() const { return close_games.busy(); }
+
+signals:
+    // An action for the worker of `device`; every worker receives it and only that one acts.
+    void send_to_workers(QString device, QString action);
 
 public slots:
     void update_status(const QVariantMap& status_dict);
@@ -80,6 +92,10 @@ private:
     void on_account_check_changed(int state);
     void on_account_cell_clicked(int row, int column);
     void on_account_cell_double_clicked(int row, int column);
+    void on_game_finished(const QString& result);
+    void untick_device(const QString& device);
+    void untick_all();
+    void attach_worker(GameWorker& worker);
 
     Ui::TovarelleClass ui;
     QVector<QString> device_names;
@@ -103,4 +119,10 @@ private:
     LoginRequest test_message;  // the messenger test runs off the GUI thread
     WindowMovers movers;
     AdbSync adb_sync;
+    LoginRequest close_games;  // the console quits of Close All Games, off the GUI thread
+    int notice_lifetime_ms = passing_notice_ms;
+    bool untick_all_running = false;
+    // Last: they go first, the capture before the workers it borrows.
+    std::unique_ptr<WorkerPool> workers_;
+    std::unique_ptr<LiveCapture> live_capture_;
 };

@@ -2,7 +2,9 @@
 
 #include <QDebug>
 
+#include <chrono>
 #include <random>
+#include <thread>
 
 #include "bot/dunmarrow.h"
 #include "device/settings_access.h"
@@ -14,6 +16,8 @@ namespace {
 constexpr double kReferenceWidth = 1067.0;
 constexpr double kReferenceHeight = 600.0;
 constexpr int kWaitStepMs = 10;
+// A paused wait sleeps on the pause signal; this bounds one sleep all the same.
+constexpr int kPausedSleepMs = 1000;
 
 }  // namespace
 
@@ -24,6 +28,8 @@ Dunmarrow::Dunmarrow(const ServiceDeployment& deployment)
       notifier(deployment),
       clock(std::make_shared<WaitClock>())
 {
+    kill_clock_origin_ms = clock->now_ms();
+    kill_wall_origin = QDateTime::currentDateTime();
     emulator = read_setting(settings, setting_keys::emulator);
     // The worker's first connect must not be skipped as "too soon".
     connect_timer.backdate(2000);
@@ -52,6 +58,64 @@ void Dunmarrow::load_layout() { layout.apply_game_data(layout_client.get_game_da
 void Dunmarrow::set_wait_clock(std::shared_ptr<WaitClock> replacement)
 {
     clock = replacement ? std::move(replacement) : std::make_shared<WaitClock>();
+    kill_clock_origin_ms = clock->now_ms();
+}
+
+void Dunmarrow::set_paused(bool on)
+{
+    paused = on;
+    pause_signal.notify();
+}
+
+void Dunmarrow::set_stop(bool on)
+{
+    stop = on;
+    pause_signal.notify();
+}
+
+namespace {
+
+int64_t steady_ms()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+}  // namespace
+
+// One input command: runs only while the bot is not stopped, and tells a stop how long
+// it has been running.
+class Dunmarrow::InputCommand {
+public:
+    explicit InputCommand(Dunmarrow& bot) : bot_(bot), lock_(bot.input_mutex)
+    {
+        if (!bot_.stop)
+            bot_.input_started_ms = steady_ms();
+    }
+    ~InputCommand() { bot_.input_started_ms = 0; }
+    bool allowed() const { return !bot_.stop; }
+
+private:
+    Dunmarrow& bot_;
+    std::lock_guard<std::mutex> lock_;
+};
+
+bool Dunmarrow::halt_input(std::chrono::milliseconds bound)
+{
+    set_stop(true);
+    const int64_t deadline = steady_ms() + bound.count();
+    for (;;) {
+        if (input_mutex.try_lock()) {
+            input_mutex.unlock();
+            return true;
+        }
+        const int64_t started = input_started_ms;
+        const int64_t now = steady_ms();
+        if (now >= deadline || (started != 0 && now - started >= bound.count()))
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
 }
 
 void Dunmarrow::log(const QString& text, bool silent)
@@ -69,30 +133,50 @@ void Dunmarrow::wait_ms(int ms)
 {
     const int64_t start = clock->now_ms();
     while (!stop) {
-        if (!paused && clock->now_ms() - start > ms)
-            return;
-        const bool was_paused = paused;
+        if (!paused) {
+            if (clock->now_ms() - start > ms)
+                return;
+            clock->sleep_ms(kWaitStepMs);
+            continue;
+        }
         const int64_t before = clock->now_ms();
-        clock->sleep_ms(kWaitStepMs);
-        if (was_paused)
-            paused_ms += clock->now_ms() - before;
+        clock->sleep_until(
+            pause_signal, [this] { return !paused || stop; }, kPausedSleepMs);
+        paused_ms += clock->now_ms() - before;
     }
 }
 
 int64_t Dunmarrow::active_ms() const { return clock->now_ms() - paused_ms; }
 
+// Input commands hold the input lock and run only while the bot is not stopped.
 void Dunmarrow::tap(int x, int y, int count)
 {
-    adb.tap(x / kReferenceWidth, (y - 30) / kReferenceHeight, count);
+    const InputCommand command(*this);
+    if (command.allowed())
+        adb.tap(x / kReferenceWidth, (y - 30) / kReferenceHeight, count);
+}
+
+void Dunmarrow::tap_fraction(float fx, float fy)
+{
+    const InputCommand command(*this);
+    if (command.allowed())
+        adb.tap(fx, fy, 1);
 }
 
 void Dunmarrow::swipe(int x1, int y1, int x2, int y2, int ms)
 {
-    adb.swipe(x1 / kReferenceWidth, y1 / kReferenceHeight, x2 / kReferenceWidth,
-              y2 / kReferenceHeight, ms);
+    const InputCommand command(*this);
+    if (command.allowed())
+        adb.swipe(x1 / kReferenceWidth, y1 / kReferenceHeight, x2 / kReferenceWidth,
+                  y2 / kReferenceHeight, ms);
 }
 
-void Dunmarrow::input_text(const QString& text) { adb.input_text(text.toStdString()); }
+void Dunmarrow::input_text(const QString& text)
+{
+    const InputCommand command(*this);
+    if (command.allowed())
+        adb.input_text(text.toStdString());
+}
 
 int Dunmarrow::random_int(int lo, int hi)
 {

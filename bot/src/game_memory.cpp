@@ -4,6 +4,7 @@
 
 #include <chrono>
 
+#include "bot/bounded_lock.h"
 #include "bot/dunmarrow.h"
 
 namespace {
@@ -17,12 +18,11 @@ constexpr int kTextBytes = 100;
 
 std::unique_lock<std::timed_mutex> Dunmarrow::lock_connection() const
 {
-    std::unique_lock<std::timed_mutex> lock(connection_mutex, std::defer_lock);
-    if (QThread::currentThread() == thread())
-        (void)lock.try_lock_for(kGuiLockWait);
-    else
-        lock.lock();
-    return lock;
+    if (QThread::currentThread() != thread())
+        return std::unique_lock<std::timed_mutex>(connection_mutex);
+    if (try_lock_within(connection_mutex, kGuiLockWait))
+        return std::unique_lock<std::timed_mutex>(connection_mutex, std::adopt_lock);
+    return std::unique_lock<std::timed_mutex>(connection_mutex, std::defer_lock);
 }
 
 Dunmarrow::Connection Dunmarrow::connection() const

@@ -156,6 +156,7 @@ bool Dunmarrow::login_game()
 
 void Dunmarrow::logout_game()
 {
+    leave_training_point();
     emit_status(QStringLiteral("status"), QStringLiteral("Logout"));
     check_ui_windows();
     for (int tries = 0; tries < 3 && !stop; ++tries) {

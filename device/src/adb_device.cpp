@@ -1,79 +1,21 @@
 #include "device/adb_device.h"
 
-#include <charconv>
 #include <chrono>
-#include <cmath>
-#include <cstdlib>
-#include <cstring>
 #include <iostream>
-#include <regex>
 #include <thread>
 
 #include "device/command_runner.h"
 #include "device/process_paths.h"
+#include "adb_texts.h"
 
 namespace {
 
-constexpr double kReferenceRatio = 1.7783333333333333;  // 1067 / 600
-constexpr int kLargestSide = 65535;
-
-bool is_in(const char* set, char c) { return c != '\0' && std::strchr(set, c) != nullptr; }
-
-bool is_alnum(char c)
-{
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-}
-
-bool all_of_set(const std::string& s, const char* extra)
-{
-    for (char c : s) {
-        if (!is_alnum(c) && !is_in(extra, c))
-            return false;
-    }
-    return true;
-}
-
 bool is_safe_serial(const std::string& serial) { return all_of_set(serial, ".:_-"); }
-
-bool is_valid_port(const std::string& port)
-{
-    if (port.empty() || port.size() > 5)
-        return false;
-    for (char c : port) {
-        if (c < '0' || c > '9')
-            return false;
-    }
-    const int value = std::atoi(port.c_str());
-    return value >= 1 && value <= 65535;
-}
 
 void refuse(const char* what, const std::string& value)
 {
     std::cerr << "AdbDevice: " << what << " refused, it would change the command: " << value
               << std::endl;
-}
-
-// A decimal number of the output, refused when it does not fit.
-bool to_side(const std::string& digits, int& out)
-{
-    int value = 0;
-    const auto r = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-    if (r.ec != std::errc() || r.ptr != digits.data() + digits.size() || value > kLargestSide)
-        return false;
-    out = value;
-    return true;
-}
-
-bool to_double(const std::string& text, double& out)
-{
-    if (text.empty())
-        return false;
-    char* end = nullptr;
-    const double value = std::strtod(text.c_str(), &end);
-    if (end != text.c_str() + text.size() || !std::isfinite(value))
-        return false;
-    out = value;
-    return true;
 }
 
 // Text input characters that reach the device unchanged and cannot alter the command.
@@ -90,42 +32,6 @@ bool is_safe_input_text(const std::string& text)
     std::string rest = text;
     rest.erase(percent, 1);
     return all_of_set(rest, " &<>:{}[]|.,_-+@/=!");
-}
-
-// Width and height from a `wm size` answer (the override size before the physical one);
-// 0 and 0 when there is none or a number is out of range.
-std::pair<int, int> parse_wm_size(const std::string& output)
-{
-    static const std::regex override_size(R"(Override size:\s*(\d+)x(\d+))");
-    static const std::regex physical_size(R"(Physical size:\s*(\d+)x(\d+))");
-    std::smatch m;
-    if (!std::regex_search(output, m, override_size) && !std::regex_search(output, m, physical_size))
-        return {0, 0};
-    int width = 0;
-    int height = 0;
-    if (!to_side(m[1].str(), width) || !to_side(m[2].str(), height) || height == 0)
-        return {0, 0};
-    return {width, height};
-}
-
-// The size fitted to the reference aspect 1067:600, and what changed.
-struct FittedSize {
-    int width;
-    int height;
-    bool changed;
-    bool width_adjusted;
-};
-
-FittedSize fit_to_reference(int width, int height)
-{
-    if (width < 600)
-        width = 600;
-    const double ratio = static_cast<double>(width) / height;
-    if (std::fabs(ratio - kReferenceRatio) <= 0.02)
-        return {width, height, false, false};
-    if (ratio > kReferenceRatio)
-        return {static_cast<int>(height * kReferenceRatio), height, true, true};
-    return {width, static_cast<int>(width / kReferenceRatio), true, false};
 }
 
 }  // namespace
@@ -189,26 +95,21 @@ void AdbDevice::clear_http_proxy()
 std::string AdbDevice::set_http_proxy(const std::string& host, const std::string& port,
                                       const std::string& user, const std::string& password)
 {
-    if (host.empty() || !all_of_set(host, ".-_")) {
+    switch (proxy_refusal(host, port, user, password)) {
+    case ProxyPart::Host:
         refuse("proxy host", host);
         return {};
-    }
-    if (!is_valid_port(port)) {
+    case ProxyPart::Port:
         refuse("proxy port", port);
         return {};
-    }
-    if (!all_of_set(user, "._-+@=,!") || !all_of_set(password, "._-+@=,!")) {
+    case ProxyPart::Credentials:
         refuse("proxy user name or password", "(hidden)");
         return {};
+    case ProxyPart::None:
+        break;
     }
     const std::string next = " && " + adb_program_word(adb_dir) + " -s " + serial;
-    std::string chain = " shell settings put global http_proxy " + host + ":" + port;
-    chain += next + " shell settings put global global_http_proxy_host " + host;
-    chain += next + " shell settings put global global_http_proxy_port " + port;
-    if (!user.empty() && !password.empty()) {
-        chain += next + " shell settings put global global_http_proxy_username " + user;
-        chain += next + " shell settings put global global_http_proxy_password " + password;
-    }
+    const std::string chain = http_proxy_chain(next, host, port, user, password);
     return run(chain);
 }
 
@@ -291,19 +192,10 @@ std::pair<float, float> AdbDevice::get_last_touch()
     ensure_screen_size();
     const std::string output =
         run(" shell \"dumpsys input | grep \"MotionEvent\" | grep \"action=0\"\"");
-    static const std::regex touch(R"(\[\d+: \(([\d.]+), ([\d.]+)\)\])");
-    std::smatch last;
-    for (auto it = std::sregex_iterator(output.begin(), output.end(), touch);
-         it != std::sregex_iterator(); ++it)
-        last = *it;
-    const int w = width_;
-    const int h = height_;
-    double x = 0;
-    double y = 0;
-    if (last.empty() || w == 0 || h == 0 || !to_double(last[1].str(), x) ||
-        !to_double(last[2].str(), y))
+    const auto pixels = last_touch_pixels(output);
+    if (!pixels)
         return {-1.0f, -1.0f};
-    return {static_cast<float>(x / w), static_cast<float>(y / h)};
+    return touch_fractions(*pixels, width_, height_).value_or(std::make_pair(-1.0f, -1.0f));
 }
 
 void AdbDevice::mute_volumes()

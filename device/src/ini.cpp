@@ -24,13 +24,28 @@ std::vector<std::string> ini_section_names(const std::string& file)
     return platform::profile::section_names(file);
 }
 
-std::string ini_read(const std::string& file, const std::string& section, const std::string& key,
-                     const std::string& fallback)
+namespace {
+
+// What the platform's 65535-byte buffer gives back.
+std::string cut_to_buffer(std::string value)
 {
-    std::string value = platform::profile::read(file, section, key).value_or(fallback);
     if (value.size() > kValueLimit)
         value.resize(kValueLimit);
     return value;
+}
+
+}  // namespace
+
+std::string ini_read(const std::string& file, const std::string& section, const std::string& key,
+                     const std::string& fallback)
+{
+    return cut_to_buffer(platform::profile::read(file, section, key).value_or(fallback));
+}
+
+std::string IniSnapshot::read(const std::string& section, const std::string& key,
+                              const std::string& fallback) const
+{
+    return cut_to_buffer(snapshot_.read(section, key).value_or(fallback));
 }
 
 bool ini_write(const std::string& file, const std::string& section, const std::string& key,

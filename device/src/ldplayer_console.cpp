@@ -1,80 +1,26 @@
 #include "device/ldplayer_console.h"
 
 #include <filesystem>
-#include <fstream>
 #include <iostream>
-#include <sstream>
-
-#include <nlohmann/json.hpp>
 
 #include "device/console_words.h"
 #include "device/command_runner.h"
 #include "device/process_paths.h"
-#include "file_replace.h"
+#include "ldplayer_config.h"
 #include "text_fields.h"
 
 namespace {
-
-using nlohmann::json;
-
-constexpr const char* kPlayerName = "statusSettings.playerName";
-constexpr const char* kAdbDebug = "basicSettings.adbDebug";
-constexpr const char* kRootMode = "basicSettings.rootMode";
-constexpr const char* kCloseOption = "statusSettings.closeOption";
 
 bool all_digits(const std::string& text)
 {
     return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
 }
 
-struct InstanceConfig {
-    std::string path;
-    json object;
-};
-
-// Opens and checks the instance's configuration file; reports why when it cannot.
-std::optional<InstanceConfig> read_instance_config(LdPlayerConsole& console,
-                                                   const std::string& name)
+std::optional<InstanceConfig> read_named_config(LdPlayerConsole& console, const std::string& name)
 {
     if (name.empty())
         return std::nullopt;
-    InstanceConfig config;
-    config.path = console.get_config_path(name);
-    std::ifstream in;
-    if (!config.path.empty())
-        in.open(std::filesystem::u8path(config.path), std::ios::binary);
-    if (!in.is_open()) {
-        std::cerr << "Unable to open file!" << std::endl;
-        return std::nullopt;
-    }
-    try {
-        config.object = json::parse(in);
-    } catch (const json::exception& e) {
-        std::cerr << "Invalid json file: " << e.what() << std::endl;
-        return std::nullopt;
-    }
-    const auto player = config.object.is_object() ? config.object.find(kPlayerName)
-                                                  : config.object.end();
-    if (player == config.object.end() || *player != json(name)) {
-        std::cerr << "Wrong index file json!" << std::endl;
-        return std::nullopt;
-    }
-    return config;
-}
-
-// The file's text as LDPlayer writes it: 4-space indents, names in byte order, raw
-// UTF-8, CR LF line ends and none after the closing brace.
-std::string config_text(const json& object)
-{
-    const std::string text = object.dump(4, ' ', false, json::error_handler_t::replace);
-    std::string out;
-    out.reserve(text.size() + text.size() / 16);
-    for (char c : text) {
-        if (c == '\n')
-            out += '\r';
-        out += c;
-    }
-    return out;
+    return read_instance_config(console.get_config_path(name), name);
 }
 
 }  // namespace
@@ -181,40 +127,21 @@ std::string LdPlayerConsole::get_config_path(const std::string& name)
 
 int LdPlayerConsole::is_adb_debug_enabled(const std::string& name)
 {
-    const auto config = read_instance_config(*this, name);
-    if (!config)
-        return -1;
-    const auto it = config->object.find(kAdbDebug);
-    if (it == config->object.end() || !it->is_number())
-        return 0;
-    return (*it == json(1) || *it == json(2)) ? 1 : 0;
+    const auto config = read_named_config(*this, name);
+    return config ? adb_debug_flag(config->object) : -1;
 }
 
 int LdPlayerConsole::is_root_enabled(const std::string& name)
 {
-    const auto config = read_instance_config(*this, name);
-    if (!config)
-        return -1;
-    const auto it = config->object.find(kRootMode);
-    if (it == config->object.end() || !it->is_boolean()) {
-        std::cerr << "type must be boolean, but is "
-                  << (it == config->object.end() ? "null" : it->type_name()) << std::endl;
-        return -1;
-    }
-    return it->get<bool>() ? 1 : 0;
+    const auto config = read_named_config(*this, name);
+    return config ? root_flag(config->object) : -1;
 }
 
 bool LdPlayerConsole::enable_adb_debug(const std::string& name)
 {
-    auto config = read_instance_config(*this, name);
-    if (!config)
+    auto config = read_named_config(*this, name);
+    if (!config || !write_adb_debug_enabled(*config))
         return false;
-    config->object[kCloseOption] = 1;
-    config->object[kAdbDebug] = 1;
-    if (!replace_file_contents(config->path, config_text(config->object))) {
-        std::cerr << "Unable to open file for writing!" << std::endl;
-        return false;
-    }
     std::cout << "JSON file updated successfully!" << std::endl;
     return true;
 }

@@ -19,21 +19,23 @@ constexpr char kSeparator = '/';
 struct InstanceSection {
     std::string folder;   // Nox's folder
     std::string section;  // empty when no section matched
+    std::string vmpid;    // its "vmpid", default "0"
 };
 
-// The first multi.ini section whose "pid" is `pid`. A "pid" that is not a number
-// matches nothing.
+// The first multi.ini section whose "pid" is `pid`, from one read of the file. A "pid"
+// that is not a number matches nothing.
 std::optional<InstanceSection> find_instance_section(uint32_t pid)
 {
     InstanceSection found;
     found.folder = nox_folder(get_user_profile_dir());
     if (found.folder.empty())
         return std::nullopt;
-    const std::string multi = found.folder + "multi.ini";
-    for (const std::string& section : ini_section_names(multi)) {
-        const auto value = parse_decimal_u32(ini_read(multi, section, "pid", "0"));
+    const IniSnapshot multi(found.folder + "multi.ini");
+    for (const std::string& section : multi.section_names()) {
+        const auto value = parse_decimal_u32(multi.read(section, "pid", "0"));
         if (value && *value == pid) {
             found.section = section;
+            found.vmpid = multi.read(section, "vmpid", "0");
             break;
         }
     }
@@ -103,8 +105,7 @@ uint32_t NoxPlayerConsole::vmpid_for_pid(const uint32_t& pid)
     }
     if (found->section.empty())
         return 0;
-    const std::string multi = found->folder + "multi.ini";
-    return parse_decimal_u32(ini_read(multi, found->section, "vmpid", "0")).value_or(0);
+    return parse_decimal_u32(found->vmpid).value_or(0);
 }
 
 std::string NoxPlayerConsole::adb_port_for_pid(const uint32_t& pid)

@@ -23,6 +23,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 std::atomic<long long> g_reply_time_limit_ms{5000};
+std::atomic<long long> g_walk_time_limit_ms{30000};
 
 struct VersionAnswer {
     std::int32_t number = 0;
@@ -76,6 +77,16 @@ std::chrono::milliseconds reply_time_limit()
 void set_reply_time_limit(std::chrono::milliseconds limit)
 {
     g_reply_time_limit_ms.store(limit.count(), std::memory_order_relaxed);
+}
+
+std::chrono::milliseconds walk_time_limit()
+{
+    return std::chrono::milliseconds(g_walk_time_limit_ms.load(std::memory_order_relaxed));
+}
+
+void set_walk_time_limit(std::chrono::milliseconds limit)
+{
+    g_walk_time_limit_ms.store(limit.count(), std::memory_order_relaxed);
 }
 
 const char* server_identification() { return VELMORA_MEMSERVER_ID; }

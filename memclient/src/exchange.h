@@ -3,6 +3,7 @@
 // its own, each reply part is received whole.
 
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 
@@ -21,9 +22,16 @@ constexpr std::int64_t kMaxDiscardedBytes = 1024 * 1024;
 // system may then put both into one segment (the bytes stay the same).
 constexpr bool kMoreFollows = true;
 
+using Deadline = std::chrono::steady_clock::time_point;
+constexpr Deadline kNoDeadline = Deadline::max();
+
 class Exchange {
 public:
-    explicit Exchange(QzSocket socket) : socket_(socket) {}
+    // A reply still arriving at `deadline` is given up, however steadily its bytes come.
+    explicit Exchange(QzSocket socket, Deadline deadline = kNoDeadline)
+        : socket_(socket), deadline_(deadline)
+    {
+    }
 
     bool send_command(ServerCommand command, bool more_follows = false);
     bool send(const void* data, std::size_t size, bool more_follows = false);
@@ -44,7 +52,11 @@ public:
     void abandon();
 
 private:
+    // True, after giving the connection up, once the deadline has passed.
+    bool past_deadline();
+
     QzSocket socket_;
+    Deadline deadline_;
 };
 
 }  // namespace memclient

@@ -1,11 +1,13 @@
 // Processes and modules of the device: snapshots, walks, handles, architecture.
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "exchange.h"
+#include "memclient/connection.h"
 #include "memclient/qz.h"
 #include "memclient/server_log.h"
 
@@ -46,10 +48,24 @@ struct Entry {
     std::string name;
 };
 
-// Commands 5 and 6: one entry of a process snapshot.
-bool next_process(QzSocket socket, ServerCommand command, std::int32_t snapshot, Entry* entry)
+// A walk asks for no further entry once its time is up, and closes its snapshot; a reply
+// still arriving one reply time limit later is given up with the connection.
+struct WalkDeadlines {
+    Deadline last_request;
+    Deadline last_byte;
+};
+
+WalkDeadlines walk_deadlines()
 {
-    Exchange exchange(socket);
+    const Deadline end = std::chrono::steady_clock::now() + walk_time_limit();
+    return {end, end + reply_time_limit()};
+}
+
+// Commands 5 and 6: one entry of a process snapshot.
+bool next_process(QzSocket socket, ServerCommand command, std::int32_t snapshot, Entry* entry,
+                  Deadline deadline)
+{
+    Exchange exchange(socket, deadline);
     std::uint8_t block[ProcessEntryReply::kSize];
     if (!exchange.send_command(command, kMoreFollows) || !exchange.send(encode_int32(snapshot)) ||
         !exchange.receive(block, sizeof block))
@@ -66,9 +82,9 @@ enum class ModuleStep { Entry, SendFailed, ReplyMissing, NameFailed };
 
 // Commands 22 and 23: one entry of a module snapshot.
 ModuleStep next_module(QzSocket socket, ServerCommand command, std::int32_t snapshot,
-                       Entry* entry, bool print_steps)
+                       Entry* entry, bool print_steps, Deadline deadline)
 {
-    Exchange exchange(socket);
+    Exchange exchange(socket, deadline);
     if (!exchange.send_command(command, kMoreFollows))
         return ModuleStep::SendFailed;
     if (print_steps)
@@ -147,9 +163,15 @@ std::uint32_t QzGetProcessID(QzSocket socket, const char* name_part)
     std::uint32_t found = 0;
     ServerCommand command = ServerCommand::Process32First;
     Entry entry;
-    while (next_process(socket, command, snapshot, &entry) && entry.present) {
+    const WalkDeadlines deadlines = walk_deadlines();
+    while (next_process(socket, command, snapshot, &entry, deadlines.last_byte) &&
+           entry.present) {
         if (contains(entry.name, name_part)) {
             found = entry.process_id;
+            break;
+        }
+        if (std::chrono::steady_clock::now() >= deadlines.last_request) {
+            LogOut("QzGetProcessID: process list not ended in time\n");
             break;
         }
         command = ServerCommand::Process32Next;
@@ -172,7 +194,9 @@ std::uint32_t QzGetModuleBase(QzSocket socket, std::uint32_t process_id, const c
     print_step("start scan module 2");
 
     Entry entry;
-    ModuleStep step = next_module(socket, ServerCommand::Module32First, snapshot, &entry, true);
+    const WalkDeadlines deadlines = walk_deadlines();
+    ModuleStep step = next_module(socket, ServerCommand::Module32First, snapshot, &entry, true,
+                                  deadlines.last_byte);
     for (int further = 0;; ++further) {
         // A reply block that never came leaves the snapshot as it is.
         if (step == ModuleStep::ReplyMissing)
@@ -187,10 +211,12 @@ std::uint32_t QzGetModuleBase(QzSocket socket, std::uint32_t process_id, const c
         }
         if (further == 0)
             print_step("start scan module 6");
-        if (further == kFurtherModulesExamined)
+        if (further == kFurtherModulesExamined ||
+            std::chrono::steady_clock::now() >= deadlines.last_request)
             break;
         print_step("scan module");
-        step = next_module(socket, ServerCommand::Module32Next, snapshot, &entry, false);
+        step = next_module(socket, ServerCommand::Module32Next, snapshot, &entry, false,
+                           deadlines.last_byte);
     }
     QzCloseHandle(socket, snapshot);
     return 0;

@@ -1,6 +1,6 @@
 #include "ini_text.h"
 
-#include <cctype>
+#include <unordered_set>
 
 namespace platform::ini_text {
 namespace {
@@ -28,6 +28,15 @@ std::vector<Line> split_lines(const std::string& text)
         pos = end;
     }
     return lines;
+}
+
+char lower_ascii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+std::string lower_ascii(std::string s)
+{
+    for (char& c : s)
+        c = lower_ascii(c);
+    return s;
 }
 
 std::string trim(const std::string& s, size_t b, size_t e)
@@ -79,8 +88,7 @@ bool equal_ignoring_case(const std::string& a, const std::string& b)
     if (a.size() != b.size())
         return false;
     for (size_t i = 0; i < a.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(a[i])) !=
-            std::tolower(static_cast<unsigned char>(b[i])))
+        if (lower_ascii(a[i]) != lower_ascii(b[i]))
             return false;
     }
     return true;
@@ -88,18 +96,41 @@ bool equal_ignoring_case(const std::string& a, const std::string& b)
 
 std::vector<std::string> section_names(const std::string& text)
 {
-    std::vector<std::string> names;
+    return Document(text).section_names();
+}
+
+Document::Document(const std::string& text)
+{
+    std::unordered_set<std::string> seen;
+    std::unordered_map<std::string, std::string>* group = nullptr;
     for (const Line& line : split_lines(text)) {
-        auto name = header_of(text, line);
-        if (!name)
+        if (auto name = header_of(text, line)) {
+            std::string lower = lower_ascii(*name);
+            if (seen.insert(lower).second)
+                sections_.push_back(std::move(*name));
+            group = &values_[std::move(lower)];
             continue;
-        bool seen = false;
-        for (const auto& n : names)
-            seen = seen || equal_ignoring_case(n, *name);
-        if (!seen)
-            names.push_back(*name);
+        }
+        if (!group)
+            continue;
+        const size_t eq = text.find('=', line.begin);
+        if (eq == std::string::npos || eq >= line.content)
+            continue;
+        // The first line of a key wins, also across groups of the same name.
+        group->emplace(lower_ascii(trim(text, line.begin, eq)), trim(text, eq + 1, line.content));
     }
-    return names;
+}
+
+std::optional<std::string> Document::find_value(const std::string& section,
+                                                const std::string& key) const
+{
+    const auto group = values_.find(lower_ascii(section));
+    if (group == values_.end())
+        return std::nullopt;
+    const auto value = group->second.find(lower_ascii(key));
+    if (value == group->second.end())
+        return std::nullopt;
+    return value->second;
 }
 
 std::optional<std::string> find_value(const std::string& text, const std::string& section,
@@ -124,6 +155,15 @@ std::string unquote(const std::string& value)
     if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
         value.back() == value.front())
         return value.substr(1, value.size() - 2);
+    return value;
+}
+
+std::string quote_for_file(const std::string& value)
+{
+    const bool padded = !value.empty() && (value.front() == ' ' || value.front() == '\t' ||
+                                           value.back() == ' ' || value.back() == '\t');
+    if (padded || unquote(value) != value)
+        return '"' + value + '"';
     return value;
 }
 

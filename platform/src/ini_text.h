@@ -3,13 +3,32 @@
 
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace platform::ini_text {
 
+// Letter case of ASCII letters aside.
 bool equal_ignoring_case(const std::string& a, const std::string& b);
 
+// Group names in file order, each once (the first spelling of names that differ only in
+// letter case).
 std::vector<std::string> section_names(const std::string& text);
+
+// A whole text taken apart in one pass: what section_names and find_value give, for any
+// number of look-ups.
+class Document {
+public:
+    explicit Document(const std::string& text);
+    const std::vector<std::string>& section_names() const { return sections_; }
+    std::optional<std::string> find_value(const std::string& section,
+                                          const std::string& key) const;
+
+private:
+    std::vector<std::string> sections_;
+    // Lower-case group name -> lower-case key -> raw value of its first line.
+    std::unordered_map<std::string, std::unordered_map<std::string, std::string>> values_;
+};
 
 // The raw value of the first `key` line in a `section` group, trimmed of blanks.
 std::optional<std::string> find_value(const std::string& text, const std::string& section,
@@ -17,6 +36,10 @@ std::optional<std::string> find_value(const std::string& text, const std::string
 
 // A value in one pair of matching quotation marks loses them.
 std::string unquote(const std::string& value);
+
+// The value as it goes into the file so that it reads back exactly: enclosed in quotation
+// marks when reading would otherwise trim its blanks or take off its own enclosing marks.
+std::string quote_for_file(const std::string& value);
 
 // Names and values that fit on one INI line without changing its meaning.
 bool is_valid_entry(const std::string& section, const std::string& key, const std::string& value);

@@ -14,6 +14,7 @@
 
 #include "service/account_token.h"
 #include "service/service_client.h"
+#include "service_replies.h"
 
 using json = nlohmann::json;
 
@@ -21,15 +22,6 @@ namespace {
 
 constexpr const char* kAlphabet = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
 constexpr unsigned kAesKeyLength = 32;
-
-// In the order in which they are read from the reply.
-constexpr const char* kOffsetNames[] = {
-    "add_character",      "add_auto",          "add_idmap",         "add_diemcong",
-    "add_selectNV",       "add_itemid",        "add_chat",          "add_posmap",
-    "add_popup",          "add_party",         "add_popup_tinhche", "add_serverSelected",
-    "add_popupServer",    "add_tile_TinhLuyen", "add_numberItems",  "add_idItemSelected",
-    "add_opItemSelected", "add_serverFull",    "add_checkMapOpen",
-};
 
 void wipe(std::string& text)
 {
@@ -54,20 +46,8 @@ std::map<std::string, std::string> ServiceClient::get_game_data()
         const std::vector<std::string> headers = {"Content-Type: application/json",
                                                   "Authorization: Token " + account_token,
                                                   "App-Name: " + app_name};
-        const std::string reply =
-            http.http_post(base_url + "korvath/get-game-data/", body, headers);
-
-        const json data = json::parse(reply);
-        if (data.contains("success") && data.at("success").get<bool>() && data.contains("message")) {
-            const std::string plain = decrypt_payload(data.at("message").get<std::string>(), key);
-            const json offsets = json::parse(plain);
-            if (offsets.is_object()) {
-                for (const char* name : kOffsetNames) {
-                    if (offsets.contains(name))
-                        result[name] = offsets.at(name).get<std::string>();
-                }
-            }
-        }
+        result = read_game_data_reply(
+            http.http_post(base_url + "korvath/get-game-data/", body, headers), key);
     } catch (const std::exception& e) {
         std::cerr << "Error JSON check token: " << e.what() << std::endl;
     }

@@ -9,6 +9,7 @@
 
 #include <map>
 
+#include "fake_start_timers.h"
 #include "panel_test_support.h"
 #include "run_all_schedule.h"
 #include "test_support/fake_program.h"
@@ -16,49 +17,6 @@
 using namespace app_test;
 
 namespace {
-
-// Start timers on a clock of the test's own.
-class FakeStartTimers : public StartTimers {
-public:
-    void start(int delay_ms, std::function<void()> fire) override
-    {
-        entries_.push_back({now_ + delay_ms, std::move(fire)});
-    }
-    void cancel_all() override { entries_.clear(); }
-    int pending() const override { return static_cast<int>(entries_.size()); }
-
-    std::vector<int> due_times() const
-    {
-        std::vector<int> times;
-        for (const auto& e : entries_)
-            times.push_back(e.due);
-        return times;
-    }
-
-    // Fires every timer due by `ms`, in time order.
-    void advance_to(int ms)
-    {
-        for (;;) {
-            auto next = std::min_element(entries_.begin(), entries_.end(),
-                                         [](const Entry& a, const Entry& b) { return a.due < b.due; });
-            if (next == entries_.end() || next->due > ms)
-                break;
-            now_ = next->due;
-            auto fire = std::move(next->fire);
-            entries_.erase(next);
-            fire();
-        }
-        now_ = ms;
-    }
-
-private:
-    struct Entry {
-        int due;
-        std::function<void()> fire;
-    };
-    std::vector<Entry> entries_;
-    int now_ = 0;
-};
 
 QStringList entry_texts(const QMenu& menu)
 {
@@ -194,14 +152,24 @@ private slots:
 
         choose(*window, 1, "Stop Current Auto");
         QCOMPARE(ticked_rows(*window), QList<int>{});
-        QVERIFY(fakes.call_lines().empty());
+        // The worker that ran meanwhile may have called the console too: only quits count.
+        const auto quits = [&fakes] {
+            std::vector<std::string> lines;
+            for (const std::string& line : fakes.call_lines()) {
+                if (line.find(" quit") != std::string::npos)
+                    lines.push_back(line);
+            }
+            return lines;
+        };
+        QVERIFY(quits().empty());
 
         choose(*window, 1, "Close Curent Game");
-        QCOMPARE(fakes.call_lines().size(), size_t(1));
+        QCOMPARE(quits().size(), size_t(1));
         fakes.clear_calls();
         choose(*window, 0, "Close All Games");
-        const auto calls = fakes.call_lines();
-        QCOMPARE(calls.size(), size_t(3));
+        QTRY_COMPARE(quits().size(), size_t(3));
+        QTRY_VERIFY(!window->closing_games());
+        const auto calls = quits();
         for (size_t i = 0; i < calls.size(); ++i) {
             QVERIFY2(calls[i].rfind("noxconsole quit", 0) == 0, calls[i].c_str());
             QVERIFY(calls[i].find("Wexa(" + std::to_string(i + 1) + ")") != std::string::npos);

@@ -1,8 +1,10 @@
-// Pictures of the login window and of the main window with three accounts at work, taken
-// on a real X server. The folder to write them to is the first argument.
+// Pictures of the login window and of the main window with three simulated accounts at
+// work, taken on a real X server. The folder to write them to is the first argument.
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTableWidget>
 #include <QThread>
@@ -11,6 +13,7 @@
 #include <memory>
 
 #include "app_test_env.h"
+#include "simulated_accounts.h"
 #include "login.h"
 #include "tovarelle.h"
 
@@ -34,29 +37,31 @@ bool save(QWidget& window, const QString& file)
     return true;
 }
 
-void feed_accounts(Tovarelle& window)
+// Ticks the three rows and waits until every row shows its character.
+bool run_accounts(Tovarelle& window)
 {
-    struct Account {
-        const char* device;
-        const char* name;
-        int level;
-        int x;
-        int y;
-        int free_slots;
-        const char* status;
+    auto* table = window.findChild<QTableWidget*>(QStringLiteral("table_accounts"));
+    for (int row = 2; row >= 0; --row)
+        qobject_cast<QCheckBox*>(table->cellWidget(row, 0))->click();
+    QElapsedTimer waited;
+    waited.start();
+    const auto all_shown = [&] {
+        for (int row = 0; row < 3; ++row) {
+            if (table->item(row, 2)->text().isEmpty() || table->item(row, 7)->text() == "Running...")
+                return false;
+        }
+        return true;
     };
-    const Account accounts[] = {
-        {"Wexa(1)", "Aldren", 152, 121, 87, 34, "Train Lorencia"},
-        {"Wexa(2)", "Brisa", 87, 64, 212, 12, "Tinh luyện"},
-        {"Wexa(3)", "Corwin", 231, 18, 45, 51, "Đang đăng nhập..."},
-    };
-    for (const Account& a : accounts)
-        window.update_status({{"game_name", a.device}, {"name", a.name}, {"level", a.level},
-                              {"posX", a.x}, {"posY", a.y}, {"slots", a.free_slots},
-                              {"status", a.status}});
-    for (const char* line : {"Kết nối giả lập thành công", "Đăng nhập thành công",
-                             "Di chuyển đến bãi train", "Bật auto train"})
-        window.update_logger({{"game_name", "Wexa(1)"}, {"status", line}});
+    while (!all_shown() && waited.elapsed() < 30000) {
+        QCoreApplication::processEvents();
+        QThread::msleep(10);
+    }
+    // A few more rounds for the log.
+    for (int i = 0; i < 300; ++i) {
+        QCoreApplication::processEvents();
+        QThread::msleep(10);
+    }
+    return all_shown();
 }
 
 }  // namespace
@@ -76,23 +81,27 @@ int main(int argc, char** argv)
     const QString out = QDir(QString::fromLocal8Bit(argv[1])).absolutePath();
     QDir().mkpath(out);
 
-    app_test::WorkFolder folder;
-    folder.use_nox_with_console();
-    folder.write_setting("accounts", "username", "alice");
-
     bool ok = true;
     {
+        app_test::WorkFolder folder;
+        folder.use_nox_with_console();
+        folder.write_setting("accounts", "username", "alice");
         Login login;
         ok = save(login, out + QStringLiteral("/login.png")) && ok;
     }
     {
-        Tovarelle window(nullptr, 3);
-        window.move(0, 0);
-        feed_accounts(window);
-        ok = save(window, out + QStringLiteral("/main_window.png")) && ok;
-        auto* tabs = window.findChild<QTabWidget*>(QStringLiteral("tabs_auto"));
+        app_test::SimulatedAccounts accounts(3);
+        accounts.give_training_points();
+        std::unique_ptr<Tovarelle> window = accounts.open_window(3);
+        window->move(0, 0);
+        if (!run_accounts(*window)) {
+            std::fprintf(stderr, "the simulated accounts did not show up in time\n");
+            ok = false;
+        }
+        ok = save(*window, out + QStringLiteral("/main_window.png")) && ok;
+        auto* tabs = window->findChild<QTabWidget*>(QStringLiteral("tabs_auto"));
         tabs->setCurrentIndex(tabs->count() - 1);
-        ok = save(window, out + QStringLiteral("/main_window_log.png")) && ok;
+        ok = save(*window, out + QStringLiteral("/main_window_log.png")) && ok;
     }
     return ok ? 0 : 1;
 }

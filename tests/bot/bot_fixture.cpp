@@ -14,6 +14,7 @@
 #include "service/account_token.h"
 #include "service/service_client.h"
 #include "service_test_env.h"
+#include "test_support/timing.h"
 
 namespace fs = std::filesystem;
 
@@ -191,14 +192,17 @@ void BotTest::TearDown()
     account_token.clear();
 }
 
+ServiceDeployment BotTest::deployment() const
+{
+    return {service->base_url(), service->messenger_api_base(), keys().public_key_base64};
+}
+
 Dunmarrow& BotTest::bot()
 {
     if (bot_)
         return *bot_;
-    const ServiceDeployment deployment{service->base_url(), service->messenger_api_base(),
-                                       keys().public_key_base64};
-    EXPECT_EQ(ServiceClient(deployment).login("alice", "wonderland"), "OK");
-    bot_ = std::make_unique<Dunmarrow>(deployment);
+    EXPECT_EQ(ServiceClient(deployment()).login("alice", "wonderland"), "OK");
+    bot_ = std::make_unique<Dunmarrow>(deployment());
     bot_->set_device(device, device_number);
     bot_->set_wait_clock(clock);
     QObject::connect(bot_.get(), &Dunmarrow::botLoggerUpdate,
@@ -275,6 +279,18 @@ void BotTest::attach()
     ASSERT_NE(c.socket, 0u);
     ASSERT_EQ(c.game_pid, kGamePid);
     ASSERT_EQ(c.libmain_base, kLibmainBase);
+    // The server runs on a thread of its own; its adb call may still be on the way and
+    // would land in a test's calls after it cleared them.
+    const auto start = test_support::Clock::now();
+    const auto server_started = [this] {
+        for (const std::string& line : fake->call_lines())
+            if (line.find("shell /data/local/tmp/tovo") != std::string::npos)
+                return true;
+        return false;
+    };
+    while (!server_started() && test_support::ms_since(start) < 5000)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(server_started());
 }
 
 uint32_t BotTest::offset(const char* key) const
@@ -286,6 +302,13 @@ uint32_t BotTest::offset(const char* key) const
 uint32_t BotTest::at(const char* key, int32_t addend, const std::vector<int32_t>& chain)
 {
     return game.address(offset(key), addend, chain);
+}
+
+void BotTest::place(int32_t id, int x, int y)
+{
+    set_map(id);
+    game.write_u32(at("add_posmap", 0, {172}), static_cast<uint32_t>(x));
+    game.write_u32(at("add_posmap", 0, {176}), static_cast<uint32_t>(y));
 }
 
 std::vector<std::string> BotTest::inputs() const

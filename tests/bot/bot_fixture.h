@@ -34,6 +34,12 @@ class FakeClock : public WaitClock {
 public:
     int64_t now_ms() const override { return now_; }
     void sleep_ms(int ms) override;
+    // A held wait takes one step of fake time, so a test can release it from on_sleep.
+    void sleep_until(PauseSignal&, const std::function<bool()>& done, int) override
+    {
+        if (!done())
+            sleep_ms(10);
+    }
     void advance(int64_t ms) { now_ += ms; }
     // Called after every sleep (on the sleeping thread).
     std::function<void()> on_sleep;
@@ -84,6 +90,7 @@ protected:
     // The bot for Wexa(<number>), made on first use so that settings written before count.
     Dunmarrow& bot();
     void destroy_bot() { bot_.reset(); }
+    ServiceDeployment deployment() const;
     void write_setting(const std::string& section, const std::string& key,
                        const std::string& value);
     void write_account(const std::string& key, const std::string& value);
@@ -103,6 +110,8 @@ protected:
     uint32_t offset(const char* key) const;
     uint32_t at(const char* key, int32_t addend = 0, const std::vector<int32_t>& chain = {});
     void set_map(int32_t id) { game.write_u32(at("add_idmap"), static_cast<uint32_t>(id)); }
+    // The character on map `id` at (x, y).
+    void place(int32_t id, int x, int y);
 
     // adb input commands, as "tap x y" / "swipe ..." / "text ..." in order.
     std::vector<std::string> inputs() const;

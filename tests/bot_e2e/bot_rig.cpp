@@ -1,5 +1,9 @@
 #include "bot_rig.h"
 
+#include <QCoreApplication>
+
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <stdexcept>
 #include <thread>
@@ -21,6 +25,79 @@ void VirtualClock::sleep_ms(int ms)
 {
     now_ += ms;
     std::this_thread::yield();
+}
+
+FastClock::FastClock(int factor) : factor_(factor), origin_(real_ms()) {}
+
+int64_t FastClock::real_ms() const
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+int64_t FastClock::now_ms() const { return (real_ms() - origin_) * factor_ + jumped_; }
+
+void FastClock::sleep_ms(int ms)
+{
+    std::this_thread::sleep_for(std::chrono::microseconds(int64_t{ms} * 1000 / factor_));
+}
+
+void FastClock::sleep_until(PauseSignal& signal, const std::function<bool()>& done, int ms)
+{
+    signal.wait(done, std::max(1, ms / factor_));
+}
+
+BotRecorder::BotRecorder(Dunmarrow& bot)
+{
+    QObject::connect(
+        &bot, &Dunmarrow::botLoggerUpdate, &bot,
+        [this](const QString& line) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            logs_ << line;
+        },
+        Qt::DirectConnection);
+    QObject::connect(
+        &bot, &Dunmarrow::botStatusUpdate, &bot,
+        [this](const QString& key, const QString& value) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            statuses_.emplace_back(key, value);
+        },
+        Qt::DirectConnection);
+}
+
+QStringList BotRecorder::statuses_of(const QString& key) const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    QStringList out;
+    for (const auto& [k, value] : statuses_) {
+        if (k == key)
+            out << value;
+    }
+    return out;
+}
+
+int BotRecorder::count_logs(const QString& text) const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    int n = 0;
+    for (const QString& line : logs_)
+        n += line.contains(text) ? 1 : 0;
+    return n;
+}
+
+bool BotRecorder::wait_for(const std::function<bool()>& condition, int ms)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!condition()) {
+        // Signals the worker queued for this thread arrive here.
+        if (QCoreApplication::instance())
+            QCoreApplication::processEvents();
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
 }
 
 BotRig::BotRig() : previous_dir_(fs::current_path().string())
@@ -62,6 +139,22 @@ void BotRig::write_account(int number, const std::string& key, const std::string
     const QString device = QStringLiteral("Wexa(%1)").arg(number);
     if (!ini_write("settings/devices.ini", settings_escaped_name(device).toStdString(), key, value))
         throw std::runtime_error("cannot write settings/devices.ini");
+}
+
+void BotRig::write_training_map(int number, int slot, const std::string& name, int level, int x,
+                                int y, const std::string& path)
+{
+    const auto put = [&](const char* suffix, const std::string& value) {
+        write_account(number,
+                      settings_escaped_name(QStringLiteral("Map %1%2").arg(slot).arg(suffix))
+                          .toStdString(),
+                      value);
+    };
+    put("_name", name);
+    put("_lvl", std::to_string(level));
+    put("_posX", std::to_string(x));
+    put("_posY", std::to_string(y));
+    put("_MoveInMap", path);
 }
 
 gamesim::Instance& BotRig::add_instance(const gamesim::InstanceOptions& options)

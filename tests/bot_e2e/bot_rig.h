@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -34,6 +35,39 @@ private:
     std::atomic<int64_t> now_{0};
 };
 
+// Time that runs `factor` times faster than the wall clock, shared by the bot's waits and
+// the simulated games, so walks and waits keep their proportions and a test can still let
+// half an hour pass at once.
+class FastClock : public WaitClock, public gamesim::Clock {
+public:
+    explicit FastClock(int factor);
+    int64_t now_ms() const override;
+    void sleep_ms(int ms) override;
+    void sleep_until(PauseSignal& signal, const std::function<bool()>& done, int ms) override;
+    void jump(int64_t ms) { jumped_ += ms; }
+
+private:
+    int64_t real_ms() const;
+    const int factor_;
+    const int64_t origin_;
+    std::atomic<int64_t> jumped_{0};
+};
+
+// Status and log lines of a bot on another thread.
+class BotRecorder {
+public:
+    explicit BotRecorder(Dunmarrow& bot);
+    QStringList statuses_of(const QString& key) const;
+    int count_logs(const QString& text) const;
+    // Waits up to `ms` of real time for `condition`.
+    static bool wait_for(const std::function<bool()>& condition, int ms);
+
+private:
+    mutable std::mutex mutex_;
+    QStringList logs_;
+    std::vector<std::pair<QString, QString>> statuses_;
+};
+
 class BotRig {
 public:
     BotRig();
@@ -45,6 +79,10 @@ public:
     void write_setting(const std::string& section, const std::string& key,
                        const std::string& value);
     void write_account(int number, const std::string& key, const std::string& value);
+    // The account's training map `slot` (1 to 5), under the key names the settings panel
+    // writes ("Map 1_name", escaped).
+    void write_training_map(int number, int slot, const std::string& name, int level, int x,
+                            int y, const std::string& path = {});
 
     gamesim::Instance& add_instance(const gamesim::InstanceOptions& options);
     // An instance whose character is already in the game world.

@@ -16,11 +16,11 @@ TEST_F(EndToEndTest, NoxInstanceIsFoundThroughItsFilesAndAttached)
 {
     write_setting("settings", "Emulator", "NoxPlayer");
     gamesim::InstanceOptions o;
-    o.number = 74;
+    o.number = 415;
     o.emulator = gamesim::Emulator::Nox;
     gamesim::Instance& instance = add_instance_in_world(o);
 
-    Dunmarrow& bot = attached_bot(74);
+    Dunmarrow& bot = attached_bot(415);
 
     EXPECT_TRUE(logs.contains(QString::fromStdString("adb_port: " + instance.serial())));
     EXPECT_EQ(bot.read_map_id(), 3);
@@ -29,18 +29,18 @@ TEST_F(EndToEndTest, NoxInstanceIsFoundThroughItsFilesAndAttached)
 TEST_F(EndToEndTest, ClosedLdPlayerInstanceIsRestartedAndFoundAgain)
 {
     gamesim::InstanceOptions o;
-    o.number = 75;
+    o.number = 416;
     gamesim::Instance& instance = add_instance_in_world(o);
-    write_account(75, "auto_login", "1");
-    Dunmarrow& bot = attached_bot(75);
+    write_account(416, "auto_login", "1");
+    Dunmarrow& bot = attached_bot(416);
 
     instance.close_emulator();
     let_connect_rate_pass();
     bot.connect_emulator();
 
     EXPECT_TRUE(bot.connection().serial.isEmpty());
-    EXPECT_EQ(count_calls_containing("dnconsole quit --name Wexa(75)"), 1);
-    EXPECT_EQ(count_calls_containing("dnconsole launch --name Wexa(75)"), 1);
+    EXPECT_EQ(count_calls_containing("dnconsole quit --name Wexa(416)"), 1);
+    EXPECT_EQ(count_calls_containing("dnconsole launch --name Wexa(416)"), 1);
     EXPECT_EQ(statuses_of("status").back(), "Restart LD");
 
     let_connect_rate_pass();

@@ -19,7 +19,9 @@ using gamesim::Touch;
 constexpr std::uint8_t kCloseConnectionCommand = 1;  // of the memory server's protocol
 
 // Device numbers choose the memory-server ports (20900 + 100 n onwards): each test takes
-// numbers of its own so that parallel tests never draw the same port.
+// numbers of its own so that parallel tests never draw the same port. The end-to-end tests
+// use 402-446, whose ports (61100-65499) lie above the system's ephemeral ports (32768-60999),
+// which the many short relay connections keep taking; tests/bot draws 10-110.
 
 BagItem item(int value, int r0, int c0, int r1, int c1, const char* name)
 {
@@ -45,7 +47,7 @@ InstanceOptions with_bag_item(int number)
 TEST_F(EndToEndTest, LoginWalksFromAStoppedGameIntoTheWorld)
 {
     InstanceOptions o;
-    o.number = 61;
+    o.number = 402;
     o.screen_width = 1600;
     o.screen_height = 900;
     o.character.name = "Kaelin";
@@ -57,12 +59,12 @@ TEST_F(EndToEndTest, LoginWalksFromAStoppedGameIntoTheWorld)
     o.bag = {item(9, 0, 7, 0, 7, "Healing Potion"), item(40, 2, 0, 5, 1, "Brass Armor")};
     gamesim::Instance& instance = add_instance(o);
     instance.with_game([](gamesim::Game& g) { return g.events().server_full_times = 1; });
-    write_account(61, "auto_login", "1");
-    write_account(61, "subserver", "Sub7");
-    write_account(61, "stt_nhanvat", "3");
+    write_account(402, "auto_login", "1");
+    write_account(402, "subserver", "Sub7");
+    write_account(402, "stt_nhanvat", "3");
 
     // What the worker does first: connect, attach (nothing runs yet), check the game.
-    Dunmarrow& bot = make_bot(61);
+    Dunmarrow& bot = make_bot(402);
     bot.connect_emulator();
     bot.attach_game_process();
     EXPECT_EQ(bot.connection().game_pid, 0u);
@@ -117,7 +119,7 @@ TEST_F(EndToEndTest, CrashedGameIsLoggedInAgainOnlyWithAutoLogin)
     const struct {
         int number;
         const char* auto_login;
-    } cases[] = {{62, "1"}, {63, "0"}};
+    } cases[] = {{403, "1"}, {404, "0"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.auto_login);
         gamesim::Instance& instance = add_instance_in_world(with_bag_item(c.number));
@@ -147,9 +149,9 @@ TEST_F(EndToEndTest, CrashedGameIsLoggedInAgainOnlyWithAutoLogin)
 
 TEST_F(EndToEndTest, FailingAdbNeverStopsAHealthyGame)
 {
-    gamesim::Instance& instance = add_instance_in_world(with_bag_item(76));
-    write_account(76, "auto_login", "1");
-    Dunmarrow& bot = attached_bot(76);
+    gamesim::Instance& instance = add_instance_in_world(with_bag_item(417));
+    write_account(417, "auto_login", "1");
+    Dunmarrow& bot = attached_bot(417);
     instance.set_adb_offline(true);
 
     bot.check_game_closed();  // the first check runs at once
@@ -163,7 +165,7 @@ TEST_F(EndToEndTest, FailingAdbNeverStopsAHealthyGame)
 TEST_F(EndToEndTest, CharacterSlotOutsideOneToFiveStopsTheLogin)
 {
     InstanceOptions o;
-    o.number = 77;
+    o.number = 418;
     o.game_running = true;
     gamesim::Instance& instance = add_instance(o);
     instance.with_game([](gamesim::Game& g) {
@@ -171,8 +173,8 @@ TEST_F(EndToEndTest, CharacterSlotOutsideOneToFiveStopsTheLogin)
         g.tap(tap_point(520, 200));
         return 0;
     });
-    write_account(77, "stt_nhanvat", "6");
-    Dunmarrow& bot = attached_bot(77);
+    write_account(418, "stt_nhanvat", "6");
+    Dunmarrow& bot = attached_bot(418);
     instance.clear_touches();
 
     EXPECT_FALSE(bot.login_game());
@@ -189,10 +191,10 @@ TEST_F(EndToEndTest, RepeatedReadFailuresAttachAgainClosingTheOldConnection)
         Cause cause;
         const char* name;
         bool redeploys;
-    } cases[] = {{71, Cause::GameRestarted, "game restarted behind the bot", true},
-                 {72, Cause::ServerDied, "memory server died", true},
+    } cases[] = {{412, Cause::GameRestarted, "game restarted behind the bot", true},
+                 {413, Cause::ServerDied, "memory server died", true},
                  // The process and the server are as they were: the attach keeps them.
-                 {73, Cause::ReadsRefused, "reads refused", false}};
+                 {414, Cause::ReadsRefused, "reads refused", false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         InstanceOptions o;
@@ -249,9 +251,9 @@ TEST_F(EndToEndTest, StalePidZeroHandleOrZeroBaseNeverCountAsAttached)
         int number;
         Fault fault;
         const char* name;
-    } cases[] = {{65, Fault::StalePid, "stale pid"},
-                 {66, Fault::ZeroHandle, "zero handle"},
-                 {67, Fault::ZeroBase, "zero base"}};
+    } cases[] = {{406, Fault::StalePid, "stale pid"},
+                 {407, Fault::ZeroHandle, "zero handle"},
+                 {408, Fault::ZeroBase, "zero base"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         InstanceOptions o;
@@ -299,7 +301,7 @@ TEST_F(EndToEndTest, StalePidZeroHandleOrZeroBaseNeverCountAsAttached)
 TEST_F(EndToEndTest, CheckUiWindowsClosesEveryWindowAndTheRefinePopup)
 {
     InstanceOptions o;
-    o.number = 68;
+    o.number = 409;
     gamesim::Instance& instance = add_instance_in_world(o);
     instance.with_game([](gamesim::Game& g) {
         for (const gamesim::GameWindow& w : gamesim::game_windows())
@@ -307,7 +309,7 @@ TEST_F(EndToEndTest, CheckUiWindowsClosesEveryWindowAndTheRefinePopup)
         g.open_refine_popup();
         return 0;
     });
-    Dunmarrow& bot = attached_bot(68);
+    Dunmarrow& bot = attached_bot(409);
     instance.clear_touches();
 
     bot.check_ui_windows();
@@ -333,7 +335,7 @@ TEST_F(EndToEndTest, CheckUiWindowsClosesEveryWindowAndTheRefinePopup)
 
 TEST_F(EndToEndTest, LogoutGoesToTheCharacterSelectionAndLogsInAgain)
 {
-    InstanceOptions o = with_bag_item(69);
+    InstanceOptions o = with_bag_item(410);
     o.character.slot = 2;
     gamesim::Instance& instance = add_instance_in_world(o);
     instance.with_game([](gamesim::Game& g) {
@@ -341,8 +343,8 @@ TEST_F(EndToEndTest, LogoutGoesToTheCharacterSelectionAndLogsInAgain)
         g.events().character_selection_map = gamesim::kCharacterSelectionMapAlt;  // 54
         return 0;
     });
-    write_account(69, "stt_nhanvat", "2");
-    Dunmarrow& bot = attached_bot(69);
+    write_account(410, "stt_nhanvat", "2");
+    Dunmarrow& bot = attached_bot(410);
     instance.clear_touches();
 
     bot.logout_game();
@@ -361,11 +363,11 @@ TEST_F(EndToEndTest, LogoutGoesToTheCharacterSelectionAndLogsInAgain)
 
 TEST_F(EndToEndTest, BagTotalThatDisagreesWithTheScanMakesOneRelog)
 {
-    InstanceOptions o = with_bag_item(78);
+    InstanceOptions o = with_bag_item(419);
     o.bag.push_back(item(40, 2, 0, 5, 1, "Brass Armor"));
     gamesim::Instance& instance = add_instance_in_world(o);
     instance.with_game([](gamesim::Game& g) { return g.events().item_total_offset = 1; });
-    Dunmarrow& bot = attached_bot(78);
+    Dunmarrow& bot = attached_bot(419);
 
     EXPECT_EQ(bot.check_bag_slots(), 64 - 1 - 8);
 
@@ -378,13 +380,13 @@ TEST_F(EndToEndTest, BagTotalThatDisagreesWithTheScanMakesOneRelog)
 TEST_F(EndToEndTest, LoginBudgetRunsOutWithOneNotificationAndTheLoginStops)
 {
     InstanceOptions o;
-    o.number = 70;
+    o.number = 411;
     o.character.slot = 1;
     gamesim::Instance& instance = add_instance(o);
     write_setting("settings", "timetostop", "1");
-    write_account(70, "stt_nhanvat", "2");  // an empty slot: the world is never reached
-    write_account(70, "auto_login", "1");
-    Dunmarrow& bot = make_bot(70);
+    write_account(411, "stt_nhanvat", "2");  // an empty slot: the world is never reached
+    write_account(411, "auto_login", "1");
+    Dunmarrow& bot = make_bot(411);
     bot.connect_emulator();
     bot.attach_game_process();
     // A few rounds on the character selection, then the attempt's two minutes are over;
@@ -402,7 +404,7 @@ TEST_F(EndToEndTest, LoginBudgetRunsOutWithOneNotificationAndTheLoginStops)
     const auto messages = service->messages();
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].chat_id, "4242");
-    EXPECT_EQ(messages[0].text, "Can not login Wexa(70) in 1h, auto has stopped for this id");
+    EXPECT_EQ(messages[0].text, "Can not login Wexa(411) in 1h, auto has stopped for this id");
     EXPECT_EQ(logs.count(QStringLiteral("Can not login in total time")), 1);
     EXPECT_EQ(logs.count(QStringLiteral("Can not longin with number trying: 1")), 1);
     EXPECT_NE(instance.screen(), Screen::World);

@@ -165,6 +165,41 @@ TEST_F(AdbDeviceTest, LastTouchWithoutAUsableEntryIsMinusOne)
     EXPECT_EQ(device.get_last_touch(), std::make_pair(-1.0f, -1.0f));
 }
 
+// Answers of any length are read in one pass with a fixed stack: these once overflowed
+// the stack of a recursive matcher, and a finite coordinate once became an infinite one.
+TEST_F(AdbDeviceTest, LongAndOutOfRangeAnswersAreReadSafely)
+{
+    const std::string blanks(200000, ' ');
+    const std::string digits(200000, '7');
+    fake.add_file("wm.txt", "Physical size:" + blanks + "1600x900\n");
+    fake.add_rule(std::string("adb -s ") + kSerial + " shell wm size", {"stdout_file=wm.txt"});
+    device.serial = kSerial;
+    EXPECT_EQ(device.get_screen_size(), std::make_pair(1600, 900));
+
+    struct Case {
+        std::string dump;
+        std::pair<float, float> touch;
+    };
+    const Case cases[] = {
+        {"[" + digits + ": (533.5, 300)]\n", {0.5f, 0.5f}},
+        {"[0: (1" + std::string(42, '0') + ", 300)]\n", {-1.0f, -1.0f}},
+        {"[0: (533.5, 1" + std::string(42, '0') + ")]\n", {-1.0f, -1.0f}},
+        {"[0: (" + digits + ", 300)]\n", {-1.0f, -1.0f}},
+        {"[0: (533.5, 300)]" + std::string(100000, '[') + "0: (1.0, 300)\n", {0.5f, 0.5f}},
+    };
+    for (const Case& c : cases) {
+        FakePrograms local;
+        local.add_rule(std::string("adb -s ") + kSerial + " shell wm size",
+                       {"stdout=Physical size: 1067x600\\n"});
+        local.add_file("dump.txt", c.dump);
+        local.add_rule(std::string("adb -s ") + kSerial + " shell dumpsys input*",
+                       {"stdout_file=dump.txt"});
+        AdbDevice fresh;
+        fresh.serial = kSerial;
+        EXPECT_EQ(fresh.get_last_touch(), c.touch) << c.dump.substr(0, 40);
+    }
+}
+
 TEST_F(AdbDeviceTest, ProxySetUpIsOneChainStoppingAtTheFirstFailure)
 {
     device.serial = kSerial;

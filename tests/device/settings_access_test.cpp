@@ -63,12 +63,28 @@ TEST(SettingsAccess, BothAccessPathsReadBackWhatTheOtherWrote)
     TempDir dir;
     const std::string file = dir.file("settings.ini");
     QSettings settings(q(file), QSettings::IniFormat);
-    for (const std::string value : {"a,b", "x;y", "C:\\dir\\v.exe", "@foo", "Tiếng Việt", ""}) {
+    // Blanks at either end and enclosing quotation marks were once lost on the way back.
+    for (const std::string value : {"a,b", "x;y", "C:\\dir\\v.exe", "@foo", "Tiếng Việt", "",
+                                    " padded ", "\ttab", "\"quoted\"", "'single'", "\"", " "}) {
         ASSERT_TRUE(set_settings_value(settings, "settings", "via_settings", q(value)));
         EXPECT_EQ(ini_read(file, "settings", "via_settings", "missing"), value);
         ASSERT_TRUE(ini_write(file, "settings", "via_profile", value));
         EXPECT_EQ(settings_value(settings, "settings", "via_profile", "missing").toStdString(), value);
     }
+}
+
+TEST(SettingsAccess, PaddedValuesAreWrittenAsQSettingsWritesThem)
+{
+    TempDir dir;
+    const std::string file = dir.file("settings.ini");
+    QSettings settings(q(file), QSettings::IniFormat);
+    ASSERT_TRUE(set_settings_value(settings, "settings", "PC_Name", "  padded "));
+    EXPECT_EQ(read_file(file), "[settings]\r\nPC_Name=\"  padded \"\r\n");
+    QSettings fresh(q(dir.file("other.ini")), QSettings::IniFormat);
+    fresh.setValue("settings/PC_Name", "  padded ");
+    fresh.sync();
+    EXPECT_EQ(read_file(dir.file("other.ini")), "[settings]\nPC_Name=\"  padded \"\n");
+    EXPECT_EQ(settings_value(fresh, "settings", "PC_Name", "").toStdString(), "  padded ");
 }
 
 TEST(SettingsAccess, EachCallLeavesTheCallersGroupAsItWas)

@@ -231,6 +231,46 @@ TEST_F(LdPlayerTest, ConfigurationOfAnotherInstanceOrNotJsonReadsAsUnknown)
     EXPECT_EQ(console_.is_adb_debug_enabled(""), -1);
 }
 
+// A file of the instance that is valid JSON but far from LDPlayer's own shape is refused
+// before its rewrite could grow without bound (indentation grows with depth).
+TEST_F(LdPlayerTest, ConfigurationBeyondItsSizeAndNestingBoundsIsNotRewritten)
+{
+    answer_list2();
+    auto config = [](const std::string& member) {
+        return R"j({"statusSettings.playerName": "Wexa(1)", "basicSettings.rootMode": true, "x": )j" +
+               member + "}";
+    };
+    auto nested = [](int depth, const std::string& inner) {
+        return std::string(depth, '[') + inner + std::string(depth, ']');
+    };
+    std::string many_values;
+    for (int i = 0; i < 300000; ++i)
+        many_values += i ? ",0" : "0";
+    struct Case {
+        std::string text;
+        int read;       // what the readers give
+        bool written;   // whether enable_adb_debug rewrites it
+    };
+    const Case cases[] = {
+        {config(nested(7, "0")), 1, true},
+        {config(nested(8, "0")), -1, false},
+        {config(nested(16384, "")), -1, false},
+        {config("\"" + std::string(1100000, 'p') + "\""), -1, false},
+        // Readable, but its rewrite would be several megabytes.
+        {config(nested(7, many_values)), 1, false},
+    };
+    for (const Case& c : cases) {
+        write_file(config_file(1), c.text);
+        EXPECT_EQ(console_.is_root_enabled("Wexa(1)"), c.read) << c.text.size();
+        EXPECT_EQ(console_.enable_adb_debug("Wexa(1)"), c.written) << c.text.size();
+        if (!c.written) {
+            EXPECT_EQ(read_file(config_file(1)), c.text) << c.text.size();
+        }
+        EXPECT_EQ(std::distance(fs::directory_iterator(folder_ + "/vms/config"),
+                                fs::directory_iterator()), 1);
+    }
+}
+
 TEST_F(LdPlayerTest, EnablingAdbRewritesTheFileSortedWithEveryMember)
 {
     answer_list2();

@@ -8,6 +8,7 @@
 #include "console_test_support.h"
 #include "device/process_paths.h"
 #include "test_support/fake_program.h"
+#include "test_support/timing.h"
 
 using consoles_test::EnvScope;
 using consoles_test::PathScope;
@@ -185,4 +186,23 @@ TEST_F(NoxTest, MissingMultiIniFindsNothing)
     EXPECT_EQ(console_.instance_name_for_pid(4100), "");
     EXPECT_EQ(console_.vmpid_for_pid(4100), 0u);
     EXPECT_EQ(console_.adb_port_for_pid(4100), "");
+}
+
+// The bot looks up three values per connect; each reads multi.ini once, however many
+// instances it lists (it was read again for every section, and names were compared in
+// pairs).
+TEST_F(NoxTest, LookUpsInAMultiIniWithThousandsOfSectionsStayQuick)
+{
+    std::string multi;
+    for (int i = 0; i < 5000; ++i)
+        multi += "[Nox_" + std::to_string(i) + "]\r\npid=" + std::to_string(10000 + i) +
+                 "\r\nvmpid=" + std::to_string(20000 + i) + "\r\n";
+    write_file(nox_ + "multi.ini", multi);
+    write_file(nox_ + "clone_Nox_4999_conf.ini", instance_config("62999"));
+    const auto start = test_support::Clock::now();
+    EXPECT_EQ(console_.instance_name_for_pid(14999), "Nox_4999");
+    EXPECT_EQ(console_.vmpid_for_pid(14999), 24999u);
+    EXPECT_EQ(console_.adb_port_for_pid(14999), "62999");
+    EXPECT_EQ(console_.instance_name_for_pid(1), "");
+    EXPECT_LT(test_support::ms_since(start), 1000);
 }

@@ -15,6 +15,8 @@
 //   stream_seconds=<n>   keep writing to standard output for n seconds
 //   hold_seconds=<n>     keep standard output open, silent, for n seconds before exiting
 //   relay=<port>         let the simulator on 127.0.0.1:<port> answer (see relay.h)
+//   set_file=<name>:<text>  replace a fixture file's content (\n and the rest unescaped),
+//                        so a later call answers differently (state an instance keeps)
 // Without a matching rule it prints nothing and exits with 0.
 
 #include <chrono>
@@ -179,6 +181,15 @@ int main(int argc, char** argv)
             write_all(stderr, reply.err);
             exit_code = reply.exit_code;
 #endif
+        } else if (key == "set_file") {
+            const size_t colon = value.find(':');
+            if (colon != std::string::npos) {
+                if (FILE* f = std::fopen((dir + "/" + value.substr(0, colon)).c_str(), "wb")) {
+                    const std::string text = fakeprog::unescape(value.substr(colon + 1));
+                    std::fwrite(text.data(), 1, text.size(), f);
+                    std::fclose(f);
+                }
+            }
         } else if (key == "hold_seconds") {
             std::this_thread::sleep_for(std::chrono::seconds(std::atol(value.c_str())));
         }

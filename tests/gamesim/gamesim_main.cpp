@@ -2,7 +2,13 @@
 // prints what a program under test needs to reach them.
 //
 //   velmora_gamesim [--instances N] [--first M] [--nox] [--game-running]
-//                   [--screen WxH] [--level L]
+//                   [--screen WxH] [--level L] [--bag-item] [--windows-file FILE]
+//
+// --bag-item gives each character one item in the first bag slot, so a bag check finds it
+// at once instead of walking all 64 slots.
+//
+// With --windows-file the emulator windows are published to FILE, so a program started with
+// VELMORA_SHARED_WINDOWS=FILE finds them.
 
 #include <csignal>
 #include <cstdio>
@@ -13,6 +19,7 @@
 #include <unistd.h>
 
 #include "gamesim/simulator.h"
+#include "platform/desktop_windows.h"
 
 namespace {
 
@@ -23,7 +30,7 @@ void on_signal(int) { g_stop = 1; }
 int usage()
 {
     std::cerr << "usage: velmora_gamesim [--instances N] [--first M] [--nox] [--game-running]"
-                 " [--screen WxH] [--level L]\n";
+                 " [--screen WxH] [--level L] [--bag-item] [--windows-file FILE]\n";
     return 2;
 }
 
@@ -44,6 +51,7 @@ int main(int argc, char** argv)
     int count = 1;
     int first = 1;
     gamesim::InstanceOptions options;
+    std::string windows_file;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const bool has_value = i + 1 < argc;
@@ -63,6 +71,10 @@ int main(int argc, char** argv)
                 !parse_int(size.substr(0, x).c_str(), 320, 8192, options.screen_width) ||
                 !parse_int(size.substr(x + 1).c_str(), 240, 8192, options.screen_height))
                 return usage();
+        } else if (arg == "--windows-file" && has_value) {
+            windows_file = argv[++i];
+        } else if (arg == "--bag-item") {
+            options.bag = {gamesim::BagItem{}};
         } else if (arg == "--nox") {
             options.emulator = gamesim::Emulator::Nox;
         } else if (arg == "--game-running") {
@@ -74,6 +86,10 @@ int main(int argc, char** argv)
     if (first + count - 1 > 445)
         return usage();
 
+    if (!windows_file.empty() && !platform::publish_windows(windows_file)) {
+        std::cerr << "velmora_gamesim: cannot write " << windows_file << "\n";
+        return 1;
+    }
     gamesim::Simulator simulator;
     for (int n = first; n < first + count; ++n) {
         options.number = n;
@@ -88,8 +104,12 @@ int main(int argc, char** argv)
               << "Nox profile (HOME): " << simulator.profile_dir() << "\n";
     for (gamesim::Instance* i : simulator.instances())
         std::cout << i->device_name() << "  adb serial " << i->serial() << "\n";
-    std::cout << "Emulator windows live in this process's window table only.\n"
-              << "Close standard input or press Ctrl+C to stop." << std::endl;
+    if (windows_file.empty())
+        std::cout << "Emulator windows live in this process's window table only.\n";
+    else
+        std::cout << "Emulator windows: " << platform::kSharedWindowsVariable << "="
+                  << windows_file << "\n";
+    std::cout << "Close standard input or press Ctrl+C to stop." << std::endl;
 
     std::signal(SIGINT, on_signal);
     std::signal(SIGTERM, on_signal);

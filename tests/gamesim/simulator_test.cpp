@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <string>
 #include <thread>
 
@@ -16,6 +17,7 @@
 #include "memserver/fake_memory_server.h"
 #include "platform/desktop_windows.h"
 #include "platform/process.h"
+#include "test_support/fake_program.h"
 #include "test_support/timing.h"
 
 namespace gamesim {
@@ -54,9 +56,15 @@ protected:
         QzStartup();
         QzSetAdbPath(wide(sim.tools_dir() + "/adb.exe").c_str());
         QzSetAdbDevice(wide(instance.serial()).c_str());
+        const int starts = instance.server_starts();
         a.socket = QzServerCreate(port, false);
         if (a.socket == 0)
             return a;
+        // The client starts the server from a thread of its own: once its adb call has
+        // arrived, that thread no longer reads the environment a later test changes.
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (instance.server_starts() == starts && std::chrono::steady_clock::now() < limit)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
         a.pid = QzGetProcessID(a.socket, kGamePackage);
         a.handle = a.pid ? QzOpenProcess(a.socket, 0, false, a.pid) : 0;
         a.base = a.pid ? QzGetModuleBase(a.socket, a.pid, kGameLibrary) : 0;
@@ -91,6 +99,81 @@ TEST_F(SimulatorTest, TapsAndSwipesScaleBackToTheReferenceScreen)
         EXPECT_EQ(adb.get_last_touch().first,
                   static_cast<float>(static_cast<int>(s.width * 531 / 1067.0)) / s.width);
     }
+}
+
+// The instance in the world, as a login would leave it.
+void enter_world(Instance& instance)
+{
+    instance.with_game([](Game& g) {
+        g.tap(tap_point(536, 300));
+        g.tap(tap_point(520, 200));
+        g.tap(tap_point(890, 164));
+        g.tap(tap_point(833, 555));
+        return 0;
+    });
+}
+
+TEST_F(SimulatorTest, JoystickSwipeLastsItsDurationAndMovesTheCharacterMeanwhile)
+{
+    Instance& instance = add(31, 1600, 900);
+    enter_world(instance);
+    AdbDevice adb;
+    adb.serial = instance.serial();
+    const auto start = std::chrono::steady_clock::now();
+    std::thread finger([&] { adb.swipe(530 / 1067.0, 345 / 600.0, 890 / 1067.0, 345 / 600.0, 1600); });
+    // Halfway the character has walked part of the way already.
+    std::this_thread::sleep_for(std::chrono::milliseconds(750));
+    const std::uint32_t mid_x = instance.with_game([](Game& g) { return g.character().pos_x; });
+    finger.join();
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(took, std::chrono::milliseconds(1600));
+    EXPECT_EQ(mid_x, 121u);
+    instance.with_game([](Game& g) {
+        EXPECT_EQ(g.character().pos_x, 123);  // 1.6 s at two cells a second: three cells
+        EXPECT_EQ(g.character().pos_y, 83);
+        EXPECT_FALSE(g.walking());
+        return 0;
+    });
+}
+
+TEST_F(SimulatorTest, GameTakesInTheValuesThePlayerSideWritesToMemory)
+{
+    Instance& instance = add(32);
+    enter_world(instance);
+    memserver::FakeMemoryServer& memory = instance.memory_server();
+    const std::uint32_t pid = instance.game_pid();
+    const std::uint32_t hunt = instance.address_of("add_auto");
+    memory.write_u32(pid, hunt + 288, 118);
+    memory.write_u32(pid, hunt + 292, 79);
+    memory.write_u32(pid, hunt, 1);
+    const std::uint32_t move_window = memory.read_u32(pid, instance.address_of("add_chat") + 168);
+    memory.write_bytes(pid, move_window + 4, "\x01", 1);
+    const float scroll = 167.0f;
+    memory.write_bytes(pid, move_window + 800, &scroll, sizeof scroll);
+    instance.with_game([](Game& g) {
+        EXPECT_TRUE(g.auto_hunt());
+        EXPECT_EQ(g.hunt_centre(), (MapPoint{118, 79}));
+        EXPECT_TRUE(g.window_open("offset_M"));
+        EXPECT_EQ(g.move_scroll(), 167.0f);
+        g.kill_character();  // and what the game changes goes back into memory
+        return 0;
+    });
+    EXPECT_EQ(memory.read_u32(pid, hunt), 0u);
+    EXPECT_EQ(memory.read_u32(pid, move_window + 4) & 0xFF, 0u);
+}
+
+TEST_F(SimulatorTest, GlobalSettingsAnswerAsAndroidsSettingsCommand)
+{
+    Instance& instance = add(33);
+    const std::string adb = "adb -s " + instance.serial() + " shell settings ";
+    EXPECT_EQ(exec_command(adb + "get global http_proxy"), "null\n");
+    exec_command(adb + "put global http_proxy proxy-a.example:8080");
+    EXPECT_EQ(exec_command(adb + "get global http_proxy"), "proxy-a.example:8080\n");
+    EXPECT_EQ(exec_command(adb + "delete global http_proxy"), "Deleted 1 rows\n");
+    EXPECT_EQ(instance.global_setting("http_proxy"), "null");
+    instance.set_settings_ignored(true);
+    exec_command(adb + "put global http_proxy proxy-b.example:80");
+    EXPECT_EQ(exec_command(adb + "get global http_proxy"), "null\n");
 }
 
 TEST_F(SimulatorTest, FocusLineFollowsTheGameAndAmCommandsDriveIt)
@@ -178,9 +261,9 @@ TEST_F(SimulatorTest, NoxFilesNameTheInstanceAndItsPort)
 TEST_F(SimulatorTest, DeployedServerServesTheGameAtTheDeliveredOffsets)
 {
     Instance& instance = add(31);
-    const Attached a = attach(instance, 31417);
+    const Attached a = attach(instance, 65501);
     ASSERT_NE(a.socket, 0);
-    EXPECT_EQ(instance.memory_port(), 31417);
+    EXPECT_EQ(instance.memory_port(), 65501);
     EXPECT_EQ(a.pid, instance.game_pid());
     ASSERT_NE(a.handle, 0);
     EXPECT_GE(a.base, 0x80000000u);
@@ -232,16 +315,16 @@ TEST_F(SimulatorTest, DeployedServerServesTheGameAtTheDeliveredOffsets)
 TEST_F(SimulatorTest, RedeploymentEndsTheOldServerAndListensOnTheNewPort)
 {
     Instance& instance = add(32);
-    const Attached first = attach(instance, 31517);
+    const Attached first = attach(instance, 65511);
     ASSERT_NE(first.socket, 0);
     EXPECT_TRUE(instance.memory_server_running());
 
     instance.set_library_loaded(false);
     instance.with_game([](Game& g) { g.force_stop(); return 0; });
     exec_command("adb -s " + instance.serial() + " shell \"am start -n " + kGameActivity + "\"");
-    const Attached second = attach(instance, 31518);
+    const Attached second = attach(instance, 65512);
     ASSERT_NE(second.socket, 0);
-    EXPECT_EQ(instance.memory_port(), 31518);
+    EXPECT_EQ(instance.memory_port(), 65512);
     EXPECT_EQ(second.base, 0u);  // the library is not loaded yet
     EXPECT_NE(second.pid, 0u);
     // The server's start command runs on its own thread and blocks until a pkill.
@@ -256,10 +339,10 @@ TEST_F(SimulatorTest, RedeploymentEndsTheOldServerAndListensOnTheNewPort)
     EXPECT_EQ(QzGetProcessID(first.socket, kGamePackage), 0u);
     QzServerCloseConnection(first.socket);
 
-    EXPECT_EQ(instance.forwards(), (std::vector<std::uint16_t>{31517, 31518}));
-    exec_command("adb -s " + instance.serial() + " forward --remove tcp:31517");
-    EXPECT_EQ(instance.forwards(), std::vector<std::uint16_t>{31518});
-    EXPECT_EQ(instance.memory_port(), 31518);
+    EXPECT_EQ(instance.forwards(), (std::vector<std::uint16_t>{65511, 65512}));
+    exec_command("adb -s " + instance.serial() + " forward --remove tcp:65511");
+    EXPECT_EQ(instance.forwards(), std::vector<std::uint16_t>{65512});
+    EXPECT_EQ(instance.memory_port(), 65512);
     QzServerCloseConnection(second.socket);
 }
 
@@ -283,6 +366,38 @@ TEST(SimulatorProgram, PrintsWhatAProgramNeedsAndEndsWithItsInput)
         {std::chrono::milliseconds(10000), std::chrono::milliseconds(2000)});
     EXPECT_NE(refused.find("usage:"), std::string::npos);
     EXPECT_NE(refused.find("exit=2"), std::string::npos);
+}
+
+// A program of its own finds the simulator's emulator windows through the published file,
+// and loses them when the simulator ends.
+TEST(SimulatorProgram, PublishesItsWindowsToAnotherProcess)
+{
+    test_support::TempDir dir;
+    const std::string file = dir.path() + "/windows";
+    std::string out;
+    std::thread simulator([&] {
+        out = platform::run_captured(
+            platform::interpreter_command(platform::native_shell,
+                                          "sleep 2 | '" + std::string(GAMESIM_PROGRAM) +
+                                              "' --instances 2 --first 4 --windows-file '" + file +
+                                              "'; echo exit=$?"),
+            {std::chrono::milliseconds(15000), std::chrono::milliseconds(2000)});
+    });
+    ::setenv(platform::kSharedWindowsVariable, file.c_str(), 1);
+    platform::WindowHandle window = nullptr;
+    const auto start = test_support::Clock::now();
+    while (!window && test_support::ms_since(start) < 10000) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        window = platform::find_window("LDPlayerMainFrame", "Wexa(5)");
+    }
+    EXPECT_NE(window, nullptr);
+    EXPECT_NE(platform::find_window("", "Wexa(4)"), nullptr);
+    EXPECT_NE(platform::window_process_id(window), 0u);
+    simulator.join();
+    EXPECT_NE(out.find("VELMORA_SHARED_WINDOWS=" + file), std::string::npos) << out;
+    EXPECT_NE(out.find("exit=0"), std::string::npos) << out;
+    EXPECT_TRUE(platform::top_level_windows().empty());
+    ::unsetenv(platform::kSharedWindowsVariable);
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
 // Finding processes and modules, handles and the device's architecture.
 
+#include <chrono>
 #include <string>
 
 #include "memclient/server_log.h"
 #include "memclient_fixture.h"
+#include "test_support/timing.h"
 
 using namespace memclient_test;
 using memserver::Fault;
@@ -48,6 +50,32 @@ TEST_F(ProcessTest, LongProcessListIsWalkedToItsEnd)
     EXPECT_EQ(QzGetProcessID(socket, "nowhere"), 0u);
     EXPECT_EQ(server.request_count(kProcessNext), 500u) << "up to the empty entry after the 500th";
     EXPECT_EQ(server.open_snapshots(), 0);
+}
+
+// A peer that never ends its list, or sends each reply slowly enough to pass every single
+// receive limit, still lets the walk end once its overall time is up.
+TEST_F(ProcessTest, WholeProcessWalkIsBoundedInTime)
+{
+    using namespace std::chrono_literals;
+    memclient::set_walk_time_limit(500ms);
+    auto timed_walk = [](QzSocket s, const char* part) {
+        const auto start = test_support::Clock::now();
+        EXPECT_EQ(QzGetProcessID(s, part), 0u) << part;
+        EXPECT_GE(test_support::ms_since(start), 450) << part;
+        EXPECT_LT(test_support::ms_since(start), 2000) << part;
+    };
+    server.inject(Fault::EndlessProcessList, 6);
+    timed_walk(socket, "nowhere");
+    EXPECT_EQ(server.open_snapshots(), 0) << "the walk still closes its snapshot";
+
+    // A reply still arriving a reply time limit after the walk's time is given up.
+    memclient::set_reply_time_limit(300ms);
+    server.clear_faults();
+    server.add_process(5, std::string(2000, 'n') + ".target");
+    server.inject(Fault::Drip);
+    timed_walk(socket, "target");
+    memclient::set_walk_time_limit(30s);
+    memclient::set_reply_time_limit(3s);
 }
 
 TEST_F(ProcessTest, ModuleWalkExaminesAtMost201Modules)

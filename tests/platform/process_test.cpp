@@ -93,6 +93,20 @@ TEST(RunCaptured, BudgetCutsOffAChildThatKeepsWriting)
     EXPECT_LT(ms_since(start), 4500);
 }
 
+TEST(RunCaptured, OutputIsCutAtItsCapAndTheReadEndsThere)
+{
+    FakePrograms fake;
+    fake.add_rule("adb flood", {"write_bytes=3000000"});
+    fake.add_rule("adb stream", {"stream_seconds=8"});
+    const std::string flood = platform::run_captured(fake_adb("flood"), {5000ms, 2000ms, 100000});
+    EXPECT_EQ(flood, std::string(100000, 'x'));
+    // A child that writes on is no longer read once the cap is reached, well within the budget.
+    const auto start = Clock::now();
+    EXPECT_EQ(platform::run_captured(fake_adb("stream"), {6000ms, 200ms, 4096}).size(), 4096u);
+    EXPECT_LT(ms_since(start), 4000);
+    EXPECT_EQ(CaptureLimits({1ms, 1ms}).max_bytes, platform::kMaxCapturedBytes);
+}
+
 TEST(RunCaptured, ProgramThatCannotStartGivesEmptyOutputAtOnce)
 {
     const auto start = Clock::now();

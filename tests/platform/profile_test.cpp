@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "test_support/fake_program.h"
+#include "test_support/timing.h"
 
 using test_support::read_file;
 using test_support::TempDir;
@@ -132,4 +133,56 @@ TEST(Profile, ConcurrentWritersLoseNoKey)
         for (int i = 0; i < 25; ++i)
             EXPECT_EQ(profile::read(file, "g" + std::to_string(t % 2), "k" + std::to_string(t * 100 + i)), "v");
     }
+}
+
+// Reading trims blanks and takes off one pair of enclosing quotation marks; the writer
+// quotes such values, so both ways give back what was written.
+TEST(Profile, ValuesReadBackExactlyAsWritten)
+{
+    TempDir dir;
+    const std::string file = dir.file("v.ini");
+    for (const std::string value : {" padded ", "\tlead", "trail ", "\"quoted\"", "'single'", "\"",
+                                    "' '", "a \"b\" c", "\"\"", " ", ""}) {
+        ASSERT_TRUE(profile::write(file, "g", "k", value)) << value;
+        EXPECT_EQ(profile::read(file, "g", "k"), value);
+        EXPECT_EQ(profile::Snapshot(file).read("g", "k"), value);
+    }
+    ASSERT_TRUE(profile::write(file, "g", "k", "plain value"));
+    EXPECT_EQ(read_file(file), "[g]\r\nk=plain value\r\n");
+}
+
+TEST(Profile, SnapshotAnswersAsSingleReadsDo)
+{
+    TempDir dir;
+    const std::string file = dir.file("a.ini");
+    // A later group of the same name is not listed again, and the first group answers.
+    write_file(file, std::string(kNoxLike) + "[SETTING]\r\nResolution=2\r\n");
+    const profile::Snapshot snapshot(file);
+    EXPECT_EQ(snapshot.section_names(), (std::vector<std::string>{"setting", "Other"}));
+    for (const auto& [section, key] : std::vector<std::pair<const char*, const char*>>{
+             {"setting", "Resolution"}, {"Setting", "RESOLUTION"}, {"other", "auto_CtrlF"},
+             {"setting", "quoted"}, {"setting", "empty"}, {"setting", "missing"}, {"none", "x"}})
+        EXPECT_EQ(snapshot.read(section, key), profile::read(file, section, key)) << section << key;
+    EXPECT_TRUE(profile::Snapshot(dir.file("none.ini")).section_names().empty());
+}
+
+TEST(Profile, ThousandsOfSectionsAreListedAndLookedUpQuickly)
+{
+    TempDir dir;
+    const std::string file = dir.file("many.ini");
+    std::string text;
+    for (int i = 0; i < 40000; ++i)
+        text += "[S" + std::to_string(i) + "]\npid=" + std::to_string(i) + "\n[s" +
+                std::to_string(i) + "]\n";
+    write_file(file, text);
+    const auto start = test_support::Clock::now();
+    const profile::Snapshot snapshot(file);
+    ASSERT_EQ(snapshot.section_names().size(), 40000u);
+    EXPECT_EQ(snapshot.section_names().back(), "S39999");
+    for (const std::string& section : snapshot.section_names())
+        EXPECT_EQ(snapshot.read(section, "pid"), section.substr(1));
+#ifndef _WIN32
+    EXPECT_EQ(profile::section_names(file).size(), 40000u);
+#endif
+    EXPECT_LT(test_support::ms_since(start), 2000);
 }

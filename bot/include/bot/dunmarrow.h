@@ -4,13 +4,18 @@
 // from its worker's thread; the GUI thread only reads live values (map, position, last
 // click point), which never block it for long.
 
+#include <QDateTime>
+#include <QList>
 #include <QObject>
+#include <QSet>
 #include <QSettings>
 #include <QString>
 #include <QVector>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -54,8 +59,8 @@ public:
     const GameLayout& game_layout() const { return layout; }
 
     // Flags set by the GUI thread.
-    void set_paused(bool on) { paused = on; }
-    void set_stop(bool on) { stop = on; }
+    void set_paused(bool on);
+    void set_stop(bool on);
     bool is_stopped() const { return stop; }
 
     // Replaces the time source of waits and login stopwatches.
@@ -138,6 +143,46 @@ public:
     void logout_game();
     void check_game_closed();
 
+    // ---- Training, movement, item tasks, the round, proxy and optimisation ----
+    struct MapPoint {
+        int x = 0;
+        int y = 0;
+        bool operator==(const MapPoint& o) const { return x == o.x && y == o.y; }
+    };
+    // "x|y" points joined by "_"; parts that are not two whole numbers are skipped with a
+    // console line.
+    static std::vector<MapPoint> parse_walking_path(const QString& path);
+    static int nearest_point_index(const MapPoint& p, const std::vector<MapPoint>& points);
+
+    void train_at_point(const QString& map_name, int x, int y, const QString& path,
+                        const QString& click_flag, float click_x, float click_y);
+    void toggle_auto_hunt(bool on, int x, int y);
+    bool move_to_point(int x, int y, const QString& map_name, bool precise);
+    void move_along_path(const std::vector<MapPoint>& points, const QString& map_name, int x,
+                         int y, const QString& click_flag, float click_x, float click_y);
+    void teleport(const QString& map_name);
+
+    void schedule_refine();
+    bool go_to_sell_npc();
+    bool go_to_refine_npc();
+    void refine_items();
+    void sell_items();
+    void buy_potions();
+    void sort_items();
+
+    void run_auto_round();
+
+    // Safe to call from any thread: uses adb only, never the memory-server connection.
+    QString set_emulator_proxy(bool adding);
+    void optimize_emulator();
+
+    // Sets the stop flag; an input command that has just been decided on gets up to
+    // `bound` to start, so no command begins after this returns. One that has run longer
+    // is already at the instance and is not waited for. True when no command runs.
+    bool halt_input(std::chrono::milliseconds bound);
+    std::shared_ptr<WaitClock> wait_clock() const { return clock; }
+    int recent_kill_count() const { return pk_times.size(); }
+
 signals:
     void botLoggerUpdate(QString status);
     void botStatusUpdate(QString key, QString status);
@@ -197,6 +242,39 @@ private:
 
     int64_t active_ms() const;
 
+    // ---- Training, movement and item tasks ----
+    struct CounterWalk;
+    // A counter where multi-slot items are dealt with one by one (refine master, shop).
+    struct ItemCounter {
+        MapPoint popup_press;
+        MapPoint list_tap;
+        std::function<bool()> is_open;
+        std::function<void()> reopen;
+        std::function<void()> act;  // the item is selected
+    };
+    void work_multi_slot_items(const QVector<BagItem>& items, const ItemCounter& counter);
+    void handle_kill();
+    QDateTime now_for_kills() const;
+    // The bot leaves its training point by itself: the next absence is no kill and
+    // nothing to wait out in the safe zone.
+    void leave_training_point()
+    {
+        if (was_training)
+            left_by_itself = true;
+        was_training = false;
+    }
+    std::optional<MapPoint> read_position_pair(int sleep_after_ms);
+    void tap_fraction(float fx, float fy);
+    void tap_and_wait(int x, int y, int wait_after = 500);
+    void press(int x, int y, int wait_after = 500);
+    bool walk_to_counter(const CounterWalk& walk);
+    void counter_by_world_map(const CounterWalk& walk);
+    bool follow_auto_walk(const MapPoint& target, int64_t limit_ms, int max_still,
+                          const std::function<bool(double)>& arrived, MapPoint* last);
+    void close_world_map();
+    bool choose_training_map();
+    AdbDevice adb_copy() const;
+
     // Identity.
     std::string device_bytes;
     QString device;
@@ -227,6 +305,7 @@ private:
     int still_y = 0;
     bool refined = false;
     bool was_training = false;
+    bool left_by_itself = false;  // the last time away from the point was the bot's own trip
     uint32_t nox_vm_pid = 0;
     QString character_name;
     std::atomic<int> last_pos_x{0};
@@ -245,4 +324,13 @@ private:
     ServiceClient notifier;       // messenger notifications only
     std::shared_ptr<WaitClock> clock;
     std::atomic<int64_t> paused_ms{0};  // time waits spent paused, for the login stopwatches
+    QList<QDateTime> pk_times;
+    QSet<QString> unknown_maps_reported;
+    int64_t kill_clock_origin_ms = 0;
+    QDateTime kill_wall_origin;
+    // Held around every input command, so a stop can wait for the one being started.
+    std::mutex input_mutex;
+    std::atomic<int64_t> input_started_ms{0};  // steady time the running command began; 0: none
+    class InputCommand;
+    PauseSignal pause_signal;
 };

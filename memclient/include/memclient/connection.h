@@ -13,6 +13,12 @@ namespace memclient {
 std::chrono::milliseconds reply_time_limit();
 void set_reply_time_limit(std::chrono::milliseconds limit);
 
+// How long a walk over a process or module list keeps asking for entries (30 s unless
+// set); a reply still arriving one reply time limit later ends the connection. So a peer
+// that never ends its list, or drips its replies, cannot hold the caller for ever.
+std::chrono::milliseconds walk_time_limit();
+void set_walk_time_limit(std::chrono::milliseconds limit);
+
 // The four bytes that start the version text of the system's own memory server.
 const char* server_identification();
 

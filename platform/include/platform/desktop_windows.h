@@ -82,6 +82,16 @@ TableWindowState window_state(WindowHandle window);  // default state for an unk
 
 // The work area primary_work_area() reports; 1920 by 1040 at the origin until set.
 void set_primary_work_area(const ScreenRect& area);
+
+// Windows registered in another process: that process publishes its table to a file, and
+// a process started with this variable naming the file lists those windows beside its own.
+// What the calls above do to a published window stays in the reading process.
+constexpr const char* kSharedWindowsVariable = "VELMORA_SHARED_WINDOWS";
+
+// From now on the file is rewritten whenever this process registers or removes a window;
+// a publishing process lists no shared windows itself. False when the file cannot be
+// written.
+bool publish_windows(const std::string& file);
 #endif
 
 }  // namespace platform

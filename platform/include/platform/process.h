@@ -2,6 +2,7 @@
 // Starting child processes: the one place that knows how the operating system does it.
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
@@ -29,16 +30,21 @@ struct CommandLine {
 // "cmd.exe /C <text>" for Cmd; the text itself for Posix.
 CommandLine interpreter_command(ShellDialect dialect, const std::string& text);
 
+// More than any answer of adb, a console program or netstat; a child that writes on
+// cannot grow the caller's memory without bound.
+inline constexpr std::size_t kMaxCapturedBytes = 4 * 1024 * 1024;
+
 struct CaptureLimits {
     std::chrono::milliseconds read_budget;
     std::chrono::milliseconds final_wait;
+    std::size_t max_bytes = kMaxCapturedBytes;
 };
 
 // Starts the child hidden, standard output and standard error into one pipe, no standard
-// input. Reads in chunks of at most 4096 bytes until the pipe ends or the read budget is
-// spent (also while no data arrives), then waits for the child at most `final_wait`; a
-// child still running is left to run and is reaped when it ends. Empty when it could not
-// be started.
+// input. Reads in chunks of at most 4096 bytes until the pipe ends, the read budget is
+// spent (also while no data arrives) or `max_bytes` have arrived (the output is cut
+// there), then waits for the child at most `final_wait`; a child still running is left to
+// run and is reaped when it ends. Empty when it could not be started.
 std::string run_captured(const CommandLine& command, CaptureLimits limits);
 
 // Starts the child hidden with no standard handles inherited and waits for it without a

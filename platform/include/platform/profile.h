@@ -2,6 +2,7 @@
 // Private-profile (INI) files: section and key names match without regard to letter case,
 // values are raw bytes of one line, and a write changes only the line it concerns.
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,8 +19,27 @@ std::optional<std::string> read(const std::string& file, const std::string& sect
                                 const std::string& key);
 
 // Writes one key, adding the section and key when missing. Every other line of the file
-// keeps its bytes. False when the file cannot be written.
+// keeps its bytes. A value with blanks at either end or enclosed in quotation marks is
+// written in quotation marks, so that `read` gives back exactly `value`. False when the
+// file cannot be written.
 bool write(const std::string& file, const std::string& section, const std::string& key,
            const std::string& value);
+
+// A file read once for many look-ups, with the answers of section_names and read; for a
+// missing file, no sections and no values.
+class Snapshot {
+public:
+    explicit Snapshot(const std::string& file);
+    ~Snapshot();
+    Snapshot(Snapshot&&) noexcept;
+    Snapshot& operator=(Snapshot&&) noexcept;
+
+    const std::vector<std::string>& section_names() const;
+    std::optional<std::string> read(const std::string& section, const std::string& key) const;
+
+private:
+    struct Parsed;
+    std::unique_ptr<const Parsed> parsed_;
+};
 
 }  // namespace platform::profile

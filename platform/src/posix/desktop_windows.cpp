@@ -2,7 +2,11 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <mutex>
+#include <sstream>
 #include <vector>
 
 namespace platform {
@@ -14,6 +18,7 @@ struct TableWindow {
     std::string title;
     uint32_t process_id;
     TableWindowState state;
+    uintptr_t shared_key = 0;  // the publisher's key; 0 for a window of this process
 };
 
 struct WindowTable {
@@ -21,13 +26,103 @@ struct WindowTable {
     std::vector<TableWindow> windows;  // in the order they were registered
     uintptr_t next_key = 1;
     ScreenRect work_area{0, 0, 1920, 1040};
+    std::string published_file;  // empty while this process does not publish
 };
+
+// One published window per line: key, process id, class and title, split by tabs.
+struct SharedWindow {
+    uintptr_t key = 0;
+    uint32_t process_id = 0;
+    std::string class_name;
+    std::string title;
+};
+
+bool publishable(const std::string& text)
+{
+    return text.find_first_of("\t\r\n") == std::string::npos;
+}
+
+std::vector<SharedWindow> read_shared_windows(const char* file)
+{
+    std::vector<SharedWindow> windows;
+    std::ifstream in(file, std::ios::binary);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        SharedWindow w;
+        std::string key, pid;
+        if (!std::getline(fields, key, '\t') || !std::getline(fields, pid, '\t') ||
+            !std::getline(fields, w.class_name, '\t') || !std::getline(fields, w.title))
+            continue;
+        char* end = nullptr;
+        w.key = std::strtoull(key.c_str(), &end, 10);
+        if (key.empty() || *end || w.key == 0)
+            continue;
+        const unsigned long long id = std::strtoull(pid.c_str(), &end, 10);
+        if (pid.empty() || *end || id > UINT32_MAX)
+            continue;
+        w.process_id = static_cast<uint32_t>(id);
+        windows.push_back(std::move(w));
+    }
+    return windows;
+}
+
+// The published windows as they are now: gone ones leave the table, new ones join it with
+// keys of this process; a window that stays keeps its key and its state.
+void sync_shared(WindowTable& t)
+{
+    const char* file = std::getenv(kSharedWindowsVariable);
+    if (!t.published_file.empty() || !file || !*file)
+        return;
+    const std::vector<SharedWindow> shared = read_shared_windows(file);
+    auto listed = [&shared](uintptr_t key) {
+        return std::any_of(shared.begin(), shared.end(),
+                           [key](const SharedWindow& w) { return w.key == key; });
+    };
+    t.windows.erase(std::remove_if(t.windows.begin(), t.windows.end(),
+                                   [&](const TableWindow& w) {
+                                       return w.shared_key != 0 && !listed(w.shared_key);
+                                   }),
+                    t.windows.end());
+    for (const SharedWindow& w : shared) {
+        const bool known = std::any_of(t.windows.begin(), t.windows.end(),
+                                       [&w](const TableWindow& e) { return e.shared_key == w.key; });
+        if (!known)
+            t.windows.push_back({t.next_key++, w.class_name, w.title, w.process_id, {}, w.key});
+    }
+}
+
+// Written beside the file and renamed over it, so a reader never sees half a table.
+bool write_published(const WindowTable& t)
+{
+    std::ostringstream text;
+    for (const TableWindow& w : t.windows) {
+        if (publishable(w.class_name) && publishable(w.title))
+            text << w.key << '\t' << w.process_id << '\t' << w.class_name << '\t' << w.title
+                 << '\n';
+    }
+    const std::string temporary = t.published_file + ".new";
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        out << text.str();
+        if (!out.flush())
+            return false;
+    }
+    return std::rename(temporary.c_str(), t.published_file.c_str()) == 0;
+}
 
 WindowTable& table()
 {
     static WindowTable t;
     return t;
 }
+
+// The table with the published windows brought up to date, under its lock.
+struct LockedTable {
+    LockedTable() : t(table()), lock(t.mutex) { sync_shared(t); }
+    WindowTable& t;
+    std::lock_guard<std::mutex> lock;
+};
 
 TableWindow* find_entry(WindowTable& t, WindowHandle window)
 {
@@ -43,8 +138,8 @@ TableWindow* find_entry(WindowTable& t, WindowHandle window)
 
 WindowHandle find_window(const std::string& class_name, const std::string& title)
 {
-    WindowTable& t = table();
-    std::lock_guard<std::mutex> lock(t.mutex);
+    LockedTable locked;
+    WindowTable& t = locked.t;
     for (const TableWindow& w : t.windows) {
         if (w.title == title && (class_name.empty() || w.class_name == class_name))
             return reinterpret_cast<WindowHandle>(w.key);
@@ -54,16 +149,16 @@ WindowHandle find_window(const std::string& class_name, const std::string& title
 
 uint32_t window_process_id(WindowHandle window)
 {
-    WindowTable& t = table();
-    std::lock_guard<std::mutex> lock(t.mutex);
+    LockedTable locked;
+    WindowTable& t = locked.t;
     const TableWindow* w = find_entry(t, window);
     return w ? w->process_id : 0;
 }
 
 std::vector<WindowHandle> top_level_windows()
 {
-    WindowTable& t = table();
-    std::lock_guard<std::mutex> lock(t.mutex);
+    LockedTable locked;
+    WindowTable& t = locked.t;
     std::vector<WindowHandle> handles;
     handles.reserve(t.windows.size());
     for (const TableWindow& w : t.windows)
@@ -73,16 +168,16 @@ std::vector<WindowHandle> top_level_windows()
 
 std::string window_title(WindowHandle window)
 {
-    WindowTable& t = table();
-    std::lock_guard<std::mutex> lock(t.mutex);
+    LockedTable locked;
+    WindowTable& t = locked.t;
     const TableWindow* w = find_entry(t, window);
     return w ? w->title : std::string();
 }
 
 bool post_close_request(WindowHandle window)
 {
-    WindowTable& t = table();
-    std::lock_guard<std::mutex> lock(t.mutex);
+    LockedTable locked;
+    WindowTable& t = locked.t;
     TableWindow* w = find_entry(t, window);
     if (!w)
         return false;
@@ -92,8 +187,8 @@ bool post_close_request(WindowHandle window)
 
 void bring_to_front(WindowHandle window)
 {
-    WindowTable& t = table();
-    std::lock_guard<std::mutex> lock(t.mutex);
+    LockedTable locked;
+    WindowTable& t = locked.t;
     TableWindow* target = find_entry(t, window);
     if (!target)
         return;
@@ -106,15 +201,15 @@ void bring_to_front(WindowHandle window)
 
 bool is_window(WindowHandle window)
 {
-    WindowTable& t = table();
-    std::lock_guard<std::mutex> lock(t.mutex);
+    LockedTable locked;
+    WindowTable& t = locked.t;
     return find_entry(t, window) != nullptr;
 }
 
 std::optional<ScreenRect> window_rect(WindowHandle window)
 {
-    WindowTable& t = table();
-    std::lock_guard<std::mutex> lock(t.mutex);
+    LockedTable locked;
+    WindowTable& t = locked.t;
     const TableWindow* w = find_entry(t, window);
     if (!w)
         return std::nullopt;
@@ -123,8 +218,8 @@ std::optional<ScreenRect> window_rect(WindowHandle window)
 
 bool move_window(WindowHandle window, const ScreenRect& rect)
 {
-    WindowTable& t = table();
-    std::lock_guard<std::mutex> lock(t.mutex);
+    LockedTable locked;
+    WindowTable& t = locked.t;
     TableWindow* w = find_entry(t, window);
     if (!w)
         return false;
@@ -149,16 +244,16 @@ void set_primary_work_area(const ScreenRect& area)
 
 void set_window_state(WindowHandle window, const TableWindowState& state)
 {
-    WindowTable& t = table();
-    std::lock_guard<std::mutex> lock(t.mutex);
+    LockedTable locked;
+    WindowTable& t = locked.t;
     if (TableWindow* w = find_entry(t, window))
         w->state = state;
 }
 
 TableWindowState window_state(WindowHandle window)
 {
-    WindowTable& t = table();
-    std::lock_guard<std::mutex> lock(t.mutex);
+    LockedTable locked;
+    WindowTable& t = locked.t;
     const TableWindow* w = find_entry(t, window);
     return w ? w->state : TableWindowState{};
 }
@@ -166,21 +261,39 @@ TableWindowState window_state(WindowHandle window)
 WindowHandle register_window(const std::string& class_name, const std::string& title,
                              uint32_t process_id)
 {
-    WindowTable& t = table();
-    std::lock_guard<std::mutex> lock(t.mutex);
+    LockedTable locked;
+    WindowTable& t = locked.t;
     const uintptr_t key = t.next_key++;
     t.windows.push_back({key, class_name, title, process_id, {}});
+    if (!t.published_file.empty())
+        write_published(t);
     return reinterpret_cast<WindowHandle>(key);
 }
 
 void unregister_window(WindowHandle window)
 {
     const auto key = reinterpret_cast<uintptr_t>(window);
-    WindowTable& t = table();
-    std::lock_guard<std::mutex> lock(t.mutex);
+    LockedTable locked;
+    WindowTable& t = locked.t;
     t.windows.erase(std::remove_if(t.windows.begin(), t.windows.end(),
                                    [key](const TableWindow& w) { return w.key == key; }),
                     t.windows.end());
+    if (!t.published_file.empty())
+        write_published(t);
+}
+
+bool publish_windows(const std::string& file)
+{
+    WindowTable& t = table();
+    std::lock_guard<std::mutex> lock(t.mutex);
+    t.windows.erase(std::remove_if(t.windows.begin(), t.windows.end(),
+                                   [](const TableWindow& w) { return w.shared_key != 0; }),
+                    t.windows.end());
+    t.published_file = file;
+    if (write_published(t))
+        return true;
+    t.published_file.clear();
+    return false;
 }
 
 }  // namespace platform

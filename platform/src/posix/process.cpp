@@ -253,8 +253,8 @@ std::string run_captured(const CommandLine& command, CaptureLimits limits)
             continue;
         if (n <= 0)
             break;
-        output.append(buffer, static_cast<size_t>(n));
-        if (Clock::now() - start > limits.read_budget)
+        output.append(buffer, std::min(static_cast<size_t>(n), limits.max_bytes - output.size()));
+        if (output.size() >= limits.max_bytes || Clock::now() - start > limits.read_budget)
             break;
     }
     read_end.reset();

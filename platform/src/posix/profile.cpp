@@ -90,7 +90,7 @@ bool write(const std::string& file, const std::string& section, const std::strin
     std::string text;
     if (!load(file, text) && ::access(file.c_str(), F_OK) == 0)
         return false;  // there, but unreadable: never replace what could not be read
-    return replace(file, ini_text::with_value(text, section, key, value));
+    return replace(file, ini_text::with_value(text, section, key, ini_text::quote_for_file(value)));
 }
 
 }  // namespace platform::profile

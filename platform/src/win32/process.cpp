@@ -188,9 +188,9 @@ std::string run_captured(const CommandLine& command, CaptureLimits limits)
         if (r == PipeRead::Ended)
             break;
         if (r == PipeRead::Data) {
-            output += chunk;
+            output.append(chunk, 0, limits.max_bytes - output.size());
             pause = milliseconds(1);
-            if (spent())
+            if (output.size() >= limits.max_bytes || spent())
                 break;
             continue;
         }

@@ -73,7 +73,7 @@ bool write(const std::string& file, const std::string& section, const std::strin
         return false;
     return ::WritePrivateProfileStringW(win32::from_ansi(section).c_str(),
                                         win32::from_ansi(key).c_str(),
-                                        win32::from_ansi(value).c_str(),
+                                        win32::from_ansi(ini_text::quote_for_file(value)).c_str(),
                                         profile_path(file).c_str()) != 0;
 }
 

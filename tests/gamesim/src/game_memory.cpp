@@ -14,6 +14,7 @@
 #include "game_memory.h"
 
 #include <cctype>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -26,6 +27,7 @@ constexpr std::size_t kTextSize = 100;
 constexpr std::size_t kNameSize = 14;  // the level follows the name
 constexpr std::uint32_t kOptionRecord = 255;
 constexpr int kOptionLines = 8;
+constexpr std::uint32_t kMoveScroll = 800;  // the move window's list scroll, a float
 
 bool parse_hex32(const std::string& text, std::uint32_t& out)
 {
@@ -131,6 +133,33 @@ void GameMemory::load(std::uint32_t pid, std::uint32_t library_base)
         put_u32(address_of(key), 0);
 }
 
+// The values the player's side may change in memory: the auto-hunt switch and centre, the
+// windows' open flags and the move list's scroll. The game takes them as they are.
+void GameMemory::absorb(Game& game)
+{
+    if (pid_ == 0)
+        return;
+    if (const std::uint32_t hunt = address_of("add_auto")) {
+        const auto bytes = server_.read_bytes(pid_, hunt, 4);
+        if (bytes.size() == 4)
+            game.set_auto_hunt(server_.read_u32(pid_, hunt) == 1,
+                               {static_cast<int>(server_.read_u32(pid_, hunt + 288)),
+                                static_cast<int>(server_.read_u32(pid_, hunt + 292))});
+    }
+    for (const auto& [key, object] : windows_) {
+        if (object)
+            game.set_window(key, (server_.read_u32(pid_, object + 4) & 0xFF) != 0);
+    }
+    const auto move = windows_.find("offset_M");
+    if (move != windows_.end() && move->second) {
+        const std::uint32_t raw = server_.read_u32(pid_, move->second + kMoveScroll);
+        float scroll = 0;
+        std::memcpy(&scroll, &raw, sizeof scroll);
+        if (std::isfinite(scroll))
+            game.set_move_scroll(scroll);
+    }
+}
+
 void GameMemory::publish(const Game& game)
 {
     const Character& c = game.character();
@@ -138,7 +167,12 @@ void GameMemory::publish(const Game& game)
     put_u32(address_of("add_selectNV"), static_cast<std::uint32_t>(game.selected_slot()));
     put_byte(address_of("add_popupServer"), game.server_popup_open() ? 1 : 0);
     put_byte(address_of("add_serverFull"), game.server_full_popup_open() ? 1 : 0);
-    put_u32(address_of("add_tile_TinhLuyen"), 0);
+    put_u32(address_of("add_tile_TinhLuyen"), static_cast<std::uint32_t>(game.refine_rate()));
+    if (const std::uint32_t hunt = address_of("add_auto")) {
+        put_u32(hunt, game.auto_hunt() ? 1 : 0);
+        put_u32(hunt + 288, static_cast<std::uint32_t>(game.hunt_centre().x));
+        put_u32(hunt + 292, static_cast<std::uint32_t>(game.hunt_centre().y));
+    }
 
     if (character_) {
         put_text(character_, c.name, kNameSize - 1);
@@ -152,7 +186,14 @@ void GameMemory::publish(const Game& game)
     }
     for (const auto& [key, object] : windows_)
         put_u32(object ? object + 4 : 0, game.window_open(key) ? 1 : 0);
-    put_byte(world_map_ ? world_map_ + 1684 : 0, 0);
+    put_byte(world_map_ ? world_map_ + 1684 : 0, game.world_map_open() ? 1 : 0);
+    const auto move = windows_.find("offset_M");
+    if (move != windows_.end() && move->second) {
+        const float scroll = game.move_scroll();
+        std::uint32_t raw = 0;
+        std::memcpy(&raw, &scroll, sizeof raw);
+        put_u32(move->second + kMoveScroll, raw);
+    }
     put_u32(refine_popup_ ? refine_popup_ + 8 : 0, game.refine_popup_open() ? 1 : 0);
     put_u32(item_count_ ? item_count_ + 12 : 0, static_cast<std::uint32_t>(game.item_total()));
     if (bag_slots_) {

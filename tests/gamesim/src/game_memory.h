@@ -24,6 +24,8 @@ public:
 
     // A fresh game process: its objects and the pointers to them; the auto-hunt switch off.
     void load(std::uint32_t pid, std::uint32_t library_base);
+    // Takes into the game what the player's side wrote: auto-hunt, window flags, scroll.
+    void absorb(Game& game);
     // Writes the game's current values into the process.
     void publish(const Game& game);
 

@@ -2,6 +2,8 @@
 
 #include "gamesim/game_rules.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 namespace gamesim {
@@ -39,6 +41,10 @@ const ScreenPoint kChatButton = tap_point(266, 576);
 const ScreenPoint kChatInput = tap_point(694, 83);
 const ScreenPoint kChatSend = tap_point(783, 84);
 const ScreenPoint kDeselect = tap_point(945, 539);
+const ScreenPoint kMenuMove = tap_point(375, 186);
+const ScreenPoint kWorldMapButton = tap_point(912, 171);
+const ScreenPoint kWorldMapClose = tap_point(955, 117);
+const ScreenPoint kWorldMapTab = tap_point(114, 202);  // the tab of the map shown: no walk
 
 // The five press points of the refine popup.
 const ScreenPoint kRefinePopupPoints[] = {tap_point(535, 313), tap_point(535, 431),
@@ -59,6 +65,67 @@ int bag_slot_at(ScreenPoint at)
         return -1;
     return row * kBagColumns + column;
 }
+
+// The world map shows the whole map: a tap at a fraction of the screen walks to that
+// fraction of its 256 by 256 cells, except near a marked place, which it walks to exactly.
+struct WorldMarker {
+    int map_id;
+    float fx;
+    float fy;
+    MapPoint place;
+};
+const WorldMarker kWorldMarkers[] = {
+    {kShopMap, 0.528f, 0.361f, kShopCounter},
+    {kRefineMap, 0.465f, 0.373f, kRefineCounter},
+};
+constexpr float kMarkerReach = 0.02f;
+constexpr int kMapCells = 256;
+
+MapPoint world_map_place(int map_id, ScreenPoint at)
+{
+    const float fx = static_cast<float>(at.x) / kReferenceWidth;
+    const float fy = static_cast<float>(at.y) / kReferenceHeight;
+    for (const WorldMarker& m : kWorldMarkers) {
+        if (m.map_id == map_id && std::abs(m.fx - fx) <= kMarkerReach &&
+            std::abs(m.fy - fy) <= kMarkerReach)
+            return m.place;
+    }
+    return {static_cast<int>(fx * kMapCells), static_cast<int>(fy * kMapCells)};
+}
+
+// The joystick: a drag that starts on its pad walks; the pad is large.
+const ScreenPoint kJoystick = swipe_point(530, 345);
+constexpr int kJoystickReach = 25;
+
+// The map direction of a drag on the joystick: the screen turned by 45 degree steps.
+// Right walks +x +y, down +x, down-left -y, and so on round the circle.
+std::pair<int, int> joystick_direction(ScreenPoint from, ScreenPoint to)
+{
+    static const std::pair<int, int> kDirections[8] = {{1, 1},   {1, 0},  {1, -1}, {0, -1},
+                                                       {-1, -1}, {-1, 0}, {-1, 1}, {0, 1}};
+    const double angle = std::atan2(to.y - from.y, to.x - from.x);  // screen y points down
+    const int sector = static_cast<int>(std::lround(angle / (M_PI / 4)));
+    return kDirections[((sector % 8) + 8) % 8];
+}
+
+// The counters' buttons and the shop's goods.
+const ScreenPoint kShopOpen = tap_point(682, 256);
+const ScreenPoint kRefineOpen = tap_point(663, 253);
+const ScreenPoint kSellOrMove = tap_point(801, 489);   // sells, or moves to and from the refine slot
+const ScreenPoint kRefineConfirm = swipe_point(436, 246);  // a long press refines
+const ScreenPoint kRefineSlot = tap_point(216, 157);
+const ScreenPoint kShopDeselect = tap_point(996, 535);
+const ScreenPoint kBuy = tap_point(808, 542);
+struct ShopGood {
+    ScreenPoint at;
+    const char* name;
+    int value;
+};
+const ShopGood kShopGoods[] = {
+    {tap_point(471, 160), "Mana Potion", 201},
+    {tap_point(319, 160), "Healing Potion", 202},
+};
+constexpr int kCounterReach = 2;
 
 bool covers(const BagItem& item, int slot)
 {
@@ -103,7 +170,7 @@ const GameWindow* find_game_window(const std::string& key)
     return nullptr;
 }
 
-Game::Game(Character character) : character_(std::move(character)) {}
+Game::Game(Character character, unsigned seed) : character_(std::move(character)), rng_(seed) {}
 
 void Game::start()
 {
@@ -125,6 +192,15 @@ void Game::force_stop()
     chat_input_ = false;
     chat_draft_.clear();
     selected_item_ = -1;
+    selection_ = Selection::None;
+    walk_.reset();
+    auto_walk_.reset();
+    world_map_ = false;
+    auto_hunt_ = false;
+    if (refine_slot_) {
+        put_in_bag(*refine_slot_);  // a restart gives the item back
+        refine_slot_.reset();
+    }
 }
 
 int Game::map_id() const
@@ -163,9 +239,16 @@ int Game::item_total() const { return static_cast<int>(bag_.size()) + events_.it
 
 const BagItem* Game::selected_item() const
 {
-    return selected_item_ >= 0 && selected_item_ < static_cast<int>(bag_.size())
-               ? &bag_[selected_item_]
-               : nullptr;
+    switch (selection_) {
+    case Selection::None: return nullptr;
+    case Selection::Bag:
+        return selected_item_ >= 0 && selected_item_ < static_cast<int>(bag_.size())
+                   ? &bag_[static_cast<std::size_t>(selected_item_)]
+                   : nullptr;
+    case Selection::RefineSlot: return refine_slot_ ? &*refine_slot_ : nullptr;
+    case Selection::Shop: return &shop_item_;
+    }
+    return nullptr;
 }
 
 void Game::tap(ScreenPoint at)
@@ -181,7 +264,10 @@ void Game::tap(ScreenPoint at)
 void Game::press(ScreenPoint at, ScreenPoint to, int duration_ms)
 {
     if (!hits(to, at)) {
-        tap(to);  // a real swipe ends where it lifts; nothing here scrolls yet
+        if (screen_ == Screen::World)
+            drag(at, to, duration_ms);
+        else
+            tap(to);  // a swipe ends where it lifts; nothing before the world scrolls
         return;
     }
     if (duration_ms < kLongPressMs) {
@@ -190,6 +276,10 @@ void Game::press(ScreenPoint at, ScreenPoint to, int duration_ms)
     }
     if (screen_ == Screen::ServerSelection && server_full_popup_ && hits(at, kServerFullOk)) {
         server_full_popup_ = false;
+        return;
+    }
+    if (screen_ == Screen::World && hits(at, kRefineConfirm) && refine_slot_) {
+        refine_press();
         return;
     }
     if (screen_ == Screen::World && refine_popup_) {
@@ -262,6 +352,7 @@ void Game::enter_world()
     menu_open_ = false;
     chat_input_ = false;
     selected_item_ = -1;
+    selection_ = Selection::None;
     ++world_entries_;
 }
 
@@ -276,15 +367,32 @@ void Game::tap_world(ScreenPoint at)
             if (std::string(w.key) == "offset_chat")
                 chat_input_ = false;
             if (std::string(w.key) == "offset_tuido")
-                selected_item_ = -1;
+                selection_ = Selection::None;
             return;
+        }
+    }
+    if (world_map_) {
+        if (hits(at, kWorldMapClose))
+            world_map_ = false;
+        else if (!hits(at, kWorldMapTab))
+            start_auto_walk(world_map_place(character_.map_id, at));
+        return;
+    }
+    if (window_open("offset_M")) {
+        for (const MoveListRow& row : move_list()) {
+            if (std::abs(row.scroll - move_scroll_) < 1.0f && hits(at, tap_point(150, row.list_y))) {
+                teleport(row);
+                return;
+            }
         }
     }
     if (menu_open_) {
         menu_open_ = false;
         if (hits(at, kMenuBag)) {
             windows_["offset_tuido"] = true;
-            selected_item_ = -1;
+            selection_ = Selection::None;
+        } else if (hits(at, kMenuMove)) {
+            windows_["offset_M"] = true;
         } else if (hits(at, kMenuLeaveWorld)) {
             force_stop();
             screen_ = Screen::CharacterSelection;
@@ -310,19 +418,400 @@ void Game::tap_world(ScreenPoint at)
         windows_["offset_chat"] = true;
         return;
     }
-    if (window_open("offset_tuido")) {
-        if (hits(at, kDeselect)) {
-            selected_item_ = -1;
+    if (tap_counters(at) || tap_bag(at))
+        return;
+    if (hits(at, kWorldMapButton))
+        world_map_ = true;
+}
+
+// ---- The world: time, walking, auto-hunt, teleport, kills --------------------------------
+
+const std::vector<MoveListRow>& move_list()
+{
+    static const std::vector<MoveListRow> rows = {
+        {"Arena", 6, 0, 140, kDefaultArrival},
+        {"Loren_Market", kRefineMap, 0, 180, kRefineGate},
+        {"Lorencia", kTownMap, 0, 220, kDefaultArrival},
+        {"Noria", 3, 0, 260, kDefaultArrival},
+        {"Elbeland", kShopMap, 0, 300, kShopGate},
+        {"Elbeland 2", kShopMap, 0, 340, kDefaultArrival},
+        {"Elbeland 3", kShopMap, 0, 380, kDefaultArrival},
+        {"Devias", 2, 0, 420, kDefaultArrival},
+        {"Devias 2", 2, 0, 460, kDefaultArrival},
+        {"Devias 3", 2, 0, 500, kDefaultArrival},
+        {"Devias 4", 2, 83, 140, kDefaultArrival},
+        {"Dungeon", 1, 83, 180, kDefaultArrival},
+        {"Dungeon 2", 1, 83, 220, kDefaultArrival},
+        {"Dungeon 3", 1, 83, 260, kDefaultArrival},
+        {"Barracks", 41, 83, 300, kDefaultArrival},
+        {"Refuge", 41, 83, 340, kDefaultArrival},
+        {"Losttower", 4, 83, 380, kDefaultArrival},
+        {"Losttower 2", 4, 83, 420, kDefaultArrival},
+        {"Losttower 4", 4, 83, 460, kDefaultArrival},
+        {"Losttower 6", 4, 83, 500, kDefaultArrival},
+        {"Losttower 7", 4, 167, 140, kDefaultArrival},
+        {"Atlans", 7, 167, 180, kDefaultArrival},
+        {"Atlans 2", 7, 167, 220, kDefaultArrival},
+        {"Atlans 3", 7, 167, 260, kDefaultArrival},
+        {"Tarkan", 8, 167, 300, kDefaultArrival},
+        {"Tarkan 2", 8, 167, 340, kDefaultArrival},
+        {"Icarus", 10, 167, 380, kDefaultArrival},
+        {"Aida", 33, 167, 420, kDefaultArrival},
+        {"Aida 2", 33, 167, 460, kDefaultArrival},
+        {"Crywolf", 34, 167, 500, kDefaultArrival},
+        {"Kanturu Ruin", 37, 251, 140, kDefaultArrival},
+        {"Kanturu Ruin2", 37, 251, 180, kDefaultArrival},
+        {"Kanturu Ruin Island", 37, 251, 220, kDefaultArrival},
+        {"Kanturu Remain", 38, 251, 260, kDefaultArrival},
+        {"Karutan", 38, 251, 300, kDefaultArrival},
+        {"Karutan2", 38, 251, 340, kDefaultArrival},
+        {"Raklion", 57, 251, 380, kDefaultArrival},
+        {"Swamp of Calmness", 56, 251, 420, kDefaultArrival},
+        {"Vulcanus", 63, 251, 460, kDefaultArrival},
+        {"LandOfTrails", 100, 251, 500, kDefaultArrival},
+    };
+    return rows;
+}
+
+void Game::set_window(const std::string& key, bool open)
+{
+    if (find_game_window(key))
+        windows_[key] = open;
+}
+
+void Game::set_position(MapPoint p)
+{
+    character_.pos_x = p.x;
+    character_.pos_y = p.y;
+}
+
+bool Game::advance(std::int64_t now_ms)
+{
+    if (now_ms <= now_)
+        return false;
+    now_ = now_ms;
+    if (screen_ != Screen::World)
+        return false;
+    const bool walked = advance_walk();
+    const bool auto_walked = advance_auto_walk();
+    const bool drifted = advance_drift();
+    return walked || auto_walked || drifted;
+}
+
+void Game::stop_moving()
+{
+    walk_.reset();
+    auto_walk_.reset();
+}
+
+// A walk covers whole cells at the joystick's speed for as long as the finger stays down.
+bool Game::advance_walk()
+{
+    if (!walk_)
+        return false;
+    const std::int64_t walked_ms = std::min(now_, walk_->end_ms) - walk_->start_ms;
+    const int cells = static_cast<int>(walked_ms * kJoystickCellsPerSecond / 1000);
+    const MapPoint before = position();
+    set_position({walk_->from.x + cells * walk_->dx, walk_->from.y + cells * walk_->dy});
+    if (now_ >= walk_->end_ms)
+        walk_.reset();
+    return !(before == position());
+}
+
+bool Game::advance_auto_walk()
+{
+    if (!auto_walk_)
+        return false;
+    const double dx = auto_walk_->to.x - auto_walk_->from.x;
+    const double dy = auto_walk_->to.y - auto_walk_->from.y;
+    const double length = std::hypot(dx, dy);
+    const double cells =
+        static_cast<double>((now_ - auto_walk_->start_ms) * kAutoWalkCellsPerSecond) / 1000.0;
+    const MapPoint before = position();
+    if (length <= cells) {
+        set_position(auto_walk_->to);
+        auto_walk_.reset();
+    } else {
+        set_position({auto_walk_->from.x + static_cast<int>(std::lround(dx * cells / length)),
+                      auto_walk_->from.y + static_cast<int>(std::lround(dy * cells / length))});
+    }
+    return !(before == position());
+}
+
+// Auto-hunt chases monsters: a cell a step in a random direction, never farther from its
+// centre than the drift radius.
+bool Game::advance_drift()
+{
+    if (!auto_hunt_ || walk_ || auto_walk_) {
+        next_drift_ms_ = now_ + kDriftStepMs;
+        return false;
+    }
+    bool moved = false;
+    const int radius = std::max(0, events_.hunt_drift_radius);
+    while (next_drift_ms_ <= now_) {
+        next_drift_ms_ += kDriftStepMs;
+        std::uniform_int_distribution<int> step(-1, 1);
+        MapPoint next{character_.pos_x + step(rng_), character_.pos_y + step(rng_)};
+        if (std::abs(next.x - hunt_centre_.x) > radius)
+            next.x = character_.pos_x + (hunt_centre_.x > character_.pos_x ? 1 : -1);
+        if (std::abs(next.y - hunt_centre_.y) > radius)
+            next.y = character_.pos_y + (hunt_centre_.y > character_.pos_y ? 1 : -1);
+        if (std::abs(next.x - hunt_centre_.x) > radius && character_.pos_x == hunt_centre_.x)
+            next.x = hunt_centre_.x;
+        if (std::abs(next.y - hunt_centre_.y) > radius && character_.pos_y == hunt_centre_.y)
+            next.y = hunt_centre_.y;
+        moved = moved || !(next == position());
+        set_position(next);
+    }
+    return moved;
+}
+
+void Game::set_auto_hunt(bool on, MapPoint centre)
+{
+    if (on && !auto_hunt_)
+        next_drift_ms_ = now_ + kDriftStepMs;
+    auto_hunt_ = on;
+    hunt_centre_ = centre;
+}
+
+void Game::drag(ScreenPoint from, ScreenPoint to, int duration_ms)
+{
+    if (window_open("offset_tuido") && !window_open("offset_cuahang") &&
+        !window_open("offset_tinhche")) {
+        const int a = bag_slot_at(from);
+        const int b = bag_slot_at(to);
+        if (a >= 0 && b >= 0) {
+            merge_stacks(a, b);
             return;
         }
-        const int slot = bag_slot_at(at);
-        if (slot < 0)
-            return;
-        selected_item_ = -1;
-        for (std::size_t i = 0; i < bag_.size(); ++i) {
-            if (covers(bag_[i], slot))
-                selected_item_ = static_cast<int>(i);
+    }
+    if (world_map_ || std::abs(from.x - kJoystick.x) > kJoystickReach ||
+        std::abs(from.y - kJoystick.y) > kJoystickReach)
+        return;
+    const auto [dx, dy] = joystick_direction(from, to);
+    auto_walk_.reset();
+    walk_ = Walk{dx, dy, position(), now_, now_ + std::max(0, duration_ms)};
+}
+
+void Game::start_auto_walk(MapPoint target)
+{
+    walk_.reset();
+    auto_walk_ = AutoWalk{position(), target, now_};
+}
+
+void Game::teleport(const MoveListRow& row)
+{
+    stop_moving();
+    auto_hunt_ = false;
+    windows_["offset_M"] = false;
+    character_.map_id = row.map_id;
+    character_.safe_zone = false;
+    set_position(row.arrival);
+    ++teleports_;
+}
+
+void Game::kill_character()
+{
+    if (screen_ != Screen::World)
+        return;
+    stop_moving();
+    auto_hunt_ = false;
+    world_map_ = false;
+    menu_open_ = false;
+    windows_.clear();
+    selection_ = Selection::None;
+    character_.map_id = kTownMap;
+    character_.safe_zone = true;
+    set_position(kTownSafeSpot);
+    ++deaths_;
+}
+
+// ---- The counters and the bag ------------------------------------------------------------
+
+bool Game::at_counter(int map_id, MapPoint counter) const
+{
+    return character_.map_id == map_id && std::abs(character_.pos_x - counter.x) <= kCounterReach &&
+           std::abs(character_.pos_y - counter.y) <= kCounterReach;
+}
+
+void Game::set_refine_odds(int success_percent, unsigned seed)
+{
+    events_.refine_success_percent = success_percent;
+    refine_rng_.seed(seed);
+}
+
+// Counter buttons: opening a counter (it brings the bag along), selling, the refine slot
+// and its long press, and the shop's goods.
+bool Game::tap_counters(ScreenPoint at)
+{
+    if (hits(at, kShopOpen) && at_counter(kShopMap, kShopCounter)) {
+        windows_["offset_cuahang"] = true;
+        windows_["offset_tuido"] = true;
+        return true;
+    }
+    if (hits(at, kRefineOpen) && at_counter(kRefineMap, kRefineCounter)) {
+        windows_["offset_tinhche"] = true;
+        windows_["offset_tuido"] = true;
+        return true;
+    }
+    const bool shop = window_open("offset_cuahang") && window_open("offset_tuido");
+    const bool refine = window_open("offset_tinhche") && window_open("offset_tuido");
+    if (shop) {
+        for (const ShopGood& good : kShopGoods) {
+            if (hits(at, good.at)) {
+                shop_item_ = stack_item(good.name, 1, 0, 0, good.value);
+                shop_item_.price = "Price: 20";
+                selection_ = Selection::Shop;
+                return true;
+            }
         }
+        if (hits(at, kBuy) && selection_ == Selection::Shop) {
+            put_in_bag(shop_item_);
+            bought_.push_back(shop_item_.name);
+            return true;
+        }
+        if (hits(at, kSellOrMove) && selection_ == Selection::Bag && selected_item()) {
+            sold_.push_back(bag_[static_cast<std::size_t>(selected_item_)].name);
+            bag_.erase(bag_.begin() + selected_item_);
+            selection_ = Selection::None;
+            return true;
+        }
+    }
+    if (refine) {
+        if (hits(at, kSellOrMove)) {
+            if (selection_ == Selection::Bag && selected_item() && !refine_slot_) {
+                refine_slot_ = bag_[static_cast<std::size_t>(selected_item_)];
+                bag_.erase(bag_.begin() + selected_item_);
+            } else if (selection_ == Selection::RefineSlot && refine_slot_) {
+                bag_.push_back(*refine_slot_);
+                refine_slot_.reset();
+            }
+            selection_ = Selection::None;
+            return true;
+        }
+        if (hits(at, kRefineSlot)) {
+            selection_ = refine_slot_ ? Selection::RefineSlot : Selection::None;
+            return true;
+        }
+    }
+    return false;
+}
+
+// Taps on the open bag: its deselect buttons and its slots.
+bool Game::tap_bag(ScreenPoint at)
+{
+    if (!window_open("offset_tuido"))
+        return false;
+    if (hits(at, kDeselect) || hits(at, kShopDeselect)) {
+        selection_ = Selection::None;
+        return true;
+    }
+    const int slot = bag_slot_at(at);
+    if (slot < 0)
+        return false;
+    selection_ = Selection::None;
+    for (std::size_t i = 0; i < bag_.size(); ++i) {
+        if (covers(bag_[i], slot)) {
+            selected_item_ = static_cast<int>(i);
+            selection_ = Selection::Bag;
+        }
+    }
+    return true;
+}
+
+// The long press that refines the item in the refine slot: it comes back one level up, or
+// is lost.
+void Game::refine_press()
+{
+    if (!refine_slot_ || !window_open("offset_tinhche"))
+        return;
+    std::uniform_int_distribution<int> roll(0, 99);
+    if (roll(refine_rng_) < events_.refine_success_percent) {
+        ++refine_successes_;
+        refine_slot_->name += " +1";
+    } else {
+        ++refine_failures_;
+        refine_slot_.reset();
+    }
+    selection_ = Selection::None;
+}
+
+// A drag from one stack onto another of the same item fills the second, up to a full stack.
+void Game::merge_stacks(int from_slot, int to_slot)
+{
+    int from = -1;
+    int to = -1;
+    for (std::size_t i = 0; i < bag_.size(); ++i) {
+        if (covers(bag_[i], from_slot))
+            from = static_cast<int>(i);
+        if (covers(bag_[i], to_slot))
+            to = static_cast<int>(i);
+    }
+    if (from < 0 || to < 0 || from == to)
+        return;
+    BagItem& source = bag_[static_cast<std::size_t>(from)];
+    BagItem& target = bag_[static_cast<std::size_t>(to)];
+    const int have = stack_count(source);
+    const int into = stack_count(target);
+    if (source.name != target.name || have < 0 || into < 0 || into >= kFullStack)
+        return;
+    const int moved = std::min(have, kFullStack - into);
+    target = stack_item(target.name, into + moved, target.first_row, target.first_column,
+                        target.value);
+    if (moved == have)
+        bag_.erase(bag_.begin() + from);
+    else
+        source = stack_item(source.name, have - moved, source.first_row, source.first_column,
+                            source.value);
+    selection_ = Selection::None;
+}
+
+// A new item takes the first free slot, scanning rows first.
+void Game::put_in_bag(BagItem item)
+{
+    const int rows = item.last_row - item.first_row;
+    const int columns = item.last_column - item.first_column;
+    for (int slot = 0; slot < kBagRows * kBagColumns; ++slot) {
+        const int row = slot / kBagColumns;
+        const int column = slot % kBagColumns;
+        if (row + rows >= kBagRows || column + columns >= kBagColumns)
+            continue;
+        bool free = true;
+        for (int r = row; r <= row + rows && free; ++r) {
+            for (int c = column; c <= column + columns && free; ++c)
+                free = slot_value(r * kBagColumns + c) == 0;
+        }
+        if (!free)
+            continue;
+        item.first_row = row;
+        item.first_column = column;
+        item.last_row = row + rows;
+        item.last_column = column + columns;
+        bag_.push_back(std::move(item));
+        return;
+    }
+}
+
+BagItem stack_item(const std::string& name, int count, int row, int column, int value)
+{
+    BagItem item;
+    item.value = value;
+    item.first_row = item.last_row = row;
+    item.first_column = item.last_column = column;
+    item.name = name;
+    item.price = "Selling Price: 1";
+    item.options = {name, "Quantity: " + std::to_string(count)};
+    return item;
+}
+
+int stack_count(const BagItem& item)
+{
+    if (item.options.size() < 2 || item.options[1].rfind("Quantity: ", 0) != 0)
+        return -1;
+    try {
+        return std::stoi(item.options[1].substr(10));
+    } catch (const std::exception&) {
+        return -1;
     }
 }
 

@@ -62,7 +62,8 @@ fakeprog::RelayReply fail(int code, std::string err) { return {code, {}, std::mo
 
 }  // namespace
 
-Instance::State::State(const InstanceOptions& opts, std::map<std::string, std::uint32_t> offsets)
+Instance::State::State(const InstanceOptions& opts, std::map<std::string, std::uint32_t> offsets,
+                       std::shared_ptr<Clock> time)
     : options(opts),
       device_name("Wexa(" + std::to_string(opts.number) + ")"),
       player_pid(kFirstEmulatorPid + 10 * static_cast<std::uint32_t>(opts.number)),
@@ -70,7 +71,8 @@ Instance::State::State(const InstanceOptions& opts, std::map<std::string, std::u
       adb_port(static_cast<std::uint16_t>(opts.emulator == Emulator::LDPlayer
                                               ? 5555 + 2 * opts.number
                                               : 62001 + opts.number)),
-      game(opts.character),
+      clock(std::move(time)),
+      game(opts.character, static_cast<unsigned>(opts.number)),
       image(memory, std::move(offsets)),
       screen_width(opts.screen_width),
       screen_height(opts.screen_height),
@@ -96,6 +98,21 @@ void Instance::State::register_window_locked()
     window = platform::register_window(window_class, device_name, player_pid);
 }
 
+bool Instance::State::sync_locked()
+{
+    if (game_pid == 0)
+        return false;
+    image.absorb(game);
+    return game.advance(clock->now_ms());
+}
+
+void Instance::State::tick()
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    if (game.screen() == Screen::World && sync_locked())
+        publish_locked();
+}
+
 void Instance::State::publish_locked()
 {
     if (game_pid != 0)
@@ -106,6 +123,7 @@ void Instance::State::start_game_locked()
 {
     stop_game_locked();
     game.start();
+    game.advance(clock->now_ms());
     game_pid = next_pid++;
     const std::uint32_t base =
         0x88000000u + static_cast<std::uint32_t>(game_starts % 8) * 0x04000000u;
@@ -224,6 +242,14 @@ fakeprog::RelayReply Instance::State::adb(const std::vector<std::string>& args)
             command += (i > 1 ? " " : "") + args[i];
         if (command == kServerCommand)
             return run_server();
+        const std::vector<std::string> words = split_words(command);
+        std::vector<int> v(5);
+        if (words.size() == 7 && words[0] == "input" && words[1] == "swipe" &&
+            to_int(words[2], v[0]) && to_int(words[3], v[1]) && to_int(words[4], v[2]) &&
+            to_int(words[5], v[3]) && to_int(words[6], v[4]))
+            return swipe(v);
+        if (!words.empty() && words[0] == "settings")
+            return settings(words);
         return shell(command);
     }
     return fail(1, "adb: unknown command " + verb + "\n");
@@ -283,6 +309,49 @@ fakeprog::RelayReply Instance::State::run_server()
     return ok();
 }
 
+// A swipe lasts its duration, as on a device: the finger goes down, the game moves on with
+// the clock while it is held, and adb returns when it lifts.
+fakeprog::RelayReply Instance::State::swipe(const std::vector<int>& v)
+{
+    const int duration = std::max(0, v[4]);
+    std::shared_ptr<Clock> time;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        const ScreenPoint at = to_screen(v[0], v[1]);
+        const ScreenPoint to = to_screen(v[2], v[3]);
+        touches.push_back({Touch::Kind::Press, at, to, duration});
+        touch_pixels.emplace_back(v[0], v[1]);
+        sync_locked();
+        game.press(at, to, duration);
+        publish_locked();
+        time = clock;
+    }
+    time->sleep_ms(duration);
+    std::lock_guard<std::mutex> lock(mutex);
+    sync_locked();
+    publish_locked();
+    return ok();
+}
+
+fakeprog::RelayReply Instance::State::settings(const std::vector<std::string>& words)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    if (words.size() == 4 && words[1] == "get" && words[2] == "global") {
+        const auto it = global_settings.find(words[3]);
+        return ok((it == global_settings.end() ? std::string("null") : it->second) + "\n");
+    }
+    if (words.size() == 5 && words[1] == "put" && words[2] == "global") {
+        if (!settings_ignored)
+            global_settings[words[3]] = words[4];
+        return ok();
+    }
+    if (words.size() == 4 && words[1] == "delete" && words[2] == "global") {
+        const bool had = !settings_ignored && global_settings.erase(words[3]) > 0;
+        return ok(std::string("Deleted ") + (had ? "1" : "0") + " rows\n");
+    }
+    return fail(255, "Invalid command: " + (words.size() > 1 ? words[1] : std::string()) + "\n");
+}
+
 fakeprog::RelayReply Instance::State::shell(const std::string& command)
 {
     const std::vector<std::string> words = split_words(command);
@@ -296,7 +365,7 @@ fakeprog::RelayReply Instance::State::shell(const std::string& command)
             stop_server_locked();
         return ok();
     }
-    if (program == "chmod" || program == "settings" || program == "pm")
+    if (program == "chmod" || program == "pm")
         return ok();
     if (program == "wm" && words.size() >= 2 && words[1] == "size") {
         int w = 0;
@@ -337,24 +406,15 @@ fakeprog::RelayReply Instance::State::shell(const std::string& command)
             const ScreenPoint at = to_screen(v[0], v[1]);
             touches.push_back({Touch::Kind::Tap, at, at, 0});
             touch_pixels.emplace_back(v[0], v[1]);
+            sync_locked();
             game.tap(at);
-            publish_locked();
-            return ok();
-        }
-        if (kind == "swipe" && words.size() == 7 && to_int(words[2], v[0]) &&
-            to_int(words[3], v[1]) && to_int(words[4], v[2]) && to_int(words[5], v[3]) &&
-            to_int(words[6], v[4])) {
-            const ScreenPoint at = to_screen(v[0], v[1]);
-            const ScreenPoint to = to_screen(v[2], v[3]);
-            touches.push_back({Touch::Kind::Press, at, to, v[4]});
-            touch_pixels.emplace_back(v[0], v[1]);
-            game.press(at, to, v[4]);
             publish_locked();
             return ok();
         }
         if (kind == "text" && words.size() >= 3) {
             const std::string text = shell_unescape(command.substr(command.find("text") + 5));
             typed_texts.push_back(text);
+            sync_locked();
             game.input_text(text);
             publish_locked();
             return ok();

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -17,7 +19,8 @@
 namespace gamesim {
 
 struct Instance::State {
-    State(const InstanceOptions& options, std::map<std::string, std::uint32_t> offsets);
+    State(const InstanceOptions& options, std::map<std::string, std::uint32_t> offsets,
+          std::shared_ptr<Clock> clock);
 
     // adb's view of the instance: one call without "adb -s <serial>".
     fakeprog::RelayReply adb(const std::vector<std::string>& args);
@@ -33,6 +36,11 @@ struct Instance::State {
     void stop_server_locked();
     void publish_locked();
     void register_window_locked();
+    // Brings the game up to the clock and takes in what the player's side wrote; true when
+    // a reader would see a change.
+    bool sync_locked();
+    // The simulator's tick: the game moves on without input.
+    void tick();
 
     const InstanceOptions options;
     const std::string device_name;
@@ -41,6 +49,7 @@ struct Instance::State {
     const std::uint16_t adb_port;
 
     mutable std::mutex mutex;
+    std::shared_ptr<Clock> clock;
     std::condition_variable server_released;
     Game game;
     memserver::FakeMemoryServer memory;
@@ -65,12 +74,16 @@ struct Instance::State {
     std::vector<Touch> touches;
     std::vector<std::pair<int, int>> touch_pixels;
     std::vector<std::string> typed_texts;
+    std::map<std::string, std::string> global_settings;
+    bool settings_ignored = false;
 
 private:
     fakeprog::RelayReply shell(const std::string& command);
     fakeprog::RelayReply forward(const std::vector<std::string>& args);
     void remove_forward_locked(std::uint16_t port);
     fakeprog::RelayReply run_server();
+    fakeprog::RelayReply swipe(const std::vector<int>& v);
+    fakeprog::RelayReply settings(const std::vector<std::string>& words);
     ScreenPoint to_screen(int px, int py) const;
     std::string focus_line() const;
     std::string touch_lines() const;

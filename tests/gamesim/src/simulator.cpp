@@ -3,8 +3,11 @@
 
 #include "gamesim/simulator.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
+#include <thread>
 #include <fstream>
 #include <stdexcept>
 
@@ -20,6 +23,15 @@ namespace gamesim {
 namespace fs = std::filesystem;
 
 // ---- Instance ------------------------------------------------------------------------
+
+std::int64_t Clock::now_ms() const
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+void Clock::sleep_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 Instance::Instance(std::unique_ptr<State> state) : state_(std::move(state)) {}
 
@@ -40,7 +52,11 @@ std::string Instance::device_name() const { return state_->device_name; }
 int Instance::number() const { return state_->options.number; }
 std::string Instance::serial() const { return "127.0.0.1:" + std::to_string(state_->adb_port); }
 
-void Instance::lock_game() { state_->mutex.lock(); }
+void Instance::lock_game()
+{
+    state_->mutex.lock();
+    state_->sync_locked();
+}
 
 void Instance::unlock_game_and_publish()
 {
@@ -106,6 +122,24 @@ int Instance::server_starts() const
 {
     std::lock_guard<std::mutex> lock(state_->mutex);
     return state_->server_starts;
+}
+
+void Instance::kill_character()
+{
+    with_game([](Game& g) { g.kill_character(); });
+}
+
+std::string Instance::global_setting(const std::string& key) const
+{
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    const auto it = state_->global_settings.find(key);
+    return it == state_->global_settings.end() ? "null" : it->second;
+}
+
+void Instance::set_settings_ignored(bool ignored)
+{
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    state_->settings_ignored = ignored;
 }
 
 void Instance::crash()
@@ -242,8 +276,33 @@ struct Simulator::State {
     std::string saved_paths[4];
     bool installed = false;
 
+    std::shared_ptr<Clock> clock = std::make_shared<Clock>();
+
+    // The ticker moves every game on with the clock, so walks show between inputs.
+    void tick_loop();
+    std::mutex ticker_mutex;
+    std::condition_variable ticker_wake;
+    bool ticker_stop = false;
+    std::thread ticker;
+
     std::unique_ptr<RelayServer> relay;  // last made, first stopped
 };
+
+void Simulator::State::tick_loop()
+{
+    constexpr auto kTickPeriod = std::chrono::milliseconds(10);
+    std::unique_lock<std::mutex> lock(ticker_mutex);
+    while (!ticker_wake.wait_for(lock, kTickPeriod, [this] { return ticker_stop; })) {
+        std::vector<Instance*> current;
+        {
+            std::lock_guard<std::mutex> list_lock(mutex);
+            for (auto& i : instances)
+                current.push_back(i.get());
+        }
+        for (Instance* i : current)
+            i->state_->tick();
+    }
+}
 
 Instance* Simulator::State::find_by_serial(const std::string& serial)
 {
@@ -391,11 +450,18 @@ Simulator::Simulator(std::map<std::string, std::string> offsets)
         });
     test_support::write_file(s.fixtures + "/rules.txt",
                              "[*]\nrelay=" + std::to_string(s.relay->port()) + "\n");
+    s.ticker = std::thread([state = state_.get()] { state->tick_loop(); });
 }
 
 Simulator::~Simulator()
 {
     State& s = *state_;
+    {
+        std::lock_guard<std::mutex> lock(s.ticker_mutex);
+        s.ticker_stop = true;
+    }
+    s.ticker_wake.notify_all();
+    s.ticker.join();
     // Blocked server starts end first, so the relay's calls can finish.
     {
         std::lock_guard<std::mutex> lock(s.mutex);
@@ -424,7 +490,7 @@ Simulator::~Simulator()
 Instance& Simulator::add_instance(const InstanceOptions& options)
 {
     State& s = *state_;
-    auto state = std::make_unique<Instance::State>(options, s.offsets);
+    auto state = std::make_unique<Instance::State>(options, s.offsets, clock());
     std::lock_guard<std::mutex> lock(s.mutex);
     for (auto& i : s.instances) {
         if (i->number() == options.number)
@@ -444,6 +510,22 @@ Instance& Simulator::add_instance(const InstanceOptions& options)
         s.write_nox_files();
     }
     return added;
+}
+
+void Simulator::set_clock(std::shared_ptr<Clock> clock)
+{
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    state_->clock = clock;
+    for (auto& i : state_->instances) {
+        std::lock_guard<std::mutex> instance_lock(i->state_->mutex);
+        i->state_->clock = clock;
+    }
+}
+
+std::shared_ptr<Clock> Simulator::clock() const
+{
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    return state_->clock;
 }
 
 Instance& Simulator::instance(int number)

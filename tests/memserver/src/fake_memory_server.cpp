@@ -448,6 +448,10 @@ bool FakeMemoryServer::State::handle(shim::Socket socket, Reader& reader, std::u
                     s.next = 0;
                 if (s.next < s.processes.size())
                     entry = &s.processes[s.next++];
+                if (!entry && fault == Fault::EndlessProcessList) {
+                    s.processes.emplace_back(100000 + s.next, "filler");
+                    entry = &s.processes[s.next++];
+                }
             }
             put<std::int32_t>(reply, entry ? 1 : 0);
             put<std::int32_t>(reply, entry ? static_cast<std::int32_t>(entry->first) : 0);
@@ -593,6 +597,14 @@ bool FakeMemoryServer::State::deliver(shim::Socket socket, const Bytes& reply,
             return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         return shim::send_all(socket, reply.data() + half, reply.size() - half);
+    }
+    if (fault == Fault::Drip) {
+        for (const std::uint8_t byte : reply) {
+            if (stopping || !shim::send_all(socket, &byte, 1))
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return true;
     }
     return shim::send_all(socket, reply.data(), reply.size());
 }

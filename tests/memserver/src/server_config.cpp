@@ -138,6 +138,10 @@ bool apply_directive(FakeMemoryServer& server, const std::string& line)
             fault = Fault::Stall;
         else if (name == "bogus-name-length")
             fault = Fault::BogusNameLength;
+        else if (name == "endless-list")
+            fault = Fault::EndlessProcessList;
+        else if (name == "drip")
+            fault = Fault::Drip;
         else
             return false;
         std::optional<std::uint8_t> command;

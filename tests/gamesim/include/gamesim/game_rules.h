@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -40,6 +42,44 @@ struct ScreenPoint {
     int y = 0;
 };
 
+// A place on a map, in the map's cells.
+struct MapPoint {
+    int x = 0;
+    int y = 0;
+    bool operator==(const MapPoint& o) const { return x == o.x && y == o.y; }
+};
+
+// Map ids of the world that the rules name.
+constexpr int kTownMap = 0;         // Lorencia: where a killed character wakes, in its safe zone
+constexpr int kShopMap = 51;        // Elbeland: the shop counter
+constexpr int kRefineMap = 79;      // Loren_Market: the refine master
+const MapPoint kTownSafeSpot{135, 128};
+const MapPoint kShopCounter{44, 228};
+const MapPoint kShopGate{55, 210};    // where a teleport to Elbeland lands
+const MapPoint kRefineCounter{109, 131};
+const MapPoint kRefineGate{128, 123};  // where a teleport to Loren_Market lands
+const MapPoint kDefaultArrival{100, 100};  // where a teleport lands on every other map
+
+// Walking speeds in cells per second: by the joystick, and the game's own walk after a tap
+// on the world map.
+constexpr int kJoystickCellsPerSecond = 2;
+constexpr int kAutoWalkCellsPerSecond = 4;
+// Auto-hunt moves the character one cell this often, within the drift radius of its centre.
+constexpr int kDriftStepMs = 1000;
+// The number of items a stack holds at most.
+constexpr int kFullStack = 99;
+
+// One row of the move window's list: the list's scroll value and the row's y on the
+// reference screen at that scroll.
+struct MoveListRow {
+    const char* name;
+    int map_id;
+    float scroll;
+    int list_y;
+    MapPoint arrival;
+};
+const std::vector<MoveListRow>& move_list();
+
 // One touch the game received, in screen points of the reference screen.
 struct Touch {
     enum class Kind { Tap, Press };  // Press: a swipe that starts and ends at one point
@@ -69,7 +109,15 @@ struct BagItem {
     std::string name = "Jewel of Bless";
     std::string price = "Selling Price: 1";
     std::vector<std::string> options;  // option lines, index 0 first
+
+    bool single_slot() const { return first_row == last_row && first_column == last_column; }
 };
+
+// A stack of a countable item (jewels, stones, potions) in one slot: option line 1 says
+// how many it holds.
+BagItem stack_item(const std::string& name, int count, int row, int column, int value = 14);
+// The count of a stack item, -1 when the item is no stack.
+int stack_count(const BagItem& item);
 
 // One of the fourteen game windows whose open flag the game keeps.
 struct GameWindow {
@@ -94,12 +142,19 @@ struct GameEvents {
     int refine_popup_presses = 2;   // presses on the refine popup before it closes
     bool refine_window_sticks = false;  // the refine window ignores its close tap
     int character_selection_map = kCharacterSelectionMap;  // or kCharacterSelectionMapAlt
+    int hunt_drift_radius = 3;      // how far auto-hunt wanders from its centre, in cells
+    int refine_success_percent = 50;
 };
 
 // The game of one instance. Not thread-safe: the simulator holds a lock around it.
 class Game {
 public:
-    explicit Game(Character character = {});
+    explicit Game(Character character = {}, unsigned seed = 1);
+
+    // Time: walks, the game's own walk and auto-hunt move on with the clock. Input is taken
+    // at the time of the last advance. True when anything a reader sees changed.
+    bool advance(std::int64_t now_ms);
+    std::int64_t now_ms() const { return now_; }
 
     // Process control as Android does it.
     void start();       // am start: a fresh game on the server selection
@@ -126,14 +181,42 @@ public:
     void open_window(const std::string& key);
     bool refine_popup_open() const { return refine_popup_; }
     void open_refine_popup() { refine_popup_ = true; refine_presses_ = 0; }
+    void set_window(const std::string& key, bool open);  // what the flag in memory says
     bool menu_open() const { return menu_open_; }
     bool chat_input_focused() const { return chat_input_; }
+    bool world_map_open() const { return world_map_; }
+
+    // Movement.
+    bool walking() const { return walk_.has_value(); }        // by the joystick
+    bool auto_walking() const { return auto_walk_.has_value(); }  // after a world-map tap
+    float move_scroll() const { return move_scroll_; }
+    void set_move_scroll(float value) { move_scroll_ = value; }
+
+    // Auto-hunt, as its switch and centre in memory say.
+    bool auto_hunt() const { return auto_hunt_; }
+    MapPoint hunt_centre() const { return hunt_centre_; }
+    void set_auto_hunt(bool on, MapPoint centre);
+
+    // Another player kills the character: it wakes in the town's safe zone, auto-hunt off.
+    void kill_character();
+    int deaths() const { return deaths_; }
+    int teleports() const { return teleports_; }
+
+    // The counters. The refine slot holds the item being refined.
+    const std::optional<BagItem>& refine_slot() const { return refine_slot_; }
+    int refine_rate() const { return refine_slot_ ? 50 : 0; }
+    void set_refine_odds(int success_percent, unsigned seed);
+    int refine_successes() const { return refine_successes_; }
+    int refine_failures() const { return refine_failures_; }
+    const std::vector<std::string>& sold() const { return sold_; }
+    const std::vector<std::string>& bought() const { return bought_; }
 
     // The bag.
     const std::vector<BagItem>& bag() const { return bag_; }
     void set_bag(std::vector<BagItem> items) { bag_ = std::move(items); selected_item_ = -1; }
     int slot_value(int slot) const;  // 0 for an empty slot
     int item_total() const;          // what the game reports: the items plus the offset
+    // The item the game shows as selected: from the bag, the refine slot or the shop.
     const BagItem* selected_item() const;
 
     // What the player did that a test checks.
@@ -144,7 +227,36 @@ private:
     void tap_server_selection(ScreenPoint at);
     void tap_character_selection(ScreenPoint at);
     void tap_world(ScreenPoint at);
+    bool tap_counters(ScreenPoint at);
+    bool tap_bag(ScreenPoint at);
+    void refine_press();
+    void merge_stacks(int from_slot, int to_slot);
+    void drag(ScreenPoint from, ScreenPoint to, int duration_ms);
+    void teleport(const MoveListRow& row);
+    void start_auto_walk(MapPoint target);
+    void stop_moving();
+    bool advance_walk();
+    bool advance_auto_walk();
+    bool advance_drift();
     void enter_world();
+    MapPoint position() const { return {character_.pos_x, character_.pos_y}; }
+    void set_position(MapPoint p);
+    bool at_counter(int map_id, MapPoint counter) const;
+    void put_in_bag(BagItem item);
+
+    struct Walk {
+        int dx = 0;
+        int dy = 0;
+        MapPoint from;
+        std::int64_t start_ms = 0;
+        std::int64_t end_ms = 0;
+    };
+    struct AutoWalk {
+        MapPoint from;
+        MapPoint to;
+        std::int64_t start_ms = 0;
+    };
+    enum class Selection { None, Bag, RefineSlot, Shop };
 
     Character character_;
     GameEvents events_;
@@ -161,8 +273,28 @@ private:
     std::string chat_draft_;
     std::vector<BagItem> bag_;
     int selected_item_ = -1;
+    Selection selection_ = Selection::None;
     std::vector<std::string> sent_chat_;
     int world_entries_ = 0;
+
+    std::int64_t now_ = 0;
+    std::mt19937 rng_;
+    std::optional<Walk> walk_;
+    std::optional<AutoWalk> auto_walk_;
+    bool world_map_ = false;
+    float move_scroll_ = 0;
+    bool auto_hunt_ = false;
+    MapPoint hunt_centre_;
+    std::int64_t next_drift_ms_ = 0;
+    int deaths_ = 0;
+    int teleports_ = 0;
+    std::optional<BagItem> refine_slot_;
+    std::mt19937 refine_rng_{1};
+    int refine_successes_ = 0;
+    int refine_failures_ = 0;
+    BagItem shop_item_;
+    std::vector<std::string> sold_;
+    std::vector<std::string> bought_;
 };
 
 }  // namespace gamesim

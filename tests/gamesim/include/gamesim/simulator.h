@@ -23,6 +23,15 @@ namespace gamesim {
 
 enum class Emulator { LDPlayer, Nox };
 
+// The simulator's time. A swipe lasts as long as it says on this clock and the games move
+// on with it; a test may put in one that runs faster than the wall clock.
+class Clock {
+public:
+    virtual ~Clock() = default;
+    virtual std::int64_t now_ms() const;  // the steady clock by default
+    virtual void sleep_ms(int ms);
+};
+
 struct InstanceOptions {
     int number = 1;  // n of the device name "Wexa(n)"
     Emulator emulator = Emulator::LDPlayer;
@@ -62,6 +71,7 @@ public:
     int server_starts() const; // memory-server start commands received
 
     // Events a test injects.
+    void kill_character();                 // another player kills the character
     void crash();                          // the process ends, the launcher takes the focus
     void start_game();                     // as am start does: a new process, new pid
     void set_reads_failing(bool failing);  // every memory read answers 0 bytes
@@ -71,6 +81,11 @@ public:
     void set_adb_offline(bool offline);    // adb reaches the instance no more; the game runs on
     void close_emulator();                 // the instance quits: window and game go
     void start_emulator();                 // it comes back, game not running
+
+    // Android's global settings as `settings get/put/delete global` see them ("null" when
+    // unset), and an emulator that ignores every put.
+    std::string global_setting(const std::string& key) const;
+    void set_settings_ignored(bool ignored);
 
     // The memory server of the instance and the current forward.
     std::uint16_t memory_port() const;     // 0 before the first forward
@@ -101,6 +116,10 @@ public:
     ~Simulator();
     Simulator(const Simulator&) = delete;
     Simulator& operator=(const Simulator&) = delete;
+
+    // Puts in the time source of every instance (before the first input).
+    void set_clock(std::shared_ptr<Clock> clock);
+    std::shared_ptr<Clock> clock() const;
 
     Instance& add_instance(const InstanceOptions& options);
     Instance& instance(int number);  // throws std::out_of_range when there is none

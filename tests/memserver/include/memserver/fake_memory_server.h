@@ -27,6 +27,8 @@ enum class Fault {
     HalfBlockThenClose,  // half of the reply's first block, then the connection closes
     Stall,            // the request is read and never answered
     BogusNameLength,  // a process or module entry announces a name of 2^31-1 bytes
+    EndlessProcessList,  // process entries never run out
+    Drip,             // the reply goes out one byte every 10 ms
 };
 
 // What a read reply announces.

@@ -11,7 +11,7 @@
 //   bytes <pid> <address> <hex digits>
 //   text <pid> <address> <text...>            (stored with a terminating zero)
 //   chain <pid> <base> <target> <offset>...   (pointers that lead from base to target)
-//   fault <split|half-close|stall|bogus-name-length> [command] [times]
+//   fault <split|half-close|stall|bogus-name-length|endless-list|drip> [command] [times]
 //   read-count <exact|zero|oversized> [extra]
 
 #include <istream>

@@ -1,0 +1,159 @@
+#include "worker_pool.h"
+
+#include <QDebug>
+
+#include <algorithm>
+#include <chrono>
+
+namespace {
+
+// A worker whose thread has said it is finishing ends within this.
+constexpr int kFinishingWaitMs = 2000;
+
+}  // namespace
+
+WorkerPool::WorkerPool(Factory make, Attach attach, QObject* parent)
+    : QObject(parent), make_(std::move(make)), attach_(std::move(attach))
+{
+}
+
+WorkerPool::~WorkerPool()
+{
+    stop_all_and_wait(shutdown_wait_ms);
+}
+
+GameWorker* WorkerPool::worker(const QString& device) const
+{
+    const auto it = running_.find(device);
+    return it == running_.end() ? nullptr : it->second.get();
+}
+
+QStringList WorkerPool::devices() const
+{
+    QStringList names;
+    for (const auto& entry : running_)
+        names << entry.first;
+    return names;
+}
+
+bool WorkerPool::start_pending(const QString& device) const
+{
+    return pending_starts_.contains(device);
+}
+
+void WorkerPool::cancel_start(const QString& device)
+{
+    pending_starts_.removeAll(device);
+}
+
+void WorkerPool::start(const QString& device)
+{
+    if (running_.count(device))
+        return;
+    const bool old_one_ending =
+        std::any_of(ending_.begin(), ending_.end(),
+                    [&](const Ending& e) { return e.worker->device_name() == device; });
+    if (old_one_ending) {
+        if (!pending_starts_.contains(device))
+            pending_starts_ << device;
+        return;
+    }
+    std::unique_ptr<GameWorker> made = make_(device);
+    if (!made)
+        return;
+    GameWorker* worker = made.get();
+    attach_(*worker);
+    // QThread's own signal, not the worker's finished(QString).
+    connect(worker, &QThread::finished, this, [this, worker] { on_thread_finished(worker); });
+    running_.emplace(device, std::move(made));
+    worker->start();
+}
+
+void WorkerPool::stop(const QString& device)
+{
+    pending_starts_.removeAll(device);
+    const auto it = running_.find(device);
+    if (it == running_.end())
+        return;
+    std::unique_ptr<GameWorker> worker = std::move(it->second);
+    running_.erase(it);
+    worker->stop();
+    const bool ended = worker->isFinished();
+    ending_.push_back({std::move(worker), ended});
+    if (ended)
+        reap();
+}
+
+void WorkerPool::stop_all()
+{
+    // Every bot gets its stop flag first, so the waits for inputs under way overlap.
+    for (const auto& entry : running_)
+        entry.second->bot().set_stop(true);
+    for (const QString& device : devices())
+        stop(device);
+}
+
+void WorkerPool::give_back()
+{
+    lent_ = nullptr;
+    reap();
+}
+
+void WorkerPool::on_thread_finished(GameWorker* worker)
+{
+    for (Ending& e : ending_) {
+        if (e.worker.get() == worker)
+            e.thread_done = true;
+    }
+    for (auto it = running_.begin(); it != running_.end(); ++it) {
+        if (it->second.get() == worker) {
+            const QString device = it->first;
+            ending_.push_back({std::move(it->second), true});
+            running_.erase(it);
+            emit ended_by_itself(device);
+            break;
+        }
+    }
+    reap();
+}
+
+void WorkerPool::reap()
+{
+    QStringList freed;
+    for (auto it = ending_.begin(); it != ending_.end();) {
+        GameWorker* worker = it->worker.get();
+        if (worker != lent_ && (it->thread_done || worker->isFinished()) &&
+            worker->wait_for_end(kFinishingWaitMs)) {
+            freed << worker->device_name();
+            it = ending_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (const QString& device : freed) {
+        if (pending_starts_.removeAll(device) > 0)
+            start(device);
+    }
+}
+
+bool WorkerPool::stop_all_and_wait(int bound_ms)
+{
+    pending_starts_.clear();
+    stop_all();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(bound_ms);
+    bool all_ended = true;
+    for (Ending& e : ending_) {
+        std::unique_ptr<GameWorker>& worker = e.worker;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (worker->wait_for_end(static_cast<int>(std::max<int64_t>(left.count(), 0))))
+            continue;
+        // Deleting it would block until it ends: better to leave it than to hang.
+        qWarning().noquote() << "Worker " + worker->device_name() + " did not end in time";
+        worker.release();
+        all_ended = false;
+    }
+    ending_.clear();
+    lent_ = nullptr;
+    return all_ended;
+}

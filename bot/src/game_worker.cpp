@@ -1,0 +1,180 @@
+#include "bot/game_worker.h"
+
+#include <QDebug>
+#include <QRegularExpression>
+
+#include "bot/instance_claim.h"
+
+namespace {
+
+constexpr int kFailedMapPauseMs = 1000;
+constexpr int kRoundPauseMs = 2000;
+constexpr int kPausedSleepMs = 1000;
+// How long a stop gives an input command that was just decided on to start.
+constexpr std::chrono::milliseconds kInputHaltBound(50);
+constexpr int kDestroyWaitMs = 10000;
+
+const QString kStatusKey = QStringLiteral("status");
+const QString kPausing = QStringLiteral("Pausing...");
+
+int number_in_parentheses(const QString& device)
+{
+    static const QRegularExpression pattern(QStringLiteral("\\((\\d+)\\)"));
+    const QRegularExpressionMatch match = pattern.match(device);
+    return match.hasMatch() ? match.captured(1).toInt() : 0;
+}
+
+}  // namespace
+
+GameWorker::GameWorker(QString device_name, const ServiceDeployment& deployment)
+    : device(std::move(device_name))
+{
+    device_number = number_in_parentheses(device);
+    qDebug().noquote() << "device_number: " + QString::number(device_number);
+    bot_ = std::make_unique<Dunmarrow>(deployment);
+    bot_->set_device(device, device_number);
+    connect(bot_.get(), &Dunmarrow::botLoggerUpdate, this, &GameWorker::forward_log_line);
+    connect(bot_.get(), &Dunmarrow::botStatusUpdate, this, &GameWorker::set_status);
+}
+
+GameWorker::~GameWorker()
+{
+    stop();
+    if (!wait_for_end(kDestroyWaitMs)) {
+        qWarning().noquote() << "Worker " + device + " is slow to end";
+        wait();
+        std::lock_guard<std::mutex> ended(running);
+    }
+}
+
+void GameWorker::set_status(QString key, QString value)
+{
+    status_map[QStringLiteral("game_name")] = device;
+    status_map[key] = value;
+    if (key == kStatusKey && value != kPausing)
+        last_status = value;
+    emit status(status_map);
+}
+
+void GameWorker::forward_log_line(QString line)
+{
+    logger_map[QStringLiteral("game_name")] = device;
+    logger_map[kStatusKey] = line;
+    emit logger(logger_map);
+}
+
+void GameWorker::set_stopped()
+{
+    stopped = true;
+    wake.notify();
+    emit finished(device);
+}
+
+void GameWorker::signal_from_main_GUI(QString target, QString action)
+{
+    qDebug().noquote() << "device: " + target + ", action: " + action;
+    if (target != device)
+        return;
+    // adb commands: never on the GUI thread.
+    if (action == QLatin1String("toi_uu_gia_lap"))
+        actions.post([this] { bot_->optimize_emulator(); });
+    if (action == QLatin1String("proxy_true") || action == QLatin1String("proxy_false")) {
+        const bool adding = action == QLatin1String("proxy_true");
+        actions.post([this, adding] {
+            const QString message = bot_->set_emulator_proxy(adding);
+            if (!message.isEmpty())
+                emit user_message(QStringLiteral("Thông báo"), message);
+        });
+    }
+}
+
+void GameWorker::pause()
+{
+    saved_status = last_status;
+    set_status(kStatusKey, kPausing);
+    paused = true;
+    bot_->set_paused(true);
+    active = false;
+    wake.notify();
+}
+
+void GameWorker::resume()
+{
+    set_status(kStatusKey, saved_status);
+    paused = false;
+    bot_->set_paused(false);
+    active = true;
+    wake.notify();
+}
+
+void GameWorker::stop()
+{
+    bot_->halt_input(kInputHaltBound);
+    stopped = true;
+    wake.notify();
+}
+
+bool GameWorker::wait_for_end(int ms)
+{
+    if (!wait(static_cast<unsigned long>(ms)))
+        return false;
+    std::lock_guard<std::mutex> ended(running);
+    return true;
+}
+
+void GameWorker::hold_while_paused()
+{
+    const std::shared_ptr<WaitClock> clock = bot_->wait_clock();
+    while (paused && !stopped)
+        clock->sleep_until(wake, [this] { return !paused || stopped; }, kPausedSleepMs);
+}
+
+void GameWorker::sleep_unless_stopped(int ms)
+{
+    const std::shared_ptr<WaitClock> clock = bot_->wait_clock();
+    const int64_t start = clock->now_ms();
+    for (;;) {
+        const int64_t left = ms - (clock->now_ms() - start);
+        if (stopped || left <= 0)
+            return;
+        clock->sleep_until(wake, [this] { return stopped.load(); }, static_cast<int>(left));
+    }
+}
+
+void GameWorker::run()
+{
+    std::lock_guard<std::mutex> alive(running);
+    // The layout comes from the service: here, never on the GUI thread.
+    bot_->load_layout();
+    QMetaObject::invokeMethod(
+        this, [this] { set_status(kStatusKey, QStringLiteral("Running...")); },
+        Qt::QueuedConnection);
+    if (InstanceClaim::is_claimed(device))
+        bot_->log(QStringLiteral("Đang chờ luồng cũ của ") + device + QStringLiteral(" dừng"));
+    const std::optional<InstanceClaim> claim =
+        InstanceClaim::acquire(device, [this] { return stopped.load(); });
+    if (!claim)
+        return;
+    bot_->connect_emulator();
+    bot_->connect_emulator();
+    bot_->attach_game_process();
+    if (stopped)
+        return;
+    for (;;) {
+        hold_while_paused();
+        if (stopped)
+            return;
+        bot_->connect_emulator();
+        bot_->check_game_closed();
+        int pause_ms = kFailedMapPauseMs;
+        if (!stopped && bot_->read_map_id() != -1) {
+            bot_->refresh_character();
+            if (active && !stopped)
+                bot_->run_auto_round();
+            if (bot_->is_stopped())
+                stopped = true;
+            pause_ms = kRoundPauseMs;
+        }
+        sleep_unless_stopped(pause_ms);
+    }
+}

@@ -1,0 +1,46 @@
+#pragma once
+// What AdbDevice reads from the instance's answers and the proxy texts it sends. The
+// answers come from outside whole, so every reader here runs in linear time with a fixed
+// stack, whatever their length.
+
+#include <optional>
+#include <string>
+#include <utility>
+
+// Width and height of a `wm size` answer: the first "Override size:" line, else the first
+// "Physical size:" line, blanks allowed before the numbers. 0 and 0 when there is none, a
+// number is above 65535, or the height is 0.
+std::pair<int, int> parse_wm_size(const std::string& output);
+
+// A size fitted to the reference aspect 1067:600, and what changed.
+struct FittedSize {
+    int width;
+    int height;
+    bool changed;
+    bool width_adjusted;
+};
+FittedSize fit_to_reference(int width, int height);
+
+// Pixel coordinates of the last "[<id>: (<x>, <y>)]" of a dumpsys touch listing; nothing
+// when there is none or its numbers are not plain decimal numbers.
+std::optional<std::pair<double, double>> last_touch_pixels(const std::string& output);
+
+// The point as fractions of a width x height screen, in single precision; nothing when the
+// size is 0 or a fraction does not fit a float.
+std::optional<std::pair<float, float>> touch_fractions(std::pair<double, double> pixels,
+                                                        int width, int height);
+
+// True when every character is an ASCII letter, a digit or one of `extra`.
+bool all_of_set(const std::string& s, const char* extra);
+
+// The first proxy value that would change the command, if any.
+enum class ProxyPart { None, Host, Port, Credentials };
+ProxyPart proxy_refusal(const std::string& host, const std::string& port,
+                        const std::string& user, const std::string& password);
+
+// The proxy set-up after the first "adb -s <serial>": one command per setting, each
+// further one introduced by `next` (" && <adb> -s <serial>"). The values must have passed
+// proxy_refusal.
+std::string http_proxy_chain(const std::string& next, const std::string& host,
+                             const std::string& port, const std::string& user,
+                             const std::string& password);

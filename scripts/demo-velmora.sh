@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Run by demo-session.sh in the prepared working folder: builds Velmora with the stand-in
+# service's deployment values (the CMake cache values a real deployment sets to the real
+# service's) and runs it there.
+#
+#   demo-velmora.sh SOURCE_DIR BUILD_DIR JOBS
+set -euo pipefail
+root=$1 build=$2 jobs=$3
+cmake -S "$root" -B "$build" \
+  -DVELMORA_SERVICE_BASE_URL="$VELMORA_DEMO_BASE_URL" \
+  -DVELMORA_SERVICE_PUBLIC_KEY="$VELMORA_DEMO_PUBLIC_KEY" \
+  -DVELMORA_MESSENGER_API_BASE="$VELMORA_DEMO_MESSENGER_BASE" >/dev/null
+cmake --build "$build" -j"$jobs" --target Velmora
+echo "Starting Velmora (simulated setup; log in as \"$VELMORA_DEMO_USER\" / \"$VELMORA_DEMO_PASSWORD\")"
+exec "$build/app/Velmora"

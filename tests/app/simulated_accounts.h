@@ -1,0 +1,39 @@
+#pragma once
+// Accounts Wexa(1) to Wexa(n) on simulated Nox instances whose characters stand in the game
+// world, a working folder whose settings point at them, and the stand-in service with
+// "alice" logged in: the main window's workers run against them through the real code
+// paths.
+
+#include <memory>
+#include <string>
+
+#include "app_test_env.h"
+#include "gamesim/simulator.h"
+
+class Tovarelle;
+
+namespace app_test {
+
+class SimulatedAccounts {
+public:
+    explicit SimulatedAccounts(int count);  // throws std::runtime_error when a game fails
+    ~SimulatedAccounts();
+    SimulatedAccounts(const SimulatedAccounts&) = delete;
+    SimulatedAccounts& operator=(const SimulatedAccounts&) = delete;
+
+    // The character of Wexa(n): "Hero<n>", level 40 + n, standing at (100 + n, 60 + n) in Noria.
+    static gamesim::Character character(int n);
+
+    // A main window with `rows` rows whose workers reach the simulated instances.
+    std::unique_ptr<Tovarelle> open_window(int rows);
+    void point_process_at_simulator();
+    // Map 1 of every account is Noria at the spot its character stands on.
+    void give_training_points();
+
+    int count;
+    WorkFolder folder;
+    ServiceFixture fixture;
+    gamesim::Simulator sim;
+};
+
+}  // namespace app_test

@@ -1,0 +1,125 @@
+// Stands in for a newcomer in the simulated setup of scripts/run.sh: with the deployment
+// values the session exports, it logs in through the login window, checks that the main
+// window lists the simulated instances, whose windows it sees from the simulator's process,
+// ticks the first account and waits for its row to show the simulated character in the
+// game world. Exit status 0 when all of that happened.
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTest>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+
+#include "login.h"
+#include "platform/desktop_windows.h"
+#include "tovarelle.h"
+
+namespace {
+
+std::string env(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
+int fail(const std::string& what)
+{
+    std::cerr << "demo probe: " << what << std::endl;
+    return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    const ServiceDeployment deployment{env("VELMORA_DEMO_BASE_URL"),
+                                       env("VELMORA_DEMO_MESSENGER_BASE"),
+                                       env("VELMORA_DEMO_PUBLIC_KEY")};
+    const int instances = std::atoi(env("VELMORA_DEMO_INSTANCES").c_str());
+    if (deployment.base_url.empty() || deployment.public_key.empty() || instances < 1)
+        return fail("the session's values are missing");
+
+    for (int n = 1; n <= instances; ++n) {
+        const std::string title = "Wexa(" + std::to_string(n) + ")";
+        if (!platform::find_window("LDPlayerMainFrame", title))
+            return fail("no window " + title + " from the simulator");
+    }
+
+    // A message box would stop the walk: its text is the failure.
+    QString box_text;
+    QTimer boxes;
+    QObject::connect(&boxes, &QTimer::timeout, [&box_text] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) {
+                box_text += box->text() + QLatin1Char(' ');
+                box->done(QMessageBox::Ok);
+            }
+        }
+    });
+    boxes.start(100);
+
+    Login login(nullptr, deployment);
+    login.show();
+    auto* user = login.findChild<QLineEdit*>(QStringLiteral("lineEdit_username"));
+    auto* password = login.findChild<QLineEdit*>(QStringLiteral("lineEdit_password"));
+    auto* button = login.findChild<QPushButton*>(QStringLiteral("btn_register"));
+    if (!user || !password || !button)
+        return fail("the login window lacks its fields");
+    user->clear();
+    password->clear();
+    QTest::keyClicks(user, QString::fromStdString(env("VELMORA_DEMO_USER")));
+    QTest::keyClicks(password, QString::fromStdString(env("VELMORA_DEMO_PASSWORD")));
+    QTest::mouseClick(button, Qt::LeftButton);
+    if (!QTest::qWaitFor([&] { return login.main_window() != nullptr; }, 20000))
+        return fail("no main window after the login; boxes: " + box_text.toStdString());
+
+    Tovarelle* window = login.main_window();
+    auto* table = window->findChild<QTableWidget*>(QStringLiteral("table_accounts"));
+    if (!table || table->rowCount() != instances)
+        return fail("the accounts table does not list the simulated instances");
+    if (table->item(0, 1)->text() != QStringLiteral("Wexa(1)"))
+        return fail("the first row is not Wexa(1)");
+    std::cout << "demo probe: logged in, " << instances << " simulated instances listed"
+              << std::endl;
+
+    auto* tick = qobject_cast<QCheckBox*>(table->cellWidget(0, 0));
+    if (!tick)
+        return fail("the first row has no tick box");
+    QTest::mouseClick(tick, Qt::LeftButton);
+    const auto row_text = [table] {
+        QStringList cells;
+        for (int column = 1; column < table->columnCount(); ++column) {
+            const QTableWidgetItem* item = table->item(0, column);
+            cells << (item ? item->text() : QString());
+        }
+        return cells;
+    };
+    // The bot starts the game, logs the character in and reads it from the game's memory.
+    if (!QTest::qWaitFor([&] { return row_text().contains(QStringLiteral("Kaelin")); }, 90000)) {
+        if (auto* log = window->findChild<QTableWidget*>(QStringLiteral("Table_logger"))) {
+            for (int row = std::min(log->rowCount(), 40) - 1; row >= 0; --row) {
+                for (int column = 0; column < log->columnCount(); ++column) {
+                    if (const QTableWidgetItem* item = log->item(row, column))
+                        std::cerr << item->text().toStdString() << ' ';
+                }
+                std::cerr << '\n';
+            }
+        }
+        return fail("the ticked account never showed its character: " +
+                    row_text().join(QStringLiteral(" | ")).toStdString() +
+                    "; boxes: " + box_text.toStdString());
+    }
+    if (!box_text.isEmpty())
+        return fail("message boxes: " + box_text.toStdString());
+    std::cout << "demo probe: Wexa(1) plays its simulated character" << std::endl;
+    return 0;
+}
