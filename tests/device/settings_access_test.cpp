@@ -83,7 +83,8 @@ TEST(SettingsAccess, PaddedValuesAreWrittenAsQSettingsWritesThem)
     QSettings fresh(q(dir.file("other.ini")), QSettings::IniFormat);
     fresh.setValue("settings/PC_Name", "  padded ");
     fresh.sync();
-    EXPECT_EQ(read_file(dir.file("other.ini")), "[settings]\nPC_Name=\"  padded \"\n");
+    EXPECT_EQ(read_file(dir.file("other.ini")),
+              "[settings]" + kLineEnd + "PC_Name=\"  padded \"" + kLineEnd);
     EXPECT_EQ(settings_value(fresh, "settings", "PC_Name", "").toStdString(), "  padded ");
 }
 
