@@ -1,6 +1,11 @@
 #!/usr/bin/env bash
 # Builds the Windows programs with mingw-w64 and runs their tests under wine, in a wine
 # prefix of their own that is removed afterwards. WITH_WINDOWS=0 skips it.
+#
+# Qt, libcurl and Crypto++ for Windows come from scripts/build-windows-deps.sh (cached
+# outside the checkout; the first build takes about half an hour). VELMORA_WIN_DEPS names
+# a finished build to use instead. The service tests drive the Linux stand-in service
+# program of the host build (HOST_BUILD_DIR, default build), built here when missing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -10,7 +15,9 @@ if [ "${WITH_WINDOWS:-1}" = 0 ]; then
 fi
 
 build=${WIN32_BUILD_DIR:-build-win32}
-jobs=$(nproc)
+cores=$(nproc)
+# JOBS limits the build's and the tests' parallelism on a shared machine.
+jobs=${JOBS:-$cores}
 
 wine=$(command -v wine64 || true)
 for candidate in /usr/lib/wine/wine64 /usr/lib64/wine/wine64; do
@@ -25,8 +32,9 @@ wineserver=$(dirname "$wine")/wineserver
 [ -x "$wineserver" ] || wineserver=$(command -v wineserver)
 
 # What wine itself does differently from Windows, and so cannot be tested here:
-# - its cmd.exe runs the command after && even when the one before it failed.
-wine_cannot_show='^AdbDeviceTest\.ProxySetUpIsOneChainStoppingAtTheFirstFailure$'
+# - its cmd.exe runs the command after && even when the one before it failed;
+# - its Schannel accepts any server certificate when no CA file is given.
+wine_cannot_show='^(AdbDeviceTest\.ProxySetUpIsOneChainStoppingAtTheFirstFailure|HttpClientTest\.TheSystemStoreDoesNotTrustTheTestService)$'
 
 run_tests() {
   WINEPREFIX=$(mktemp -d "${TMPDIR:-/tmp}/velmora-wine.XXXXXX")
@@ -53,8 +61,42 @@ if [ "${1:-}" = --run-tests ]; then
   exit
 fi
 
+# Without the libraries only the layers below the service client are built. Building them
+# on fewer than 4 cores would take well over an hour, so that waits for a bigger machine.
+deps=${VELMORA_WIN_DEPS:-}
+if [ -z "$deps" ]; then
+  if deps=$(bash scripts/build-windows-deps.sh --check); then
+    echo "Windows libraries (cached): $deps"
+  elif [ "$cores" -ge 4 ]; then
+    echo "Building the Windows libraries once (Qt, libcurl, Crypto++; about half an hour)..."
+    deps_log=$(mktemp "${TMPDIR:-/tmp}/velmora-win-deps.XXXXXX.log")
+    started=$SECONDS
+    if ! deps=$(bash scripts/build-windows-deps.sh 2>"$deps_log"); then
+      tail -n 60 "$deps_log" >&2
+      echo "The Windows libraries did not build; the whole log is $deps_log" >&2
+      exit 1
+    fi
+    rm -f "$deps_log"
+    echo "Windows libraries built in $(( (SECONDS - started) / 60 )) min: $deps"
+  else
+    deps=
+    echo "Only $cores cores and no cached build of the Windows libraries (Qt, libcurl," \
+      "Crypto++): testing only the layers below the service client." \
+      "Run scripts/build-windows-deps.sh once to test them all."
+  fi
+fi
+
+host_webservice=
+if [ -n "$deps" ]; then
+  host_build=${HOST_BUILD_DIR:-build}
+  [ -f "$host_build/CMakeCache.txt" ] || cmake -S . -B "$host_build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+  cmake --build "$host_build" -j"$jobs" --target velmora_webservice_program
+  host_webservice=$(cd "$host_build" && pwd)/tests/webservice/velmora_webservice
+fi
+
 cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_WIN_DEPS="$deps" \
+  -DVELMORA_HOST_WEBSERVICE="$host_webservice"
 cmake --build "$build" -j"$jobs"
 
 # Window tests need a display: a virtual one of our own unless one is given.

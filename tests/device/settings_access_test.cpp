@@ -16,6 +16,13 @@ namespace {
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
 
+// QSettings ends the lines it rewrites as the system does.
+#ifdef _WIN32
+const std::string kLineEnd = "\r\n";
+#else
+const std::string kLineEnd = "\n";
+#endif
+
 }  // namespace
 
 TEST(SettingsAccess, NamesAreStoredWithQSettingsEscaping)
@@ -48,7 +55,7 @@ TEST(SettingsAccess, ReadsMatchNamesWithoutRegardToCase)
     EXPECT_EQ(settings_value(settings, "settings", "empty", "dflt"), "");
     EXPECT_EQ(settings_value(settings, "settings", "missing", "dflt"), "dflt");
     ASSERT_TRUE(set_settings_value(settings, "SETTINGS", "AUTO_CTRLF", "0"));
-    EXPECT_EQ(read_file(file), "[settings]\nauto_ctrlF=0\nempty=\n");
+    EXPECT_EQ(read_file(file), "[settings]" + kLineEnd + "auto_ctrlF=0" + kLineEnd + "empty=" + kLineEnd);
 }
 
 TEST(SettingsAccess, BothAccessPathsReadBackWhatTheOtherWrote)
@@ -76,7 +83,8 @@ TEST(SettingsAccess, PaddedValuesAreWrittenAsQSettingsWritesThem)
     QSettings fresh(q(dir.file("other.ini")), QSettings::IniFormat);
     fresh.setValue("settings/PC_Name", "  padded ");
     fresh.sync();
-    EXPECT_EQ(read_file(dir.file("other.ini")), "[settings]\nPC_Name=\"  padded \"\n");
+    EXPECT_EQ(read_file(dir.file("other.ini")),
+              "[settings]" + kLineEnd + "PC_Name=\"  padded \"" + kLineEnd);
     EXPECT_EQ(settings_value(fresh, "settings", "PC_Name", "").toStdString(), "  padded ");
 }
 

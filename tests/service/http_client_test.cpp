@@ -183,24 +183,32 @@ TEST_F(HttpClientTest, APeerThatNeverCompletesTheHandshakeEndsAtTheConnectLimit)
 TEST_F(HttpClientTest, TheTestServiceIsTrustedOnlyThroughTheConfiguredAuthority)
 {
     service->set_fault("/ok/", Reply::json(200, "{}"));
-    HttpClient system_store(HttpOptions{"", 3000, 5000});
     test_support::TempDir other_dir;
     const webservice::TlsFiles other = webservice::make_test_tls(other_dir.path());
     HttpClient other_authority(HttpOptions{other.ca_cert_file, 3000, 5000});
     HttpClient configured(trusted());
 
-    bool system_store_ok = true;
     bool other_authority_ok = true;
     {
         CapturedOutput output;
-        system_store_ok = system_store.get(url("ok/"), {}).completed;
         other_authority_ok = other_authority.get(url("ok/"), {}).completed;
     }
-    EXPECT_FALSE(system_store_ok);
     EXPECT_FALSE(other_authority_ok);
     EXPECT_TRUE(configured.get(url("ok/"), {}).completed);
     EXPECT_TRUE(configured.get("https://localhost:" + std::to_string(service->port()) + "/ok/", {})
                     .completed);
+}
+
+TEST_F(HttpClientTest, TheSystemStoreDoesNotTrustTheTestService)
+{
+    service->set_fault("/ok/", Reply::json(200, "{}"));
+    HttpClient system_store(HttpOptions{"", 3000, 5000});
+    bool system_store_ok = true;
+    {
+        CapturedOutput output;
+        system_store_ok = system_store.get(url("ok/"), {}).completed;
+    }
+    EXPECT_FALSE(system_store_ok);
 }
 
 TEST_F(HttpClientTest, DefaultClientTakesItsAuthorityAndLimitsFromTheSettingsFile)

@@ -2,15 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <map>
 #include <sstream>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 #include <openssl/pem.h>
@@ -19,6 +24,7 @@
 #include "device/ini.h"
 #include "service/account_token.h"
 #include "service/service_client.h"
+#include "control/control_wire.h"
 #include "test_support/fake_program.h"
 
 extern char** environ;
@@ -44,7 +50,8 @@ int days_left(const std::string& pem_file)
 
 class StandInProgram {
 public:
-    explicit StandInProgram(std::vector<std::string> args)
+    // It prints `header_lines` lines "name value" once it serves.
+    explicit StandInProgram(std::vector<std::string> args, int header_lines = 4)
     {
         int out[2];
         if (::pipe(out) != 0)
@@ -66,9 +73,8 @@ public:
             throw std::runtime_error("cannot start the stand-in");
         }
         output_ = ::fdopen(out[0], "r");
-        // Four lines "name value" tell where it listens and what to trust.
         char line[2048];
-        for (int i = 0; i < 4 && std::fgets(line, sizeof line, output_); ++i) {
+        for (int i = 0; i < header_lines && std::fgets(line, sizeof line, output_); ++i) {
             std::string text(line);
             while (!text.empty() && text.back() == '\n')
                 text.pop_back();
@@ -147,6 +153,114 @@ TEST(StandInProgram, ServesTheClientRecordsRequestsAndKeepsItsKeys)
     EXPECT_EQ(again.terminate(), 0);
     std::filesystem::current_path(previous);
     account_token.clear();
+}
+
+
+// A client of the stand-in's control channel, as the Windows tests hold one.
+class ControlSession {
+public:
+    explicit ControlSession(std::uint16_t port) : fd_(::socket(AF_INET, SOCK_STREAM, 0))
+    {
+        if (!connect_loopback(fd_, port))
+            throw std::runtime_error("cannot reach the control port");
+    }
+    ~ControlSession() { ::close(fd_); }
+    ControlSession(const ControlSession&) = delete;
+    ControlSession& operator=(const ControlSession&) = delete;
+
+    // The whole answer: {"result": ...} or {"error": "..."}; null when the server hung up.
+    nlohmann::json call(const nlohmann::json& request) { return send_frame(webservice::control::encode_frame(request)); }
+
+    nlohmann::json send_frame(const std::string& frame)
+    {
+        if (::send(fd_, frame.data(), frame.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(frame.size()))
+            return nullptr;
+        unsigned char header[4];
+        if (!receive(reinterpret_cast<char*>(header), sizeof header))
+            return nullptr;
+        std::string body(webservice::control::frame_length(header), '\0');
+        if (!receive(body.data(), body.size()))
+            return nullptr;
+        return webservice::control::decode_body(body);
+    }
+
+    static bool connect_loopback(int fd, std::uint16_t port)
+    {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(port);
+        return ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    }
+
+private:
+    bool receive(char* data, size_t size)
+    {
+        for (size_t done = 0; done < size;) {
+            const ssize_t n = ::recv(fd_, data + done, size - done, 0);
+            if (n <= 0)
+                return false;
+            done += static_cast<size_t>(n);
+        }
+        return true;
+    }
+
+    int fd_;
+};
+
+bool accepts_connections(std::uint16_t port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    const bool connected = ControlSession::connect_loopback(fd, port);
+    ::close(fd);
+    return connected;
+}
+
+TEST(StandInProgram, ControlSessionsEachRunAStandInThatEndsWithTheSession)
+{
+    test_support::TempDir dir;
+    StandInProgram program({"--control", dir.file("port")}, 1);
+    const std::string port_text = program.value("control_port");
+    ASSERT_FALSE(port_text.empty());
+    EXPECT_EQ(test_support::read_file(dir.file("port")), port_text + "\n");
+    const auto control_port = static_cast<std::uint16_t>(std::stoi(port_text));
+
+    std::uint16_t service_port = 0;
+    {
+        ControlSession session(control_port);
+        const nlohmann::json tls = session.call({{"call", "make_test_tls"}}).at("result");
+        const nlohmann::json keys =
+            session.call({{"call", "make_rsa_key_pair"}, {"bits", 1024}}).at("result");
+        nlohmann::json start = {{"call", "start"}, {"port", 0}, {"private_key_pem", keys.at("private_key_pem")}};
+        for (const char* part : {"ca", "cert", "key"})
+            start[part] = tls.at(part);
+        service_port = session.call(start).at("result").get<std::uint16_t>();
+        EXPECT_TRUE(accepts_connections(service_port));
+
+        session.call({{"call", "add_account"}, {"username", "alice"}, {"password", "w"}, {"email", ""}});
+        EXPECT_EQ(session.call({{"call", "has_account"}, {"username", "alice"}}),
+                  (nlohmann::json{{"result", true}}));
+        // Bytes that are not UTF-8 pass unchanged.
+        const std::string bytes("\xFF\x00\xC3", 3);
+        EXPECT_EQ(session.call({{"call", "base64_decode"}, {"text", "/wDD"}}).at("result"), bytes);
+        EXPECT_EQ(session.call(start).at("error"), "this session has a service already");
+        EXPECT_TRUE(session.call({{"call", "no_such_call"}}).contains("error"));
+
+        ControlSession other(control_port);
+        EXPECT_EQ(other.call({{"call", "has_account"}, {"username", "alice"}}).at("error"),
+                  "no service started for 'has_account'");
+        // A frame longer than allowed ends that session and no other.
+        EXPECT_TRUE(other.send_frame(std::string("\xFF\xFF\xFF\xFF", 4)).is_null());
+        EXPECT_EQ(session.call({{"call", "has_account"}, {"username", "bob"}}),
+                  (nlohmann::json{{"result", false}}));
+    }
+    // The session gone, its service goes too.
+    const auto start = std::chrono::steady_clock::now();
+    while (accepts_connections(service_port) &&
+           std::chrono::steady_clock::now() - start < std::chrono::seconds(5))
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_FALSE(accepts_connections(service_port));
+    EXPECT_EQ(program.terminate(), 0);
 }
 
 }  // namespace

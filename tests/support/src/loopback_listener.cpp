@@ -22,19 +22,20 @@ sockaddr_in loopback(std::uint16_t port)
 
 LoopbackListener::LoopbackListener(int backlog)
 {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    fd_ = fd;
     sockaddr_in address = loopback(0);
-    ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::listen(fd_, backlog);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::listen(fd, backlog);
     socklen_t length = sizeof address;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
     port_ = ntohs(address.sin_port);
 }
 
 LoopbackListener::~LoopbackListener()
 {
-    for (int fd : fillers_)
-        ::close(fd);
+    for (std::intptr_t fd : fillers_)
+        ::close(static_cast<int>(fd));
     close();
 }
 
@@ -54,7 +55,7 @@ void LoopbackListener::fill_queue()
 void LoopbackListener::close()
 {
     if (fd_ >= 0)
-        ::close(fd_);
+        ::close(static_cast<int>(fd_));
     fd_ = -1;
 }
 

@@ -2,6 +2,10 @@
 // It keeps its certificates and RSA key pair in the folder given with --dir (made on first
 // use), prints where it listens and what a client must trust, and serves until SIGINT or
 // SIGTERM.
+//
+// With --control PORT_FILE it serves the control channel instead, for tests that run on
+// another system (Windows tests under wine): each of their stand-ins is made here on
+// demand. The port goes to PORT_FILE, and to standard output, once it listens.
 
 #include <pthread.h>
 #include <signal.h>
@@ -17,6 +21,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "webservice/control_server.h"
 #include "webservice/stand_in_service.h"
 
 namespace {
@@ -28,7 +33,8 @@ constexpr const char* kUsage =
     "usage: velmora_webservice --dir DIR [--port N] [--account USER:PASSWORD]...\n"
     "       [--latest-version V] [--download-url URL] [--open-url URL] [--changelog TEXT]\n"
     "       [--mandatory-update true|false] [--bot-token TOKEN] [--file PATH=LOCAL_FILE]...\n"
-    "       [--record FILE]\n";
+    "       [--record FILE]\n"
+    "       velmora_webservice --control PORT_FILE\n";
 
 std::string read_whole(const std::string& path)
 {
@@ -108,6 +114,30 @@ bool parse_options(int argc, char** argv, Options& options)
     return !options.dir.empty();
 }
 
+int wait_for_stop_signal()
+{
+    sigset_t stop_signals;
+    sigemptyset(&stop_signals);
+    sigaddset(&stop_signals, SIGINT);
+    sigaddset(&stop_signals, SIGTERM);
+    int signal_number = 0;
+    sigwait(&stop_signals, &signal_number);
+    return signal_number;
+}
+
+int run_control(const std::string& port_file)
+{
+    webservice::ControlServer server;
+    // Written whole under another name first, so a reader never sees half a number.
+    const std::string partial = port_file + ".partial";
+    write_whole(partial, std::to_string(server.port()) + "\n");
+    std::filesystem::rename(partial, port_file);
+    std::cout << "control_port " << server.port() << std::endl;
+    wait_for_stop_signal();
+    server.stop();
+    return 0;
+}
+
 int run(const Options& options)
 {
     namespace fs = std::filesystem;
@@ -171,12 +201,7 @@ int run(const Options& options)
               << "public_key " << public_key << '\n'
               << std::flush;
 
-    sigset_t stop_signals;
-    sigemptyset(&stop_signals);
-    sigaddset(&stop_signals, SIGINT);
-    sigaddset(&stop_signals, SIGTERM);
-    int signal_number = 0;
-    sigwait(&stop_signals, &signal_number);
+    wait_for_stop_signal();
     service.stop();
     service.set_request_observer(nullptr);
     return 0;
@@ -193,6 +218,14 @@ int main(int argc, char** argv)
     sigaddset(&stop_signals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
 
+    if (argc == 3 && std::string(argv[1]) == "--control") {
+        try {
+            return run_control(argv[2]);
+        } catch (const std::exception& e) {
+            std::cerr << "velmora_webservice: " << e.what() << std::endl;
+            return 1;
+        }
+    }
     Options options;
     if (!parse_options(argc, argv, options)) {
         std::cerr << kUsage;

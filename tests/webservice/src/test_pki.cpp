@@ -17,6 +17,10 @@ using namespace ossl;
 
 PKey make_ec_key() { return PKey(check(EVP_EC_gen("P-256"), "EVP_EC_gen")); }
 
+// The CA signs with RSA: wine's certificate checks reject a few percent of ECDSA-signed
+// certificates, which made Windows test runs fail at random.
+PKey make_rsa_key() { return PKey(check(EVP_RSA_gen(2048), "EVP_RSA_gen")); }
+
 void add_extension(X509* cert, X509* issuer, int nid, const char* value)
 {
     X509V3_CTX ctx;
@@ -71,7 +75,7 @@ std::string bio_text(BIO* bio)
 
 TlsFiles make_test_tls(const std::string& dir)
 {
-    PKey ca_key = make_ec_key();
+    PKey ca_key = make_rsa_key();
     Cert ca = new_certificate(ca_key.get(), "Velmora Test CA");
     check(X509_set_issuer_name(ca.get(), X509_get_subject_name(ca.get())), "issuer");
     add_extension(ca.get(), ca.get(), NID_basic_constraints, "critical,CA:TRUE");

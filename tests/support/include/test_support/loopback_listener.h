@@ -1,6 +1,6 @@
 #pragma once
 // A TCP listener on 127.0.0.1 that never accepts: connections wait in the kernel's queue
-// and hear nothing. POSIX only.
+// and hear nothing.
 
 #include <cstdint>
 #include <vector>
@@ -23,9 +23,9 @@ public:
     void close();
 
 private:
-    int fd_ = -1;
+    std::intptr_t fd_ = -1;  // a descriptor or a Winsock SOCKET
     std::uint16_t port_ = 0;
-    std::vector<int> fillers_;
+    std::vector<std::intptr_t> fillers_;
 };
 
 }  // namespace test_support

@@ -12,23 +12,10 @@
 
 #include "webservice/http_exchange.h"
 #include "webservice/https_server.h"
+#include "webservice/service_values.h"
 #include "webservice/test_pki.h"
 
 namespace webservice {
-
-struct LatestVersionReply {
-    std::string open_url;
-    std::string changelog = "Bug fixes";
-    std::string download_url;  // default: <base URL>files/GameUpdate.zip
-    std::string latest_version = "1.0.2.3";
-    std::optional<bool> mandatory_update;
-    std::optional<std::string> sha256;  // hex digest of the archive, sent when set
-};
-
-struct SentMessage {
-    std::string chat_id;  // decoded
-    std::string text;     // decoded
-};
 
 class StandInService {
 public:
