@@ -108,12 +108,8 @@ BotRig::BotRig() : previous_dir_(fs::current_path().string())
     service = std::make_unique<webservice::StandInService>(shared_test_tls(),
                                                            shared_service_keys().private_key_pem);
     service->add_account("alice", "wonderland");
-    write_setting("network", "ca_file", shared_test_tls().ca_cert_file);
-    write_setting("network", "connect_timeout_ms", "3000");
-    write_setting("network", "transfer_timeout_ms", "5000");
-    write_setting("Notification", "telegram_ID", "4242");
-    write_setting("Notification", "telegram_bot_token",
-                  "1234567890:TestTokenForTheStandInMessengerBot01");
+    for (const auto& s : service->client_settings(shared_test_tls().ca_cert_file))
+        write_setting(s.section, s.key, s.value);
     write_setting("settings", "Emulator", "LDPlayer");
 }
 

@@ -224,6 +224,17 @@ void StandInService::set_bot_token(const std::string& token)
     bot_token_ = token;
 }
 
+std::vector<StandInService::ClientSetting> StandInService::client_settings(
+    const std::string& ca_file) const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return {{"network", "ca_file", ca_file},
+            {"network", "connect_timeout_ms", "3000"},
+            {"network", "transfer_timeout_ms", "5000"},
+            {"Notification", "telegram_ID", "4242"},
+            {"Notification", "telegram_bot_token", bot_token_}};
+}
+
 std::vector<SentMessage> StandInService::messages() const
 {
     std::lock_guard<std::mutex> lock(mutex_);

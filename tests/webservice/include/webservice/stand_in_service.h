@@ -51,6 +51,13 @@ public:
     void set_bot_token(const std::string& token);
     std::vector<SentMessage> messages() const;
 
+    // What a client's settings file needs to talk to this stand-in: the CA, short time
+    // limits, a chat id and the bot token it accepts.
+    struct ClientSetting {
+        std::string section, key, value;
+    };
+    std::vector<ClientSetting> client_settings(const std::string& ca_file) const;
+
     // GET of `path` (e.g. "/files/GameUpdate.zip") returns `content`.
     void add_file(const std::string& path, const std::string& content,
                   const std::string& content_type = "application/octet-stream",
