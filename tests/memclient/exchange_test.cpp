@@ -147,7 +147,7 @@ TEST_F(ExchangeTest, PeerThatClosesMidBlockFailsTheOperationAndTheConnection)
 TEST_F(ExchangeTest, SilentPeerEndsTheCallAfterTheReplyLimit)
 {
     memclient::set_reply_time_limit(std::chrono::milliseconds(300));
-    socket = QzServerConnect(server.port(), 1000);  // the limit applies to new connections
+    reconnect();  // the limit applies to new connections
     ASSERT_NE(socket, 0u);
     handle = QzOpenProcess(socket, 0, false, kGamePid);
     server.write_u32(kGamePid, 0x10000000, 7);
@@ -198,7 +198,7 @@ TEST_F(ExchangeTest, AnnouncedLengthsBeyondBoundsEndTheConnection)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        socket = QzServerConnect(server.port(), 1000);
+        reconnect();
         ASSERT_NE(socket, 0u);
         handle = QzOpenProcess(socket, 0, false, kGamePid);
         c.arrange(server);

@@ -54,6 +54,14 @@ protected:
         server.stop();
     }
 
+    // A new connection in place of the current one (after settings that apply to new ones).
+    void reconnect()
+    {
+        if (socket != 0)
+            QzServerCloseConnection(socket);
+        socket = QzServerConnect(server.port(), 1000);
+    }
+
     // The requests recorded since SetUp, of one command.
     std::vector<memserver::Request> requests_of(std::uint8_t command) const
     {

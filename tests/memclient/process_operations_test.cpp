@@ -155,7 +155,7 @@ TEST_F(ProcessTest, FailedSnapshotIsLogged)
                  {"QzGetModuleBase->QzCreateToolhelp32Snapshot failed\n", true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
-        socket = QzServerConnect(server.port(), 1000);
+        reconnect();
         ASSERT_NE(socket, 0u);
         server.inject(Fault::HalfBlockThenClose, 4, 1);
         const std::string out = stdout_of([&] {

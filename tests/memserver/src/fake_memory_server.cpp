@@ -112,6 +112,8 @@ public:
                         return false;
                 }
                 const long n = shim::receive(socket_, buffer_.data(), buffer_.size());
+                if (n < 0 && shim::would_block())
+                    continue;
                 if (n <= 0)
                     return false;
                 begin_ = 0;
@@ -304,6 +306,7 @@ void FakeMemoryServer::State::accept_loop()
         if (s == shim::kNoSocket)
             continue;
         shim::set_no_delay(s);
+        shim::set_non_blocking(s);
         ++accepted;
         std::lock_guard<std::mutex> lock(connections_mutex);
         // Finished connections leave; a long run keeps only the live ones.
@@ -588,25 +591,25 @@ bool FakeMemoryServer::State::deliver(shim::Socket socket, const Bytes& reply,
         return false;
     }
     if (fault == Fault::HalfBlockThenClose) {
-        shim::send_all(socket, reply.data(), first_block / 2);
+        shim::send_all(socket, reply.data(), first_block / 2, stopping);
         return false;
     }
     if (fault == Fault::SplitReply && reply.size() > 1) {
         const std::size_t half = reply.size() / 2;
-        if (!shim::send_all(socket, reply.data(), half))
+        if (!shim::send_all(socket, reply.data(), half, stopping))
             return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        return shim::send_all(socket, reply.data() + half, reply.size() - half);
+        return shim::send_all(socket, reply.data() + half, reply.size() - half, stopping);
     }
     if (fault == Fault::Drip) {
         for (const std::uint8_t byte : reply) {
-            if (stopping || !shim::send_all(socket, &byte, 1))
+            if (stopping || !shim::send_all(socket, &byte, 1, stopping))
                 return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         return true;
     }
-    return shim::send_all(socket, reply.data(), reply.size());
+    return shim::send_all(socket, reply.data(), reply.size(), stopping);
 }
 
 void FakeMemoryServer::State::hold(shim::Socket socket)

@@ -9,6 +9,8 @@
 #include <ws2tcpip.h>
 #else
 #include <arpa/inet.h>
+#include <fcntl.h>
+#include <cerrno>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -16,6 +18,8 @@
 #include <unistd.h>
 #endif
 
+#include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -83,19 +87,59 @@ inline long receive(Socket s, void* data, std::size_t size)
     return ::recv(s, static_cast<char*>(data), static_cast<int>(size), 0);
 }
 
-inline bool send_all(Socket s, const void* data, std::size_t size)
+// Connections never block in send: a peer that stops reading must not keep the server
+// from stopping (a blocked send is not woken by shutdown under every socket layer).
+inline void set_non_blocking(Socket s)
+{
+#ifdef _WIN32
+    u_long on = 1;
+    ::ioctlsocket(s, FIONBIO, &on);
+#else
+    ::fcntl(s, F_SETFL, ::fcntl(s, F_GETFL) | O_NONBLOCK);
+#endif
+}
+
+inline bool wait_writable(Socket s, int ms)
+{
+#ifdef _WIN32
+    fd_set set;
+    FD_ZERO(&set);
+    FD_SET(s, &set);
+    timeval tv{ms / 1000, (ms % 1000) * 1000};
+    return ::select(0, nullptr, &set, nullptr, &tv) > 0;
+#else
+    pollfd p{s, POLLOUT, 0};
+    return ::poll(&p, 1, ms) > 0;
+#endif
+}
+
+inline bool would_block()
+{
+#ifdef _WIN32
+    return ::WSAGetLastError() == WSAEWOULDBLOCK;
+#else
+    return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
+#endif
+}
+
+// Sends everything unless the peer goes or `stopping` is set.
+inline bool send_all(Socket s, const void* data, std::size_t size, const std::atomic<bool>& stopping)
 {
     const char* p = static_cast<const char*>(data);
     while (size > 0) {
 #ifdef _WIN32
-        const int n = ::send(s, p, static_cast<int>(size), 0);
+        const int n = ::send(s, p, static_cast<int>(std::min<std::size_t>(size, 1 << 30)), 0);
 #else
         const long n = ::send(s, p, size, MSG_NOSIGNAL);
 #endif
-        if (n <= 0)
+        if (n > 0) {
+            p += n;
+            size -= static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n == 0 || !would_block() || stopping)
             return false;
-        p += n;
-        size -= static_cast<std::size_t>(n);
+        wait_writable(s, 50);
     }
     return true;
 }
