@@ -3,21 +3,34 @@
 # every program started inside, whatever handles that program was given; a test's child
 # that outlives the test would keep ctest's pipe open and ctest would wait for it. So
 # the output goes through files, passed on once the program itself has ended.
-#   run-under-wine.sh [--dll-dir DIR] PROGRAM [ARGUMENTS...]
+#   run-under-wine.sh [--dll-dir DIR] [--qtest-log] PROGRAM [ARGUMENTS...]
 # --dll-dir: a build-machine folder of DLLs the program loads (Qt and the compiler's).
-if [ "${1:-}" = --dll-dir ]; then
-  WINEPATH="Z:$(printf '%s' "$2" | tr / '\\')${WINEPATH:+;$WINEPATH}"
-  export WINEPATH
-  shift 2
-fi
+# --qtest-log: a Qt Test program. Without a console it sends its log to the debugger
+#   channel instead of standard output, so it writes a log file, printed afterwards.
+qtest_log=
+while :; do
+  case "${1:-}" in
+    --dll-dir)
+      WINEPATH="Z:$(printf '%s' "$2" | tr / '\\')${WINEPATH:+;$WINEPATH}"
+      export WINEPATH
+      shift 2 ;;
+    --qtest-log) qtest_log=1; shift ;;
+    *) break ;;
+  esac
+done
 wine=${VELMORA_WINE:-}
 if [ -z "$wine" ]; then
   wine=$(command -v wine64 || command -v wine || echo /usr/lib/wine/wine64)
 fi
 dir=$(mktemp -d "${TMPDIR:-/tmp}/velmora-wine-run.XXXXXX") || exit 1
-"$wine" "$@" >"$dir/out" 2>"$dir/err" </dev/null
+if [ -n "$qtest_log" ]; then
+  "$wine" "$@" -o "Z:$(printf '%s' "$dir/log.txt" | tr / '\\'),txt" >"$dir/out" 2>"$dir/err" </dev/null
+else
+  "$wine" "$@" >"$dir/out" 2>"$dir/err" </dev/null
+fi
 status=$?
 cat "$dir/out"
+[ -z "$qtest_log" ] || cat "$dir/log.txt" 2>/dev/null
 cat "$dir/err" >&2
 rm -rf "$dir"
 exit $status

@@ -13,6 +13,8 @@ packages=(
 )
 if [ "${WITH_WINDOWS:-1}" = 1 ]; then
   packages+=(g++-mingw-w64-x86-64-posix wine64 googletest)
+  # The fonts Qt's offscreen platform draws with in the Windows tests.
+  packages+=(fonts-wine)
 fi
 
 missing=()

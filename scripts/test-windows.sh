@@ -49,6 +49,12 @@ run_tests() {
   # limit should pay for.
   "$wineserver" -p
   "$wine" wineboot --init >/dev/null 2>&1 || true
+  # Qt's offscreen platform reads fonts from a folder it is given. Wine keeps the host's
+  # QT_* variables from Windows programs, so the prefix's user environment names it.
+  if [ -d /usr/share/wine/fonts ]; then
+    "$wine" reg add 'HKCU\Environment' /v QT_QPA_FONTDIR /d 'Z:/usr/share/wine/fonts' /f \
+      >/dev/null 2>&1 || true
+  fi
   cd "$build"
   # Process starts under wine go through one server and take a tenth of a second or more;
   # half the processors keep the tests' short budgets clear of that queue.

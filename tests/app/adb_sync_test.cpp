@@ -67,12 +67,13 @@ private slots:
 
     void copies_then_restarts_the_server_of_the_emulator_folder()
     {
-        // An emulator folder with blanks and parentheses, holding the fake adb.
-        write("emu (x86)/placeholder", "");
-        QVERIFY(QFile::copy(QString::fromStdString(test_support::fake_tool("adb")), path("emu (x86)/adb")));
-        write("bin/adb.exe", "new adb");
-        write("bin/AdbWinUsbApi.dll", "new usb");
+        // An emulator folder with blanks and parentheses and an old adb; the program's own
+        // adb is the fake. Windows then runs the copied adb.exe, a POSIX shell the
+        // extensionless fake beside it.
         write("emu (x86)/adb.exe", "old adb");
+        QVERIFY(QFile::copy(QString::fromStdString(test_support::fake_tool("adb")), path("emu (x86)/adb")));
+        write("bin/AdbWinUsbApi.dll", "new usb");
+        QVERIFY(QFile::copy(QString::fromStdString(test_support::fake_tool("adb.exe")), path("bin/adb.exe")));
         const QStringList files = adb_files_to_copy(path("bin/"), path("emu (x86)/"));
         QCOMPARE(files, QStringList({"adb.exe", "AdbWinUsbApi.dll"}));
 
@@ -83,7 +84,7 @@ private slots:
                    [&](const QStringList& f) { failed = f; });
         sync.wait();
         QVERIFY(failed.isEmpty());
-        QCOMPARE(read("emu (x86)/adb.exe"), QByteArray("new adb"));
+        QCOMPARE(read("emu (x86)/adb.exe"), read("bin/adb.exe"));
         QCOMPARE(read("emu (x86)/AdbWinUsbApi.dll"), QByteArray("new usb"));
         QCOMPARE(fakes.call_lines(),
                  std::vector<std::string>({"adb kill-server", "adb start-server"}));

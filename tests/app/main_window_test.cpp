@@ -212,10 +212,11 @@ private slots:
         auto window = open(2);
         emulator.kill();
         emulator.waitForFinished();
-        const QString expected = ld_folder + QStringLiteral("/dnconsole.exe");
+        // The folder as the system names the running program's image: native separators.
+        const QString expected = QDir::toNativeSeparators(ld_folder + QStringLiteral("/dnconsole.exe"));
         QCOMPARE(QString::fromStdString(folder->read_setting("settings", "DNConsole_Path")), expected);
         QCOMPARE(QString::fromStdString(dnconsole_path), expected);
-        QCOMPARE(QString::fromStdString(adb_dir), ld_folder + QLatin1Char('/'));
+        QCOMPARE(QString::fromStdString(adb_dir), QDir::toNativeSeparators(ld_folder + QLatin1Char('/')));
     }
 
     void status_and_log_of_the_selected_account()
@@ -252,6 +253,8 @@ private slots:
         QCOMPARE(window->selected_device(), QStringLiteral("Wexa(3)"));
     }
 
+    // The window table is Linux's stand-in for the desktop; Windows needs real windows.
+#ifndef _WIN32
     void double_click_brings_the_emulator_window_forward()
     {
         folder->use_nox_with_console();
@@ -265,6 +268,7 @@ private slots:
         QVERIFY(!state.minimised);
         QVERIFY(state.visible);
     }
+#endif
 };
 
 QTEST_MAIN(MainWindowTest)

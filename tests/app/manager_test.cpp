@@ -6,11 +6,44 @@
 #include <map>
 #include <memory>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include "app_test_env.h"
 #include "auto_manager.h"
 #include "platform/desktop_windows.h"
 
 using namespace app_test;
+
+namespace {
+
+// The user's environment as programs started from now on see it: Windows keeps it under
+// HKEY_CURRENT_USER\Environment, elsewhere this process's environment is passed on.
+QByteArray user_variable(const wchar_t* name)
+{
+#ifdef _WIN32
+    wchar_t value[256] = {};
+    DWORD size = sizeof value;
+    if (::RegGetValueW(HKEY_CURRENT_USER, L"Environment", name, RRF_RT_REG_EXPAND_SZ | RRF_NOEXPAND,
+                       nullptr, value, &size) != ERROR_SUCCESS)
+        return QByteArray();
+    return QString::fromWCharArray(value).toUtf8();
+#else
+    return qgetenv(QString::fromWCharArray(name).toUtf8().constData());
+#endif
+}
+
+void forget_user_variable(const wchar_t* name)
+{
+#ifdef _WIN32
+    ::RegDeleteKeyValueW(HKEY_CURRENT_USER, L"Environment", name);
+#else
+    qunsetenv(QString::fromWCharArray(name).toUtf8().constData());
+#endif
+}
+
+}  // namespace
 
 class ManagerTest : public QObject {
     Q_OBJECT
@@ -72,6 +105,8 @@ private slots:
         QCOMPARE(folder->read_setting("settings", "last_status_update"), std::string("1765700000"));
     }
 
+    // The window table is Linux's stand-in for the desktop; Windows needs real windows.
+#ifndef _WIN32
     void only_nox_dialogs_are_asked_to_close_without_waiting()
     {
         using namespace platform;
@@ -96,14 +131,15 @@ private slots:
         for (WindowHandle w : {nox_dialog, other_dialog, nox_player, box_two})
             unregister_window(w);
     }
+#endif
 
     void thread_cycles_at_once_and_stops_within_its_bound()
     {
-        qunsetenv("ADB_LOCAL_TRANSPORT_MAX_PORT");
+        forget_user_variable(L"ADB_LOCAL_TRANSPORT_MAX_PORT");
         AutoManager manager(nullptr, std::chrono::milliseconds(50));
         manager.start();
         QTRY_VERIFY_WITH_TIMEOUT(folder->has_setting("settings", "last_status_update"), 2000);
-        QCOMPARE(qgetenv("ADB_LOCAL_TRANSPORT_MAX_PORT"), QByteArray("7000"));
+        QCOMPARE(user_variable(L"ADB_LOCAL_TRANSPORT_MAX_PORT"), QByteArray("7000"));
         // Later cycles keep stamping.
         folder->write_setting("settings", "last_status_update", "stale");
         QTRY_VERIFY_WITH_TIMEOUT(folder->read_setting("settings", "last_status_update") != "stale", 2000);

@@ -1,35 +1,125 @@
 // The Velmora program itself as a child process: what it records at start, and the
 // refusal of a second copy.
 
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QLibraryInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QtTest>
 
 #include <memory>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include "app_test_env.h"
 
 using namespace app_test;
+
+namespace {
+
+#ifdef _WIN32
+struct MessageBoxSearch {
+    DWORD process_id = 0;
+    HWND box = nullptr;
+};
+
+BOOL CALLBACK find_message_box(HWND window, LPARAM data)
+{
+    auto* search = reinterpret_cast<MessageBoxSearch*>(data);
+    DWORD owner = 0;
+    ::GetWindowThreadProcessId(window, &owner);
+    wchar_t class_name[16] = {};
+    ::GetClassNameW(window, class_name, 16);
+    if (owner != search->process_id || std::wstring(class_name) != L"#32770")
+        return TRUE;
+    search->box = window;
+    return FALSE;
+}
+
+QString window_text(HWND window)
+{
+    wchar_t text[512] = {};
+    const int length = ::GetWindowTextW(window, text, 512);
+    return QString::fromWCharArray(text, length);
+}
+
+BOOL CALLBACK collect_static_text(HWND child, LPARAM data)
+{
+    wchar_t class_name[16] = {};
+    ::GetClassNameW(child, class_name, 16);
+    const QString text = window_text(child);
+    if (QString::fromWCharArray(class_name).compare(QStringLiteral("Static"), Qt::CaseInsensitive) == 0 &&
+        !text.isEmpty())
+        reinterpret_cast<QStringList*>(data)->append(text);
+    return TRUE;
+}
+#endif
+
+// The message a program shows before it has a window, as "<caption>: <text>", once it has
+// been answered; empty when none came within ten seconds. Windows shows a real message
+// box, answered here with OK; elsewhere the message is a line on standard error.
+QString answered_startup_message(QProcess& program)
+{
+#ifdef _WIN32
+    MessageBoxSearch search;
+    search.process_id = static_cast<DWORD>(program.processId());
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < 10000 && program.state() != QProcess::NotRunning) {
+        ::EnumWindows(find_message_box, reinterpret_cast<LPARAM>(&search));
+        if (search.box && ::IsWindowVisible(search.box)) {
+            QStringList texts;
+            ::EnumChildWindows(search.box, collect_static_text, reinterpret_cast<LPARAM>(&texts));
+            const QString caption = window_text(search.box);
+            ::PostMessageW(search.box, WM_COMMAND, IDOK, 0);
+            return caption + QStringLiteral(": ") + texts.join(QLatin1Char(' '));
+        }
+        search.box = nullptr;
+        program.waitForFinished(20);
+    }
+    return QString();
+#else
+    program.waitForFinished(10000);
+    return QString::fromUtf8(program.readAllStandardError()).trimmed();
+#endif
+}
+
+}  // namespace
 
 class ProgramEntryTest : public QObject {
     Q_OBJECT
 
 private:
     std::unique_ptr<WorkFolder> folder;
+    // Full paths, taken while the current folder is the build folder: under wine the build
+    // machine's paths name no drive, and the working folders lie on another one.
+    QString program_path;
+    QString plugin_path;
 
     void start(QProcess& program)
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        environment.insert(QStringLiteral("QT_PLUGIN_PATH"), plugin_path);
         // The lock of a running copy lives here: other runs on this machine never see it.
+        // (On Windows it is a named mutex of the session.)
         environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), folder->path());
         program.setProcessEnvironment(environment);
         program.setWorkingDirectory(folder->path());
-        program.start(QStringLiteral(VELMORA_PROGRAM), QStringList());
+        program.start(program_path, QStringList());
         QVERIFY(program.waitForStarted());
     }
 
 private slots:
+    void initTestCase()
+    {
+        program_path = QFileInfo(QStringLiteral(VELMORA_PROGRAM)).absoluteFilePath();
+        plugin_path = QFileInfo(QLibraryInfo::location(QLibraryInfo::PluginsPath)).absoluteFilePath();
+    }
+
     void init() { folder = std::make_unique<WorkFolder>(); }
     void cleanup() { folder.reset(); }
 
@@ -38,16 +128,18 @@ private slots:
         QProcess first;
         start(first);
         QTRY_VERIFY_WITH_TIMEOUT(folder->has_setting("version", "version"), 10000);
-        QCOMPARE(folder->read_setting("settings", "Executable"), std::string("Velmora"));
+        QCOMPARE(folder->read_setting("settings", "Executable"),
+                 QFileInfo(program_path).fileName().toStdString());
         QCOMPARE(folder->read_setting("version", "version"), std::string("1.0.2.3"));
 
         folder->write_setting("settings", "Executable", "marker");
         QProcess second;
         start(second);
-        QVERIFY(second.waitForFinished(10000));
+        QCOMPARE(answered_startup_message(second), QStringLiteral("Lỗi: Auto đang chạy rồi!"));
+        second.waitForFinished(10000);
+        QCOMPARE(second.state(), QProcess::NotRunning);
         QCOMPARE(second.exitStatus(), QProcess::NormalExit);
         QCOMPARE(second.exitCode(), 0);
-        QVERIFY(second.readAllStandardError().contains("Auto đang chạy rồi!"));
         QCOMPARE(folder->read_setting("settings", "Executable"), std::string("marker"));
 
         first.kill();

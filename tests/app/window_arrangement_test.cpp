@@ -35,6 +35,8 @@ class WindowArrangementTest : public QObject {
 
 private:
     WindowTestBed bed;
+#ifndef _WIN32
+    // The window table is Linux's stand-in for the desktop; Windows needs real windows.
     std::vector<platform::WindowHandle> windows;
 
     platform::WindowHandle add_window(const std::string& title)
@@ -42,6 +44,7 @@ private:
         windows.push_back(platform::register_window("LDPlayerMainFrame", title, 42));
         return windows.back();
     }
+#endif
 
     std::unique_ptr<Tovarelle> open(int rows) { return bed.open(rows); }
 
@@ -49,14 +52,18 @@ private slots:
     void init()
     {
         bed.set_up();
+#ifndef _WIN32
         platform::set_primary_work_area({0, 0, 1920, 1040});
+#endif
     }
 
     void cleanup()
     {
+#ifndef _WIN32
         for (platform::WindowHandle window : windows)
             platform::unregister_window(window);
         windows.clear();
+#endif
         bed.tear_down();
     }
 
@@ -171,6 +178,7 @@ private slots:
         QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
     }
 
+#ifndef _WIN32
     void sort_places_the_running_instances_in_columns_of_the_work_area()
     {
         platform::set_primary_work_area({100, 40, 1820, 1000});
@@ -207,6 +215,7 @@ private slots:
         QCOMPARE(window->running_movers(), 1);
         QCOMPARE(platform::window_state(other).moves, 0);  // not an account row
     }
+#endif
 
     void nothing_moves_without_instance_windows()
     {

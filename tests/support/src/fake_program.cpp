@@ -13,7 +13,15 @@ namespace test_support {
 
 namespace fs = std::filesystem;
 
-std::string fake_tools_dir() { return FAKE_TOOLS_DIR; }
+namespace {
+
+// Made absolute while the working folder is still the one the test started in: on Windows
+// the build folder has no drive letter, and tests move into folders on other drives.
+const std::string g_fake_tools_dir = fs::absolute(FAKE_TOOLS_DIR).generic_string();
+
+}  // namespace
+
+std::string fake_tools_dir() { return g_fake_tools_dir; }
 
 std::string fake_tool(const std::string& name) { return fake_tools_dir() + "/" + name; }
 
