@@ -153,12 +153,11 @@ private slots:
         webservice::LatestVersionReply latest;
         latest.latest_version = "9.0.0.0";
         fixture->service().set_latest_version(latest);
+        // The updater is the fake program, which logs that it ran (by its name in lower case).
+        test_support::FakePrograms fakes;
         if (updater_present) {
-            QFile script(folder->path(QStringLiteral("GalewickV2.exe")));
-            QVERIFY(script.open(QIODevice::WriteOnly));
-            script.write("#!/bin/sh\ntouch updater_started\n");
-            script.close();
-            script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+            QVERIFY(QFile::copy(QString::fromStdString(test_support::fake_tool("adb.exe")),
+                                folder->path(QStringLiteral("GalewickV2.exe"))));
         }
         MessageBoxAnswerer answerer({static_cast<QMessageBox::StandardButton>(answer)});
         Login login(nullptr, fixture->deployment());
@@ -169,7 +168,7 @@ private slots:
                  QStringList({QStringLiteral("Đã có phiên bản mới."),
                               QStringLiteral("Chạy Galewick để tự động update auto.")}));
         if (updater_started)
-            QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(folder->path(QStringLiteral("updater_started"))), 5000);
+            QTRY_COMPARE_WITH_TIMEOUT(fakes.call_lines(), std::vector<std::string>({"galewickv2"}), 5000);
         else
             QVERIFY(login.isVisible());
         QVERIFY(!login.main_window());
