@@ -35,11 +35,11 @@ int main(int argc, char** argv)
     qDebug() << "Executable Name:" << executable;
     record_program_identity(executable);
 
-    int status = 0;
     {
         Login login;
         login.show();
-        status = app.exec();
+        app.exec();
     }
-    return status;
+    // 1 once the event loop has run, however it ended; 0 only for the early exits above.
+    return 1;
 }

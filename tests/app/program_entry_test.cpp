@@ -21,24 +21,6 @@ using namespace app_test;
 namespace {
 
 #ifdef _WIN32
-struct MessageBoxSearch {
-    DWORD process_id = 0;
-    HWND box = nullptr;
-};
-
-BOOL CALLBACK find_message_box(HWND window, LPARAM data)
-{
-    auto* search = reinterpret_cast<MessageBoxSearch*>(data);
-    DWORD owner = 0;
-    ::GetWindowThreadProcessId(window, &owner);
-    wchar_t class_name[16] = {};
-    ::GetClassNameW(window, class_name, 16);
-    if (owner != search->process_id || std::wstring(class_name) != L"#32770")
-        return TRUE;
-    search->box = window;
-    return FALSE;
-}
-
 QString window_text(HWND window)
 {
     wchar_t text[512] = {};
@@ -46,12 +28,53 @@ QString window_text(HWND window)
     return QString::fromWCharArray(text, length);
 }
 
+QString window_class(HWND window)
+{
+    wchar_t name[64] = {};
+    const int length = ::GetClassNameW(window, name, 64);
+    return QString::fromWCharArray(name, length);
+}
+
+// A shown top-level window of one process, of the class or with the title given.
+struct WindowSearch {
+    DWORD process_id = 0;
+    QString class_name;  // empty: any
+    QString title;       // empty: any
+    HWND found = nullptr;
+};
+
+BOOL CALLBACK find_process_window(HWND window, LPARAM data)
+{
+    auto* search = reinterpret_cast<WindowSearch*>(data);
+    DWORD owner = 0;
+    ::GetWindowThreadProcessId(window, &owner);
+    if (owner != search->process_id || !::IsWindowVisible(window) ||
+        (!search->class_name.isEmpty() && window_class(window) != search->class_name) ||
+        (!search->title.isEmpty() && window_text(window) != search->title))
+        return TRUE;
+    search->found = window;
+    return FALSE;
+}
+
+// Waits up to ten seconds while the program runs; nullptr when no such window came.
+HWND wait_for_window(QProcess& program, const QString& class_name, const QString& title)
+{
+    WindowSearch search{static_cast<DWORD>(program.processId()), class_name, title};
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < 10000 && program.state() != QProcess::NotRunning) {
+        ::EnumWindows(find_process_window, reinterpret_cast<LPARAM>(&search));
+        if (search.found)
+            return search.found;
+        program.waitForFinished(20);
+    }
+    return nullptr;
+}
+
 BOOL CALLBACK collect_static_text(HWND child, LPARAM data)
 {
-    wchar_t class_name[16] = {};
-    ::GetClassNameW(child, class_name, 16);
     const QString text = window_text(child);
-    if (QString::fromWCharArray(class_name).compare(QStringLiteral("Static"), Qt::CaseInsensitive) == 0 &&
+    if (window_class(child).compare(QStringLiteral("Static"), Qt::CaseInsensitive) == 0 &&
         !text.isEmpty())
         reinterpret_cast<QStringList*>(data)->append(text);
     return TRUE;
@@ -64,23 +87,14 @@ BOOL CALLBACK collect_static_text(HWND child, LPARAM data)
 QString answered_startup_message(QProcess& program)
 {
 #ifdef _WIN32
-    MessageBoxSearch search;
-    search.process_id = static_cast<DWORD>(program.processId());
-    QElapsedTimer waited;
-    waited.start();
-    while (waited.elapsed() < 10000 && program.state() != QProcess::NotRunning) {
-        ::EnumWindows(find_message_box, reinterpret_cast<LPARAM>(&search));
-        if (search.box && ::IsWindowVisible(search.box)) {
-            QStringList texts;
-            ::EnumChildWindows(search.box, collect_static_text, reinterpret_cast<LPARAM>(&texts));
-            const QString caption = window_text(search.box);
-            ::PostMessageW(search.box, WM_COMMAND, IDOK, 0);
-            return caption + QStringLiteral(": ") + texts.join(QLatin1Char(' '));
-        }
-        search.box = nullptr;
-        program.waitForFinished(20);
-    }
-    return QString();
+    const HWND box = wait_for_window(program, QStringLiteral("#32770"), QString());
+    if (!box)
+        return QString();
+    QStringList texts;
+    ::EnumChildWindows(box, collect_static_text, reinterpret_cast<LPARAM>(&texts));
+    const QString caption = window_text(box);
+    ::PostMessageW(box, WM_COMMAND, IDOK, 0);
+    return caption + QStringLiteral(": ") + texts.join(QLatin1Char(' '));
 #else
     program.waitForFinished(10000);
     return QString::fromUtf8(program.readAllStandardError()).trimmed();
@@ -99,10 +113,10 @@ private:
     QString program_path;
     QString plugin_path;
 
-    void start(QProcess& program)
+    void start(QProcess& program, const QString& platform = QStringLiteral("offscreen"))
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
         environment.insert(QStringLiteral("QT_PLUGIN_PATH"), plugin_path);
         // The lock of a running copy lives here: other runs on this machine never see it.
         // (On Windows it is a named mutex of the session.)
@@ -144,6 +158,22 @@ private slots:
 
         first.kill();
         first.waitForFinished();
+    }
+
+    void closing_the_last_window_ends_with_1()
+    {
+#ifdef _WIN32
+        QProcess program;
+        start(program, QStringLiteral("windows"));
+        const HWND login = wait_for_window(program, QString(), QStringLiteral("Login"));
+        QVERIFY(login);
+        ::PostMessageW(login, WM_CLOSE, 0, 0);
+        QVERIFY(program.waitForFinished(10000));
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), 1);
+#else
+        QSKIP("the window is closed from outside as a real Win32 window");
+#endif
     }
 };
 
