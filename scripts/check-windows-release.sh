@@ -54,6 +54,14 @@ release=$(find "$work/unpacked" -mindepth 1 -maxdepth 1 -type d)
 mkdir -p "$WINEPREFIX"
 "$wineserver" -p
 timeout 120 "$wine" wineboot --init >/dev/null 2>&1 || true
+# Windows' dialog font is Tahoma. Wine's own copy is not listed to programs, so Qt would
+# draw with the first font it finds; in the fonts folder it is listed like Windows' own.
+wine_fonts=$(dirname "$wine")/../../share/wine/fonts
+if [ -f "$wine_fonts/tahoma.ttf" ]; then
+  cp "$wine_fonts"/tahoma*.ttf "$WINEPREFIX/drive_c/windows/Fonts/"
+else
+  echo "wine's Tahoma not found (package fonts-wine): the screenshots use another font" >&2
+fi
 
 fail() {
   echo "FAILED: $*" >&2
