@@ -27,7 +27,7 @@ done
 [ -n "$wine" ] || { echo "wine64 not found; run scripts/install-deps.sh" >&2; exit 1; }
 wineserver=$(dirname "$wine")/wineserver
 [ -x "$wineserver" ] || wineserver=$(command -v wineserver)
-for tool in import identify xwininfo unzip; do
+for tool in import identify xwininfo unzip 7z; do
   command -v $tool >/dev/null || { echo "$tool not found; run scripts/install-deps.sh" >&2; exit 1; }
 done
 
@@ -121,3 +121,17 @@ check Velmora.exe Login "$shots/velmora-login.png"
 grep -q '^Executable=Velmora.exe' "$release/settings/settings.ini" 2>/dev/null ||
   fail "Velmora.exe did not create settings/settings.ini"
 check GalewickV2.exe Galewick "$shots/galewick.png"
+
+# The archiver shipped for the updater extracts the way the updater calls it.
+if [ -f "$release/7z.exe" ]; then
+  mkdir -p "$work/archive/sub" "$work/extract"
+  echo "payload" >"$work/archive/sub/file.txt"
+  (cd "$work/archive" && 7z a -bd -tzip "$work/extract/update.zip" sub >/dev/null)
+  (cd "$work/extract" && timeout 60 "$wine" "$release/7z.exe" x update.zip -y >"$work/out" 2>"$work/err" </dev/null) ||
+    fail "7z.exe of the release did not extract an archive"
+  cmp -s "$work/archive/sub/file.txt" "$work/extract/sub/file.txt" ||
+    fail "7z.exe of the release extracted something else"
+  echo "7z.exe         extracts an archive"
+else
+  echo "7z.exe         not in the release"
+fi

@@ -51,11 +51,17 @@ seven_zip=${VELMORA_WIN_7Z:-}
 if [ -z "$seven_zip" ] && [ -f scripts/build-windows-7z.sh ]; then
   seven_zip=$(bash scripts/build-windows-7z.sh --check 2>/dev/null) || seven_zip=
 fi
-[ -d "$seven_zip" ] && seven_zip=$seven_zip/7z.exe
+if [ -d "$seven_zip" ]; then
+  # A folder: its console 7-Zip, whichever of its usual names it was built under.
+  seven_zip=$(find "$seven_zip" -maxdepth 3 -type f \( -iname 7z.exe -o -iname 7zz.exe -o -iname 7za.exe \) |
+    sort | head -n 1)
+fi
 if [ -n "$seven_zip" ] && [ -f "$seven_zip" ]; then
+  # Named as the updater starts it.
   cp "$seven_zip" "$stage/7z.exe"
   # A build that keeps its formats in a library has it beside the program.
-  [ -f "$(dirname "$seven_zip")/7z.dll" ] && cp "$(dirname "$seven_zip")/7z.dll" "$stage/"
+  if [ -f "$(dirname "$seven_zip")/7z.dll" ]; then cp "$(dirname "$seven_zip")/7z.dll" "$stage/"; fi
+  echo "7-Zip for Windows: $seven_zip" >&2
 else
   echo "package-windows: no 7z.exe built for Windows; the updater will look for 7z on the PATH" >&2
 fi
