@@ -13,6 +13,8 @@ packages=(
 )
 if [ "${WITH_WINDOWS:-1}" = 1 ]; then
   packages+=(g++-mingw-w64-x86-64-posix wine64 googletest)
+  # Packing the release and the screenshots of its programs.
+  packages+=(zip imagemagick x11-utils fonts-wine)
 fi
 
 missing=()
