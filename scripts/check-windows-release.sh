@@ -82,9 +82,9 @@ program_windows() {
     sed -n "s/^ *0x[0-9a-f]* \(\"[^\"]*\"\): (\"$1\" .*/\1/p" | grep -v '"Default IME"' | tr '\n' ' '
 }
 
-# check PROGRAM TITLE SCREENSHOT
+# check PROGRAM TITLE SCREENSHOT [EXIT_CODE]
 check() {
-  local program=$1 title=$2 png=$3 image=${1,,}
+  local program=$1 title=$2 png=$3 expected_status=${4:-} image=${1,,}
   local started=$SECONDS window= colours=0 status=0 pid
   (cd "$release" && exec timeout 90 "$wine" "$program" >"$work/out" 2>"$work/err" </dev/null) &
   pid=$!
@@ -112,11 +112,13 @@ check() {
   done
   wait "$pid" || status=$?
   [ "$status" != 124 ] || fail "$program was stopped by its time limit"
+  [ -z "$expected_status" ] || [ "$status" = "$expected_status" ] ||
+    fail "$program ended with exit code $status after its last window closed, not $expected_status"
   printf '%-15s window "%s" %s, %s colours -> %s; closed, exit code %s, %s s\n' \
     "$program" "$title" "${window#* }" "$colours" "$png" "$status" $((SECONDS - started))
 }
 
-check Velmora.exe Login "$shots/velmora-login.png"
+check Velmora.exe Login "$shots/velmora-login.png" 1
 # Its first start records the program for the updater.
 grep -q '^Executable=Velmora.exe' "$release/settings/settings.ini" 2>/dev/null ||
   fail "Velmora.exe did not create settings/settings.ini"

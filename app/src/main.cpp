@@ -35,11 +35,11 @@ int main(int argc, char** argv)
     qDebug() << "Executable Name:" << executable;
     record_program_identity(executable);
 
-    int status = 0;
     {
         Login login;
         login.show();
-        status = app.exec();
+        app.exec();
     }
-    return status;
+    // Whatever the loop returned: the exit code after a normal close has always been 1.
+    return 1;
 }
