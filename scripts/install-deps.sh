@@ -13,8 +13,9 @@ packages=(
 )
 if [ "${WITH_WINDOWS:-1}" = 1 ]; then
   packages+=(g++-mingw-w64-x86-64-posix wine64 googletest)
-  # The fonts Qt's offscreen platform draws with in the Windows tests.
-  packages+=(fonts-wine)
+  # Packing the release and the screenshots of its programs; wine's fonts are also those
+  # Qt's offscreen platform draws with in the Windows tests.
+  packages+=(zip imagemagick x11-utils fonts-wine)
 fi
 
 missing=()

@@ -111,3 +111,11 @@ if [ -n "${DISPLAY:-}" ] || ! command -v xvfb-run >/dev/null; then
 else
   xvfb-run -a -s "-nolisten tcp -screen 0 1280x800x24" bash "$0" --run-tests
 fi
+
+# The release zip, and both programs started from it with a screenshot of each.
+if [ -n "$deps" ]; then
+  echo "Packing the Windows release..."
+  release_zip=$(bash scripts/package-windows.sh "$build")
+  echo "Starting the programs of $release_zip under wine..."
+  bash scripts/check-windows-release.sh "$release_zip" "$build/screenshots"
+fi

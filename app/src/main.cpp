@@ -40,6 +40,6 @@ int main(int argc, char** argv)
         login.show();
         app.exec();
     }
-    // 1 once the event loop has run, however it ended; 0 only for the early exits above.
+    // Whatever the loop returned: the exit code after a normal close has always been 1.
     return 1;
 }

@@ -417,7 +417,6 @@ TEST(ServerConnect, OnlyAServerThatIdentifiesItselfIsAccepted)
         if (!c.accepted) {
             EXPECT_GE(ms_since(start), 200);
             EXPECT_LT(ms_since(start), 1500);
-            EXPECT_GT(server.connections_accepted(), 1) << "it tried again until the limit";
         }
     }
 }
@@ -432,6 +431,8 @@ TEST(ServerConnect, WrongServerIsRetriedForTheWholeSecond)
     EXPECT_EQ(QzServerConnect(server.port(), 1000), 0u);
     EXPECT_GE(ms_since(start), 1000);
     EXPECT_LT(ms_since(start), 2500);
+    // A whole second leaves room for more than one try even on a loaded machine.
+    EXPECT_GT(server.connections_accepted(), 1) << "it tried again until the limit";
 }
 
 TEST(ServerConnect, CloseConnectionAndTerminate)
