@@ -42,6 +42,8 @@ curl_flags=(
 )
 cryptopp_flags="-DNDEBUG -O2 -D_WIN32_WINNT=0x0601"
 
+source "$(dirname "$0")/windows-cross-cache.sh"
+
 log() { echo "build-windows-deps: $*" >&2; }
 die() { log "$*"; exit 1; }
 
@@ -56,31 +58,9 @@ $cryptopp_source $cryptopp_version: $cryptopp_flags
 $compiler"
 key=$(printf '%s\n' "$recipe" | sha256sum | cut -c1-16)
 
-cache=${VELMORA_WIN_DEPS_CACHE:-}
-if [ -z "$cache" ]; then
-  cache=/var/cache/velmora/win-deps
-  if ! mkdir -p "$cache" 2>/dev/null || [ ! -w "$cache" ]; then
-    cache=${XDG_CACHE_HOME:-$HOME/.cache}/velmora/win-deps
-  fi
-fi
+cache=$(cache_folder win-deps "${VELMORA_WIN_DEPS_CACHE:-}")
 dest=$cache/$key
-
-if [ -f "$dest/complete" ]; then
-  echo "$dest"
-  exit 0
-fi
-if [ "${1:-}" = --check ]; then
-  exit 1
-fi
-
-mkdir -p "$cache"
-# One build at a time; a second caller waits and then finds the result.
-exec 9>"$cache/lock"
-flock 9
-if [ -f "$dest/complete" ]; then
-  echo "$dest"
-  exit 0
-fi
+finished_or_locked "$dest" "$dest" "${1:-}"
 
 jobs=${VELMORA_WIN_DEPS_JOBS:-$(nproc)}
 scratch=$cache/scratch-$key
@@ -96,31 +76,9 @@ step() {
 }
 
 # --- Sources -----------------------------------------------------------------------
-# A sources list of our own with deb-src entries copied from the system's, so the
-# system's apt configuration stays as it is.
 fetch_sources() {
-  local apt_dir=$scratch/apt
-  rm -rf "$scratch/src"
-  mkdir -p "$apt_dir/lists/partial" "$apt_dir/parts" "$scratch/src"
-  local system_sources=/etc/apt/sources.list.d/debian.sources
-  [ -f "$system_sources" ] || die "$system_sources not found: cannot derive the source archive"
-  sed 's/^Types:.*/Types: deb-src/' "$system_sources" >"$apt_dir/parts/debian-src.sources"
-  local apt_options=(
-    -o Dir::Etc::sourcelist=/dev/null
-    -o Dir::Etc::sourceparts="$apt_dir/parts"
-    -o Dir::State::Lists="$apt_dir/lists"
-    -o Dir::Cache="$apt_dir/cache"
-    -o APT::Sandbox::User="$(id -un)"
-  )
-  apt-get "${apt_options[@]}" -q update >&2
-  (cd "$scratch/src" && apt-get "${apt_options[@]}" -q source --download-only \
-      "$qt_source=$qt_version" "$curl_source=$curl_version" \
-      "$cryptopp_source=$cryptopp_version" >&2) \
-    || die "the archive does not serve the pinned source versions; update them in $0"
-  local dsc
-  for dsc in "$scratch"/src/*.dsc; do
-    (cd "$scratch/src" && dpkg-source --no-check -x "$(basename "$dsc")" >&2)
-  done
+  fetch_debian_sources "$scratch" "$scratch/src" "$qt_source=$qt_version" \
+    "$curl_source=$curl_version" "$cryptopp_source=$cryptopp_version"
 }
 
 source_dir() {

@@ -92,6 +92,29 @@ if [ -z "$deps" ]; then
   fi
 fi
 
+# 7-Zip for Windows, which the updater's install step starts: built once beside the
+# libraries (scripts/build-windows-7z.sh, a few minutes). Without it the updater's tests
+# under wine are only its rules.
+seven_zip=
+if [ -n "$deps" ]; then
+  if seven_zip=$(bash scripts/build-windows-7z.sh --check); then
+    echo "7-Zip for Windows (cached): $seven_zip"
+  else
+    echo "Building 7-Zip for Windows once..."
+    seven_zip_log=$(mktemp "${TMPDIR:-/tmp}/velmora-win-7z.XXXXXX.log")
+    started=$SECONDS
+    if seven_zip=$(VELMORA_WIN_7Z_JOBS=$jobs bash scripts/build-windows-7z.sh 2>"$seven_zip_log"); then
+      rm -f "$seven_zip_log"
+      echo "7-Zip for Windows built in $(( SECONDS - started )) s: $seven_zip"
+    else
+      tail -n 30 "$seven_zip_log" >&2
+      echo "7-Zip for Windows did not build (the whole log is $seven_zip_log):" \
+        "the updater's tests under wine are limited to its rules." >&2
+      seven_zip=
+    fi
+  fi
+fi
+
 host_webservice=
 if [ -n "$deps" ]; then
   host_build=${HOST_BUILD_DIR:-build}
@@ -102,7 +125,7 @@ fi
 
 cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_WIN_DEPS="$deps" \
-  -DVELMORA_HOST_WEBSERVICE="$host_webservice"
+  -DVELMORA_HOST_WEBSERVICE="$host_webservice" -DVELMORA_WIN_7Z="$seven_zip"
 cmake --build "$build" -j"$jobs"
 
 # Window tests need a display: a virtual one of our own unless one is given.

@@ -40,15 +40,19 @@
 
 namespace {
 
-// The name this copy was installed under; a console program may be started with an
-// empty argv[0], so Windows asks the system.
+// The name this copy was installed under, in UTF-8 as on Linux; a console program may be
+// started with an empty argv[0], so Windows asks the system.
 std::string own_path(const char* argv0)
 {
 #ifdef _WIN32
-    char path[MAX_PATH];
-    const DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);
-    if (n > 0 && n < MAX_PATH)
-        return std::string(path, n);
+    wchar_t path[MAX_PATH];
+    const DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
+    if (n > 0 && n < MAX_PATH) {
+        const int size = WideCharToMultiByte(CP_UTF8, 0, path, int(n), nullptr, 0, nullptr, nullptr);
+        std::string utf8(size_t(size), '\0');
+        WideCharToMultiByte(CP_UTF8, 0, path, int(n), utf8.data(), size, nullptr, nullptr);
+        return utf8;
+    }
 #endif
     return argv0;
 }

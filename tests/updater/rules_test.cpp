@@ -316,6 +316,10 @@ void RulesTest::listing_data()
                             << "entry \"../evil.txt\" leads out of the folder";
     QTest::newRow("parent inside") << listingOf({file.arg("a\\..\\..\\w.txt")})
                                    << "entry \"a\\..\\..\\w.txt\" leads out of the folder";
+    const QString windowsShown = QString("a%1..%1..%1w.txt").arg(QChar(0xF05C));
+    QTest::newRow("parent inside, as 7-Zip for Windows shows it")
+        << listingOf({file.arg(windowsShown)})
+        << QString("entry \"%1\" leads out of the folder").arg(windowsShown);
     QTest::newRow("absolute") << listingOf({file.arg("/etc/x")})
                               << "entry \"/etc/x\" has an absolute path";
     QTest::newRow("UNC") << listingOf({file.arg("\\\\host\\x")})

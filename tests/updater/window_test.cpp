@@ -178,6 +178,9 @@ public:
     }
 
     QString baseUrl() const { return QString::fromStdString(m_service.base_url()); }
+    // The service's own host, and the other name of this machine, which is another host.
+    QString host() const { return QUrl(baseUrl()).host(); }
+    QString otherHost() const { return host() == "localhost" ? "127.0.0.1" : "localhost"; }
     QString checkUrl() const { return baseUrl() + "korvath/get-last-version/"; }
 
     webservice::LatestVersionReply& offer(const QString& version, const QString& changelog)
@@ -601,7 +604,7 @@ void WindowTest::archiveElsewhereIsRefused()
 {
     Stage stage;
     const QString elsewhere =
-        stage.baseUrl().replace("127.0.0.1", "localhost") + kArchivePath.mid(1);
+        stage.baseUrl().replace(stage.host(), stage.otherHost()) + kArchivePath.mid(1);
     stage.offer("1.0.2.4", "Moved").download_url = elsewhere.toStdString();
     stage.publish();
     auto window = openWindow(stage);
@@ -618,9 +621,9 @@ void WindowTest::archiveElsewhereIsRefused()
 
 void WindowTest::redirectAwayIsRefused_data()
 {
-    QTest::addColumn<QString>("location");  // %1: the service's port
-    QTest::newRow("other host") << "https://localhost:%1/files/GameUpdate.zip";
-    QTest::newRow("plain http") << "http://127.0.0.1:%1/files/GameUpdate.zip";
+    QTest::addColumn<QString>("location");  // {port} and {host} of the service; {other} host
+    QTest::newRow("other host") << "https://{other}:{port}/files/GameUpdate.zip";
+    QTest::newRow("plain http") << "http://{host}:{port}/files/GameUpdate.zip";
 }
 
 void WindowTest::redirectAwayIsRefused()
@@ -630,7 +633,10 @@ void WindowTest::redirectAwayIsRefused()
     stage.offer("1.0.2.4", "Redirected").download_url = (stage.baseUrl() + "latest/").toStdString();
     stage.publish();
     stage.service().set_fault("/latest/",
-                              Reply::redirect(location.arg(stage.service().port()).toStdString()));
+                              Reply::redirect(location.replace("{port}", QString::number(stage.service().port()))
+                                                  .replace("{host}", stage.host())
+                                                  .replace("{other}", stage.otherHost())
+                                                  .toStdString()));
     auto window = openWindow(stage);
     expectChangelog(*window, "Redirected");
     QTest::mouseClick(window->findChild<QPushButton*>("checkButton"), Qt::LeftButton);

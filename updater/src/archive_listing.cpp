@@ -27,7 +27,9 @@ QString entryProblem(const ArchiveEntry& entry)
         return QStringLiteral("entry %1 has an absolute path").arg(quoted);
     if (entry.path.contains(QLatin1Char(':')))
         return QStringLiteral("entry %1 names a drive or a stream").arg(quoted);
-    static const QRegularExpression separators(QStringLiteral("[/\\\\]"));
+    // 7-Zip for Windows shows a backslash inside a name from a Unix archive as U+F05C and
+    // extracts it as part of the name; another tool would take it as a folder.
+    static const QRegularExpression separators(QStringLiteral("[/\\\\\\x{F05C}]"));
     if (entry.path.split(separators).contains(QStringLiteral("..")))
         return QStringLiteral("entry %1 leads out of the folder").arg(quoted);
     if (!entry.symbolicLink.isEmpty() || !entry.hardLink.isEmpty() ||

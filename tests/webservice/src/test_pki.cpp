@@ -54,11 +54,14 @@ Cert new_certificate(EVP_PKEY* key, const char* common_name)
     return cert;
 }
 
-void write_pem(const std::string& path, X509* cert, EVP_PKEY* key)
+// `issuer`, when given, follows `cert`: the chain a server sends.
+void write_pem(const std::string& path, X509* cert, EVP_PKEY* key, X509* issuer = nullptr)
 {
     Bio bio(check(BIO_new_file(path.c_str(), "w"), path.c_str()));
     if (cert)
         check(PEM_write_bio_X509(bio.get(), cert), "PEM_write_bio_X509");
+    if (issuer)
+        check(PEM_write_bio_X509(bio.get(), issuer), "PEM_write_bio_X509");
     if (key)
         check(PEM_write_bio_PrivateKey(bio.get(), key, nullptr, nullptr, 0, nullptr, nullptr),
               "PEM_write_bio_PrivateKey");
@@ -96,7 +99,10 @@ TlsFiles make_test_tls(const std::string& dir)
 
     TlsFiles files{dir + "/ca.pem", dir + "/server.pem", dir + "/server.key"};
     write_pem(files.ca_cert_file, ca.get(), nullptr);
-    write_pem(files.server_cert_file, server.get(), nullptr);
+    // The server sends its CA too, as many do. Qt on wine finds a root only among the
+    // certificates sent (wine cannot import a CA list without a key); it still trusts that
+    // root only when it is the one it was given.
+    write_pem(files.server_cert_file, server.get(), nullptr, ca.get());
     write_pem(files.server_key_file, nullptr, server_key.get());
     return files;
 }
