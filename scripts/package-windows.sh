@@ -61,6 +61,10 @@ if [ -n "$seven_zip" ] && [ -f "$seven_zip" ]; then
   cp "$seven_zip" "$stage/7z.exe"
   # A build that keeps its formats in a library has it beside the program.
   if [ -f "$(dirname "$seven_zip")/7z.dll" ]; then cp "$(dirname "$seven_zip")/7z.dll" "$stage/"; fi
+  # Its licence travels with it (the cache keeps it beside bin/).
+  for licence in "$(dirname "$seven_zip")/License.txt" "$(dirname "$(dirname "$seven_zip")")/License.txt"; do
+    if [ -f "$licence" ]; then cp "$licence" "$stage/7z-License.txt"; break; fi
+  done
   echo "7-Zip for Windows: $seven_zip" >&2
 else
   echo "package-windows: no 7z.exe built for Windows; the updater will look for 7z on the PATH" >&2
