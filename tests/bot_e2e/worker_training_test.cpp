@@ -21,7 +21,13 @@ using gamesim::Instance;
 using gamesim::InstanceOptions;
 
 constexpr int kSpeedUp = 20;
+#ifdef _WIN32
+// Every adb call starts two processes, which takes a tenth of a second or more under wine,
+// and a worker makes dozens of them before it trains.
+constexpr int kRealWaitMs = 120000;
+#else
 constexpr int kRealWaitMs = 30000;
+#endif
 
 // Devias 2 is the map for level 57 (Atlans wants 80; "Nowhere" is no map of the game). Its
 // point lies far from where the teleport lands, so the path is walked.

@@ -168,9 +168,12 @@ int main(int argc, char** argv)
             }
         } else if (key == "relay") {
 #ifdef _WIN32
-            write_all(stderr, "relay: not available on this system\n");
-            exit_code = 1;
-#else
+            WSADATA wsa;
+            if (WSAStartup(MAKEWORD(2, 2), &wsa) != 0) {
+                write_all(stderr, "relay: no sockets\n");
+                return 1;
+            }
+#endif
             fakeprog::RelayReply reply;
             if (!fakeprog::relay_call(static_cast<std::uint16_t>(std::atoi(value.c_str())), words,
                                       reply)) {
@@ -180,7 +183,6 @@ int main(int argc, char** argv)
             write_all(stdout, reply.out);
             write_all(stderr, reply.err);
             exit_code = reply.exit_code;
-#endif
         } else if (key == "set_file") {
             const size_t colon = value.find(':');
             if (colon != std::string::npos) {

@@ -13,8 +13,8 @@
 
 #include "device/process_paths.h"
 #include "instance_state.h"
-#include "platform/desktop_windows.h"
 #include "relay_server.h"
+#include "test_support/environment.h"
 #include "test_support/fake_program.h"
 #include "webservice/stand_in_service.h"
 
@@ -40,9 +40,7 @@ Instance::~Instance()
     {
         std::lock_guard<std::mutex> lock(state_->mutex);
         state_->shutting_down = true;
-        if (state_->window)
-            platform::unregister_window(state_->window);
-        state_->window = nullptr;
+        state_->window.reset();
     }
     state_->server_released.notify_all();
     state_->memory.stop();
@@ -234,8 +232,6 @@ namespace {
 // Program names as the fake program reports them: lower case, without ".exe".
 constexpr const char* kToolNames[] = {"adb",     "adb.exe",    "dnconsole.exe", "NoxConsole.exe",
                                       "netstat", "netstat.exe"};
-
-void set_env(const char* name, const std::string& value) { ::setenv(name, value.c_str(), 1); }
 
 struct SavedEnv {
     std::string name;
@@ -454,8 +450,14 @@ Simulator::Simulator(std::map<std::string, std::string> offsets)
     fs::create_directories(s.fixtures);
     fs::create_directories(fs::path(s.tools) / "vms" / "config");
     fs::create_directories(s.profile);
-    for (const char* name : kToolNames)
+    for (const char* name : kToolNames) {
+#ifdef _WIN32
+        // Links need rights there that a test does not have.
+        fs::copy_file(test_support::fake_tool(name), fs::path(s.tools) / name);
+#else
         fs::create_symlink(test_support::fake_tool(name), fs::path(s.tools) / name);
+#endif
+    }
     s.relay = std::make_unique<RelayServer>(
         [state = state_.get()](const std::vector<std::string>& words) {
             return state->answer(words);
@@ -488,9 +490,9 @@ Simulator::~Simulator()
     if (s.installed) {
         for (const SavedEnv& e : s.saved_env) {
             if (e.had)
-                set_env(e.name.c_str(), e.value);
+                test_support::set_env(e.name.c_str(), e.value);
             else
-                ::unsetenv(e.name.c_str());
+                test_support::unset_env(e.name.c_str());
         }
         adb_dir = s.saved_paths[0];
         adb_path = s.saved_paths[1];
@@ -578,10 +580,9 @@ void Simulator::install()
     s.saved_paths[1] = adb_path;
     s.saved_paths[2] = ::dnconsole_path;
     s.saved_paths[3] = ::nox_console_path;
-    set_env("FAKEPROG_DIR", s.fixtures);
-    const char* path = std::getenv("PATH");
-    set_env("PATH", s.tools + (path ? ":" + std::string(path) : std::string()));
-    set_env("HOME", s.profile);
+    test_support::set_env("FAKEPROG_DIR", s.fixtures);
+    test_support::set_env("PATH", test_support::path_with_first(s.tools));
+    test_support::set_env("HOME", s.profile);
     adb_dir = s.tools + "/";
     adb_path = s.tools + "/";
     ::dnconsole_path = dnconsole_path();

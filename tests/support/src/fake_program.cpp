@@ -8,12 +8,21 @@
 #include <stdexcept>
 
 #include "escaping.h"
+#include "test_support/environment.h"
 
 namespace test_support {
 
 namespace fs = std::filesystem;
 
-std::string fake_tools_dir() { return FAKE_TOOLS_DIR; }
+namespace {
+
+// Made absolute while the working folder is still the one the test started in: on Windows
+// the build folder has no drive letter, and tests move into folders on other drives.
+const std::string g_fake_tools_dir = fs::absolute(FAKE_TOOLS_DIR).generic_string();
+
+}  // namespace
+
+std::string fake_tools_dir() { return g_fake_tools_dir; }
 
 std::string fake_tool(const std::string& name) { return fake_tools_dir() + "/" + name; }
 
@@ -52,27 +61,6 @@ std::string read_file(const std::string& path)
     return s.str();
 }
 
-namespace {
-
-void set_env(const char* name, const std::string& value)
-{
-#ifdef _WIN32
-    _putenv_s(name, value.c_str());
-#else
-    setenv(name, value.c_str(), 1);
-#endif
-}
-
-void unset_env(const char* name)
-{
-#ifdef _WIN32
-    _putenv_s(name, "");
-#else
-    unsetenv(name);
-#endif
-}
-
-}  // namespace
 
 FakePrograms::FakePrograms()
 {
