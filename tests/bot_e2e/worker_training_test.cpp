@@ -20,12 +20,14 @@ using gamesim::Game;
 using gamesim::Instance;
 using gamesim::InstanceOptions;
 
-constexpr int kSpeedUp = 20;
 #ifdef _WIN32
-// Every adb call starts two processes, which takes a tenth of a second or more under wine,
-// and a worker makes dozens of them before it trains.
+// Every adb call starts two processes, which takes a tenth of a second or more under wine:
+// the game's time runs slower, so that it does not walk on further during one call than
+// it does on Linux, and a worker's dozens of calls before it trains take longer.
+constexpr int kSpeedUp = 8;
 constexpr int kRealWaitMs = 120000;
 #else
+constexpr int kSpeedUp = 20;
 constexpr int kRealWaitMs = 30000;
 #endif
 
@@ -106,11 +108,11 @@ TEST_F(WorkerEndToEnd, FromAStoppedGameLogsInTeleportsWalksThePathAndTrains)
         [&] { return recorder->statuses_of("status").contains("Train"); }, kRealWaitMs));
 
     EXPECT_EQ(instance.game_starts(), 1);
-    instance.with_game([](Game& g) {
-        EXPECT_EQ(g.teleports(), 1);
-        EXPECT_EQ(g.hunt_centre(), kPoint);
-        return 0;
-    });
+    EXPECT_EQ(instance.with_game([](Game& g) { return g.teleports(); }), 1);
+    // The switch is written before the centre, and the game may look in between.
+    EXPECT_TRUE(BotRecorder::wait_for(
+        [&] { return instance.with_game([](Game& g) { return g.hunt_centre() == kPoint; }); },
+        kRealWaitMs));
     const QStringList statuses = recorder->statuses_of("status");
     const int teleport = statuses.indexOf("Teleport");
     const int move = statuses.indexOf("Move", std::max(teleport, 0));
