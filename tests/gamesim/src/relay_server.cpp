@@ -4,9 +4,10 @@
 
 #ifndef _WIN32
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/time.h>
 #endif
+
+#include "socket_shim.h"
 
 namespace gamesim {
 namespace {
@@ -16,20 +17,6 @@ constexpr int kPollMs = 50;
 constexpr int kRequestTimeoutSeconds = 5;
 
 using fakeprog::RelaySocket;
-
-bool wait_readable(RelaySocket s, int ms)
-{
-#ifdef _WIN32
-    fd_set set;
-    FD_ZERO(&set);
-    FD_SET(s, &set);
-    timeval tv{ms / 1000, (ms % 1000) * 1000};
-    return ::select(0, &set, nullptr, nullptr, &tv) > 0;
-#else
-    pollfd p{s, POLLIN, 0};
-    return ::poll(&p, 1, ms) > 0;
-#endif
-}
 
 // Neither end of a call may hold its thread for ever: a silent or vanished fake program
 // ends the call after the time limit.
@@ -46,51 +33,28 @@ void limit_call_time(RelaySocket s)
 #endif
 }
 
-RelaySocket listen_loopback(std::uint16_t& port)
+// Not handed on to the fake programs this process starts meanwhile.
+RelaySocket kept_from_children(RelaySocket s)
 {
-#ifdef _WIN32
-    WSADATA wsa;
-    if (::WSAStartup(MAKEWORD(2, 2), &wsa) != 0)
-        throw std::runtime_error("relay: no sockets");
-    const RelaySocket s = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    // Not handed on to the fake programs this process starts.
-    if (s != fakeprog::kNoRelaySocket)
-        ::SetHandleInformation(reinterpret_cast<HANDLE>(s), HANDLE_FLAG_INHERIT, 0);
-#else
-    const RelaySocket s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-#endif
     if (s == fakeprog::kNoRelaySocket)
-        throw std::runtime_error("relay: no socket");
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof addr;
-    if (::bind(s, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 ||
-        ::listen(s, 64) != 0 || ::getsockname(s, reinterpret_cast<sockaddr*>(&addr), &size) != 0) {
-        fakeprog::close_relay_socket(s);
-        throw std::runtime_error("relay: cannot listen on 127.0.0.1");
-    }
-    port = ntohs(addr.sin_port);
-    return s;
-}
-
-RelaySocket accept_call(RelaySocket listener)
-{
+        return s;
 #ifdef _WIN32
-    const RelaySocket s = ::accept(listener, nullptr, nullptr);
-    if (s != fakeprog::kNoRelaySocket)
-        ::SetHandleInformation(reinterpret_cast<HANDLE>(s), HANDLE_FLAG_INHERIT, 0);
-    return s;
+    ::SetHandleInformation(reinterpret_cast<HANDLE>(s), HANDLE_FLAG_INHERIT, 0);
 #else
-    return ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    ::fcntl(s, F_SETFD, FD_CLOEXEC);
 #endif
+    return s;
 }
 
 }  // namespace
 
 RelayServer::RelayServer(Handler handler) : handler_(std::move(handler))
 {
-    listen_fd_ = listen_loopback(port_);
+    if (!memserver::shim::start_sockets())
+        throw std::runtime_error("relay: no sockets");
+    listen_fd_ = kept_from_children(memserver::shim::listen_loopback(&port_));
+    if (listen_fd_ == fakeprog::kNoRelaySocket)
+        throw std::runtime_error("relay: cannot listen on 127.0.0.1");
     acceptor_ = std::thread([this] { accept_loop(); });
 }
 
@@ -117,9 +81,9 @@ void RelayServer::stop()
 void RelayServer::accept_loop()
 {
     while (!stopping_) {
-        if (!wait_readable(listen_fd_, kPollMs))
+        if (!memserver::shim::wait_readable(listen_fd_, kPollMs))
             continue;
-        const RelaySocket fd = accept_call(listen_fd_);
+        const RelaySocket fd = kept_from_children(memserver::shim::accept_one(listen_fd_));
         if (fd == fakeprog::kNoRelaySocket)
             continue;
         limit_call_time(fd);

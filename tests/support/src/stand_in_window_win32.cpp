@@ -38,6 +38,7 @@ bool ensure_class(const std::wstring& name)
     return ::RegisterClassExW(&wc) != 0 || ::GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
 }
 
+// How long a window may take to appear, or its thread to take the request to end.
 constexpr auto kCreateLimit = std::chrono::seconds(20);
 
 }  // namespace
@@ -100,7 +101,16 @@ StandInWindow::StandInWindow(const std::string& class_name, const std::string& t
 
 StandInWindow::~StandInWindow()
 {
-    ::PostThreadMessageW(host_->thread_id, WM_QUIT, 0, 0);
+    // A full message queue refuses the post for a while; a thread that never takes it is
+    // left behind rather than waited for without end.
+    const auto limit = std::chrono::steady_clock::now() + kCreateLimit;
+    while (!::PostThreadMessageW(host_->thread_id, WM_QUIT, 0, 0)) {
+        if (std::chrono::steady_clock::now() > limit) {
+            host_->thread.detach();
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     host_->thread.join();
 }
 
