@@ -20,17 +20,6 @@ using gamesim::Game;
 using gamesim::Instance;
 using gamesim::InstanceOptions;
 
-#ifdef _WIN32
-// Every adb call starts two processes, which takes a tenth of a second or more under wine:
-// the game's time runs slower, so that it does not walk on further during one call than
-// it does on Linux, and a worker's dozens of calls before it trains take longer.
-constexpr int kSpeedUp = 8;
-constexpr int kRealWaitMs = 120000;
-#else
-constexpr int kSpeedUp = 20;
-constexpr int kRealWaitMs = 30000;
-#endif
-
 // Devias 2 is the map for level 57 (Atlans wants 80; "Nowhere" is no map of the game). Its
 // point lies far from where the teleport lands, so the path is walked.
 const gamesim::MapPoint kPoint{120, 112};
@@ -94,7 +83,7 @@ protected:
         return BotRecorder::wait_for([&] { return training(instance); }, kRealWaitMs);
     }
 
-    std::shared_ptr<FastClock> fast = std::make_shared<FastClock>(kSpeedUp);
+    std::shared_ptr<FastClock> fast = std::make_shared<FastClock>(kGameSpeedUp);
     std::unique_ptr<GameWorker> worker;
     std::unique_ptr<BotRecorder> recorder;
 };
