@@ -88,6 +88,28 @@ void write_all(FILE* f, const std::string& data)
 #endif
 }
 
+// One write at the end of the file, so lines of parallel calls neither mix nor overwrite
+// each other. The C library's append mode on Windows seeks before each write; a handle
+// opened for appending only has the system put every write at the end.
+void append_line(const std::string& path, const std::string& line)
+{
+#ifdef _WIN32
+    const HANDLE file = CreateFileA(path.c_str(), FILE_APPEND_DATA,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return;
+    DWORD written = 0;
+    WriteFile(file, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+    CloseHandle(file);
+#else
+    if (FILE* log = std::fopen(path.c_str(), "ab")) {
+        write_all(log, line);
+        std::fclose(log);
+    }
+#endif
+}
+
 std::string read_file(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
@@ -117,10 +139,7 @@ int main(int argc, char** argv)
         logged += fakeprog::escape(argv[i]);
     }
     logged += '\n';
-    if (FILE* log = std::fopen((dir + "/calls.log").c_str(), "ab")) {
-        write_all(log, logged);  // one write, so lines of parallel calls do not mix
-        std::fclose(log);
-    }
+    append_line(dir + "/calls.log", logged);
 
     std::ifstream rules(dir + "/rules.txt");
     std::string line;
