@@ -233,18 +233,6 @@ namespace {
 constexpr const char* kToolNames[] = {"adb",     "adb.exe",    "dnconsole.exe", "NoxConsole.exe",
                                       "netstat", "netstat.exe"};
 
-struct SavedEnv {
-    std::string name;
-    bool had = false;
-    std::string value;
-};
-
-SavedEnv save_env(const char* name)
-{
-    const char* v = std::getenv(name);
-    return {name, v != nullptr, v ? v : ""};
-}
-
 fakeprog::RelayReply ok(std::string out = {}) { return {0, std::move(out), {}}; }
 
 // "Wexa(1)" from "--name Wexa(1)" or "-name:Wexa(1)".
@@ -280,7 +268,7 @@ struct Simulator::State {
     std::vector<std::unique_ptr<Instance>> instances;
     std::vector<std::string> calls;
 
-    std::vector<SavedEnv> saved_env;
+    std::vector<std::unique_ptr<test_support::ScopedEnv>> environment;  // while installed
     std::string saved_paths[4];
     bool installed = false;
 
@@ -488,12 +476,7 @@ Simulator::~Simulator()
     s.relay->stop();
     s.instances.clear();
     if (s.installed) {
-        for (const SavedEnv& e : s.saved_env) {
-            if (e.had)
-                test_support::set_env(e.name.c_str(), e.value);
-            else
-                test_support::unset_env(e.name.c_str());
-        }
+        s.environment.clear();
         adb_dir = s.saved_paths[0];
         adb_path = s.saved_paths[1];
         ::dnconsole_path = s.saved_paths[2];
@@ -574,15 +557,14 @@ void Simulator::install()
     if (s.installed)
         return;
     s.installed = true;
-    for (const char* name : {"FAKEPROG_DIR", "PATH", "HOME"})
-        s.saved_env.push_back(save_env(name));
     s.saved_paths[0] = adb_dir;
     s.saved_paths[1] = adb_path;
     s.saved_paths[2] = ::dnconsole_path;
     s.saved_paths[3] = ::nox_console_path;
-    test_support::set_env("FAKEPROG_DIR", s.fixtures);
-    test_support::set_env("PATH", test_support::path_with_first(s.tools));
-    test_support::set_env("HOME", s.profile);
+    for (const auto& [name, value] : {std::pair<const char*, std::string>{"FAKEPROG_DIR", s.fixtures},
+                                      {"PATH", test_support::path_with_first(s.tools)},
+                                      {"HOME", s.profile}})
+        s.environment.push_back(std::make_unique<test_support::ScopedEnv>(name, value));
     adb_dir = s.tools + "/";
     adb_path = s.tools + "/";
     ::dnconsole_path = dnconsole_path();
