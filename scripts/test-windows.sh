@@ -64,13 +64,32 @@ run_tests() {
   # VELMORA_WINE_UNSETTLED=1.
   local unsettled=(-LE wine_unsettled)
   [ "${VELMORA_WINE_UNSETTLED:-0}" = 1 ] && unsettled=()
-  ctest --output-on-failure -j"$wine_jobs" --timeout 600 -E "$wine_cannot_show" "${unsettled[@]}"
+  # On a loaded machine wine itself now and then fails a process start (CreateProcess error
+  # 1359, ERROR_INTERNAL_ERROR): a failed test gets one more run here, and the log keeps the
+  # first failure. The Linux tests get none.
+  ctest --output-on-failure -j"$wine_jobs" --timeout 600 -E "$wine_cannot_show" \
+    --repeat until-pass:2 "${unsettled[@]}"
 }
 
 if [ "${1:-}" = --run-tests ]; then
   run_tests
   exit
 fi
+
+# build_once WHAT SCRIPT: runs a cached build script, its log kept aside; prints what the
+# script printed (the cache folder or file), or the log's end and fails.
+build_once() {
+  local what=$1 script=$2 log started=$SECONDS output
+  log=$(mktemp "${TMPDIR:-/tmp}/velmora-win-build.XXXXXX.log")
+  if ! output=$(bash "$script" 2>"$log"); then
+    tail -n 60 "$log" >&2
+    echo "$what did not build; the whole log is $log" >&2
+    return 1
+  fi
+  rm -f "$log"
+  echo "$what built in $(( (SECONDS - started) / 60 )) min" >&2
+  printf '%s\n' "$output"
+}
 
 # Without the libraries only the layers below the service client are built. Building them
 # on fewer than 4 cores would take well over an hour, so that waits for a bigger machine.
@@ -80,15 +99,7 @@ if [ -z "$deps" ]; then
     echo "Windows libraries (cached): $deps"
   elif [ "$cores" -ge 4 ]; then
     echo "Building the Windows libraries once (Qt, libcurl, Crypto++; about half an hour)..."
-    deps_log=$(mktemp "${TMPDIR:-/tmp}/velmora-win-deps.XXXXXX.log")
-    started=$SECONDS
-    if ! deps=$(bash scripts/build-windows-deps.sh 2>"$deps_log"); then
-      tail -n 60 "$deps_log" >&2
-      echo "The Windows libraries did not build; the whole log is $deps_log" >&2
-      exit 1
-    fi
-    rm -f "$deps_log"
-    echo "Windows libraries built in $(( (SECONDS - started) / 60 )) min: $deps"
+    deps=$(build_once "Windows libraries" scripts/build-windows-deps.sh) || exit 1
   else
     deps=
     echo "Only $cores cores and no cached build of the Windows libraries (Qt, libcurl," \
@@ -106,15 +117,8 @@ if [ -n "$deps" ]; then
     echo "7-Zip for Windows (cached): $seven_zip"
   else
     echo "Building 7-Zip for Windows once..."
-    seven_zip_log=$(mktemp "${TMPDIR:-/tmp}/velmora-win-7z.XXXXXX.log")
-    started=$SECONDS
-    if seven_zip=$(VELMORA_WIN_7Z_JOBS=$jobs bash scripts/build-windows-7z.sh 2>"$seven_zip_log"); then
-      rm -f "$seven_zip_log"
-      echo "7-Zip for Windows built in $(( SECONDS - started )) s: $seven_zip"
-    else
-      tail -n 30 "$seven_zip_log" >&2
-      echo "7-Zip for Windows did not build (the whole log is $seven_zip_log):" \
-        "the updater's tests under wine are limited to its rules." >&2
+    if ! seven_zip=$(VELMORA_WIN_7Z_JOBS=$jobs build_once "7-Zip for Windows" scripts/build-windows-7z.sh); then
+      echo "The updater's tests under wine are limited to its rules." >&2
       seven_zip=
     fi
   fi
@@ -143,7 +147,7 @@ fi
 # The release zip, and both programs started from it with a screenshot of each.
 if [ -n "$deps" ]; then
   echo "Packing the Windows release..."
-  release_zip=$(bash scripts/package-windows.sh "$build")
+  release_zip=$(VELMORA_WIN_7Z="$seven_zip" bash scripts/package-windows.sh "$build")
   echo "Starting the programs of $release_zip under wine..."
   bash scripts/check-windows-release.sh "$release_zip" "$build/screenshots"
 fi

@@ -67,20 +67,22 @@ inline void set_no_delay(Socket s)
     ::setsockopt(s, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on), sizeof on);
 }
 
-// True when the socket has something to read (or an end to report) within `ms`.
-inline bool wait_readable(Socket s, int ms)
+// True when the socket is ready within `ms`: to read (or to report its end), or to write.
+inline bool wait_ready(Socket s, bool for_writing, int ms)
 {
 #ifdef _WIN32
     fd_set set;
     FD_ZERO(&set);
     FD_SET(s, &set);
     timeval tv{ms / 1000, (ms % 1000) * 1000};
-    return ::select(0, &set, nullptr, nullptr, &tv) > 0;
+    return ::select(0, for_writing ? nullptr : &set, for_writing ? &set : nullptr, nullptr, &tv) > 0;
 #else
-    pollfd p{s, POLLIN, 0};
+    pollfd p{s, static_cast<short>(for_writing ? POLLOUT : POLLIN), 0};
     return ::poll(&p, 1, ms) > 0;
 #endif
 }
+
+inline bool wait_readable(Socket s, int ms) { return wait_ready(s, false, ms); }
 
 inline long receive(Socket s, void* data, std::size_t size)
 {
@@ -96,20 +98,6 @@ inline void set_non_blocking(Socket s)
     ::ioctlsocket(s, FIONBIO, &on);
 #else
     ::fcntl(s, F_SETFL, ::fcntl(s, F_GETFL) | O_NONBLOCK);
-#endif
-}
-
-inline bool wait_writable(Socket s, int ms)
-{
-#ifdef _WIN32
-    fd_set set;
-    FD_ZERO(&set);
-    FD_SET(s, &set);
-    timeval tv{ms / 1000, (ms % 1000) * 1000};
-    return ::select(0, nullptr, &set, nullptr, &tv) > 0;
-#else
-    pollfd p{s, POLLOUT, 0};
-    return ::poll(&p, 1, ms) > 0;
 #endif
 }
 
@@ -139,7 +127,7 @@ inline bool send_all(Socket s, const void* data, std::size_t size, const std::at
         }
         if (n == 0 || !would_block() || stopping)
             return false;
-        wait_writable(s, 50);
+        wait_ready(s, true, 50);
     }
     return true;
 }
