@@ -59,16 +59,11 @@ run_tests() {
   # Process starts under wine go through one server and take a tenth of a second or more;
   # half the processors keep the tests' short budgets clear of that queue.
   local wine_jobs=$(( jobs > 3 ? jobs / 2 : 2 ))
-  # The bot's own and end-to-end tests, and the window's workers on simulated instances,
-  # still lose an adb child now and then under wine on a loaded machine: left out unless
-  # VELMORA_WINE_UNSETTLED=1.
-  local unsettled=(-LE wine_unsettled)
-  [ "${VELMORA_WINE_UNSETTLED:-0}" = 1 ] && unsettled=()
   # On a loaded machine wine itself now and then fails a process start (CreateProcess error
   # 1359, ERROR_INTERNAL_ERROR): a failed test gets one more run here, and the log keeps the
   # first failure. The Linux tests get none.
   ctest --output-on-failure -j"$wine_jobs" --timeout 600 -E "$wine_cannot_show" \
-    --repeat until-pass:2 "${unsettled[@]}"
+    --repeat until-pass:2
 }
 
 if [ "${1:-}" = --run-tests ]; then
