@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "memclient/server_log.h"
 #include "platform/text.h"
@@ -12,7 +13,26 @@
 namespace memclient {
 namespace {
 
-thread_local AdbTarget t_target;
+// A thread's values in plain arrays: with mingw-w64 a thread_local that has a destructor
+// can damage the heap as its thread ends (the emulated thread storage may be freed before
+// the destructor runs), and the server threads end often. A value longer than a command
+// line may be is kept cut one unit past that length, so a line built from it stays too
+// long and is refused.
+struct TargetSlot {
+    static constexpr std::size_t kCapacity = kMaxAdbCommandLine + 1;
+    wchar_t adb_path[kCapacity];
+    std::size_t adb_path_size;
+    wchar_t serial[kCapacity];
+    std::size_t serial_size;
+};
+static_assert(std::is_trivially_destructible_v<TargetSlot>);
+thread_local TargetSlot t_target;
+
+void keep(const std::wstring& value, wchar_t* to, std::size_t& size)
+{
+    size = std::min(value.size(), TargetSlot::kCapacity);
+    std::copy_n(value.data(), size, to);
+}
 
 // Logged pieces of a child's output, as big as the pieces the log has always shown.
 constexpr std::size_t kLogPiece = 1024;
@@ -81,9 +101,17 @@ std::size_t utf16_length(std::wstring_view text)
 
 }  // namespace
 
-AdbTarget current_adb_target() { return t_target; }
+AdbTarget current_adb_target()
+{
+    return {std::wstring(t_target.adb_path, t_target.adb_path_size),
+            std::wstring(t_target.serial, t_target.serial_size)};
+}
 
-void set_current_adb_target(AdbTarget target) { t_target = std::move(target); }
+void set_current_adb_target(AdbTarget target)
+{
+    keep(target.adb_path, t_target.adb_path, t_target.adb_path_size);
+    keep(target.serial, t_target.serial, t_target.serial_size);
+}
 
 std::optional<std::wstring> adb_command_line(platform::ShellDialect dialect,
                                              const AdbTarget& target,

@@ -26,12 +26,11 @@ gamesim::Character SimulatedAccounts::character(int n)
 SimulatedAccounts::SimulatedAccounts(int accounts) : count(accounts)
 {
     sim.install();
-    folder.write_setting("settings", "Emulator", "NoxPlayer");
-    folder.write_setting("settings", "NoxConsole_Path", sim.nox_console_path());
+    folder.write_setting("settings", "Emulator", "LDPlayer");
+    folder.write_setting("settings", "DNConsole_Path", sim.dnconsole_path());
     for (int n = 1; n <= count; ++n) {
         gamesim::InstanceOptions options;
         options.number = n;
-        options.emulator = gamesim::Emulator::Nox;
         options.game_running = true;
         options.character = character(n);
         gamesim::Instance& instance = sim.add_instance(options);

@@ -1,5 +1,5 @@
 #pragma once
-// Accounts Wexa(1) to Wexa(n) on simulated Nox instances whose characters stand in the game
+// Accounts Wexa(1) to Wexa(n) on simulated LDPlayer instances whose characters stand in the game
 // world, a working folder whose settings point at them, and the stand-in service with
 // "alice" logged in: the main window's workers run against them through the real code
 // paths.

@@ -14,6 +14,7 @@
 #include "service/account_token.h"
 #include "service/service_client.h"
 #include "service_test_env.h"
+#include "test_support/environment.h"
 #include "test_support/timing.h"
 
 namespace fs = std::filesystem;
@@ -155,7 +156,7 @@ void BotTest::SetUp()
     dnconsole_path = ld + "/dnconsole.exe";
     const char* path = std::getenv("PATH");
     saved_path_env_ = path ? path : "";
-    setenv("PATH", (test_support::fake_tools_dir() + ":" + saved_path_env_).c_str(), 1);
+    test_support::set_env("PATH", test_support::path_with_first(test_support::fake_tools_dir()));
 
     service = std::make_unique<webservice::StandInService>(tls(), keys().private_key_pem);
     service->add_account("alice", "wonderland");
@@ -176,13 +177,12 @@ void BotTest::TearDown()
     bot_.reset();
     qInstallMessageHandler(g_previous_handler);
     g_game = nullptr;
-    if (window_)
-        platform::unregister_window(window_);
+    window_.reset();
     service.reset();
     fake.reset();
     adb_dir = saved_adb_dir_;
     dnconsole_path = saved_dnconsole_;
-    setenv("PATH", saved_path_env_.c_str(), 1);
+    test_support::set_env("PATH", saved_path_env_);
     fs::current_path(previous_dir_);
     work_dir.reset();
     account_token.clear();
@@ -236,14 +236,13 @@ void BotTest::show_ld_instance()
     fake->add_rule("netstat -ano", {"stdout_file=netstat.txt"});
     fake->add_rule("adb devices", {"stdout_file=devices.txt"});
     if (!window_)
-        window_ = platform::register_window("LDPlayerMainFrame", name, kLdPlayerPid);
+        window_ = std::make_unique<test_support::StandInWindow>("LDPlayerMainFrame", name,
+                                                                 kLdPlayerPid);
 }
 
 void BotTest::hide_ld_instance()
 {
-    if (window_)
-        platform::unregister_window(window_);
-    window_ = nullptr;
+    window_.reset();
 }
 
 void BotTest::connect()

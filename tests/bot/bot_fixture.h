@@ -21,6 +21,7 @@
 #include "bot/dunmarrow.h"
 #include "memserver/fake_memory_server.h"
 #include "test_support/fake_program.h"
+#include "test_support/stand_in_window.h"
 #include "webservice/stand_in_service.h"
 
 namespace bot_test {
@@ -137,7 +138,7 @@ private:
     std::string saved_adb_dir_;
     std::string saved_dnconsole_;
     std::string saved_path_env_;
-    void* window_ = nullptr;
+    std::unique_ptr<test_support::StandInWindow> window_;
 };
 
 // The adb tap that a reference point becomes on a 1067 by 600 screen (fractions

@@ -2,9 +2,12 @@
 
 #include <QCoreApplication>
 
+#include "test_support/crash_report.h"
+
 // The bot's lock rules tell its own thread (here the main thread) from the worker's.
 int main(int argc, char** argv)
 {
+    test_support::report_crashes_briefly();
     QCoreApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

@@ -1,5 +1,6 @@
 // Nox instances: the serial from Nox's files, and restarts that end only the instance's
-// own virtual machine.
+// own virtual machine. Linux only: the files lie in the user's profile folder, which a test
+// can move there, and the virtual machine is a child process of the test.
 
 #include <signal.h>
 #include <spawn.h>
@@ -10,6 +11,7 @@
 #include "bot_fixture.h"
 #include "device/process_paths.h"
 #include "platform/desktop_windows.h"
+#include "test_support/environment.h"
 
 using namespace bot_test;
 
@@ -30,9 +32,7 @@ protected:
         home_ = work_dir->file("home");
         nox_ = home_ + "/AppData/Local/Nox/";
         std::filesystem::create_directories(nox_);
-        const char* home = std::getenv("HOME");
-        saved_home_ = home ? home : "";
-        setenv("HOME", home_.c_str(), 1);
+        home_env_ = std::make_unique<test_support::ScopedEnv>("HOME", home_);
         saved_console_ = nox_console_path;
         nox_console_path = test_support::fake_tools_dir() + "/NoxConsole.exe";
         char* const argv[] = {const_cast<char*>("sleep"), const_cast<char*>("30"), nullptr};
@@ -50,7 +50,7 @@ protected:
             waitpid(vm_, nullptr, 0);
         }
         nox_console_path = saved_console_;
-        setenv("HOME", saved_home_.c_str(), 1);
+        home_env_.reset();
         BotTest::TearDown();
     }
 
@@ -71,7 +71,7 @@ protected:
 
     std::string home_;
     std::string nox_;
-    std::string saved_home_;
+    std::unique_ptr<test_support::ScopedEnv> home_env_;
     std::string saved_console_;
     pid_t vm_ = -1;
     void* window_ = nullptr;

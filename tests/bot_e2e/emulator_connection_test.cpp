@@ -14,6 +14,9 @@ void let_connect_rate_pass() { std::this_thread::sleep_for(std::chrono::millisec
 
 TEST_F(EndToEndTest, NoxInstanceIsFoundThroughItsFilesAndAttached)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "Nox's files lie in the user's profile folder, which a test cannot move here";
+#endif
     write_setting("settings", "Emulator", "NoxPlayer");
     gamesim::InstanceOptions o;
     o.number = 415;

@@ -33,7 +33,7 @@ class BagTasksEndToEnd : public EndToEndTest {
 protected:
     void SetUp() override { sim.set_clock(fast); }
 
-    std::shared_ptr<FastClock> fast = std::make_shared<FastClock>(20);
+    std::shared_ptr<FastClock> fast = std::make_shared<FastClock>(kGameSpeedUp);
 };
 
 TEST_F(BagTasksEndToEnd, FullBagIsRefinedSoldRestockedAndTrainingGoesOn)

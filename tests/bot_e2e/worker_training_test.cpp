@@ -20,9 +20,6 @@ using gamesim::Game;
 using gamesim::Instance;
 using gamesim::InstanceOptions;
 
-constexpr int kSpeedUp = 20;
-constexpr int kRealWaitMs = 30000;
-
 // Devias 2 is the map for level 57 (Atlans wants 80; "Nowhere" is no map of the game). Its
 // point lies far from where the teleport lands, so the path is walked.
 const gamesim::MapPoint kPoint{120, 112};
@@ -86,7 +83,7 @@ protected:
         return BotRecorder::wait_for([&] { return training(instance); }, kRealWaitMs);
     }
 
-    std::shared_ptr<FastClock> fast = std::make_shared<FastClock>(kSpeedUp);
+    std::shared_ptr<FastClock> fast = std::make_shared<FastClock>(kGameSpeedUp);
     std::unique_ptr<GameWorker> worker;
     std::unique_ptr<BotRecorder> recorder;
 };
@@ -100,11 +97,11 @@ TEST_F(WorkerEndToEnd, FromAStoppedGameLogsInTeleportsWalksThePathAndTrains)
         [&] { return recorder->statuses_of("status").contains("Train"); }, kRealWaitMs));
 
     EXPECT_EQ(instance.game_starts(), 1);
-    instance.with_game([](Game& g) {
-        EXPECT_EQ(g.teleports(), 1);
-        EXPECT_EQ(g.hunt_centre(), kPoint);
-        return 0;
-    });
+    EXPECT_EQ(instance.with_game([](Game& g) { return g.teleports(); }), 1);
+    // The switch is written before the centre, and the game may look in between.
+    EXPECT_TRUE(BotRecorder::wait_for(
+        [&] { return instance.with_game([](Game& g) { return g.hunt_centre() == kPoint; }); },
+        kRealWaitMs));
     const QStringList statuses = recorder->statuses_of("status");
     const int teleport = statuses.indexOf("Teleport");
     const int move = statuses.indexOf("Move", std::max(teleport, 0));

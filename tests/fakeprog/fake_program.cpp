@@ -92,6 +92,28 @@ void write_all(FILE* f, const std::string& data)
 #endif
 }
 
+// One write at the end of the file, so lines of parallel calls neither mix nor overwrite
+// each other. The C library's append mode on Windows seeks before each write; a handle
+// opened for appending only has the system put every write at the end.
+void append_line(const std::string& path, const std::string& line)
+{
+#ifdef _WIN32
+    const HANDLE file = CreateFileA(path.c_str(), FILE_APPEND_DATA,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return;
+    DWORD written = 0;
+    WriteFile(file, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+    CloseHandle(file);
+#else
+    if (FILE* log = std::fopen(path.c_str(), "ab")) {
+        write_all(log, line);
+        std::fclose(log);
+    }
+#endif
+}
+
 std::string read_file(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
@@ -121,10 +143,7 @@ int main(int argc, char** argv)
         logged += fakeprog::escape(argv[i]);
     }
     logged += '\n';
-    if (FILE* log = std::fopen((dir + "/calls.log").c_str(), "ab")) {
-        write_all(log, logged);  // one write, so lines of parallel calls do not mix
-        std::fclose(log);
-    }
+    append_line(dir + "/calls.log", logged);
 
     std::ifstream rules(dir + "/rules.txt");
     std::string line;
@@ -172,9 +191,12 @@ int main(int argc, char** argv)
             }
         } else if (key == "relay") {
 #ifdef _WIN32
-            write_all(stderr, "relay: not available on this system\n");
-            exit_code = 1;
-#else
+            WSADATA wsa;
+            if (WSAStartup(MAKEWORD(2, 2), &wsa) != 0) {
+                write_all(stderr, "relay: no sockets\n");
+                return 1;
+            }
+#endif
             fakeprog::RelayReply reply;
             if (!fakeprog::relay_call(static_cast<std::uint16_t>(std::atoi(value.c_str())), words,
                                       reply)) {
@@ -184,7 +206,6 @@ int main(int argc, char** argv)
             write_all(stdout, reply.out);
             write_all(stderr, reply.err);
             exit_code = reply.exit_code;
-#endif
         } else if (key == "set_file") {
             const size_t colon = value.find(':');
             if (colon != std::string::npos) {

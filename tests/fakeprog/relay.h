@@ -11,7 +11,13 @@
 #include <string>
 #include <vector>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#ifndef _WIN32_WINNT
+#define _WIN32_WINNT 0x0601
+#endif
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -56,14 +62,24 @@ inline std::string encode_reply(const RelayReply& reply)
     return out;
 }
 
-#ifndef _WIN32
+#ifdef _WIN32
+using RelaySocket = SOCKET;
+constexpr RelaySocket kNoRelaySocket = INVALID_SOCKET;
+inline void close_relay_socket(RelaySocket s) { ::closesocket(s); }
+constexpr int kSendFlags = 0;
+#else
+using RelaySocket = int;
+constexpr RelaySocket kNoRelaySocket = -1;
+inline void close_relay_socket(RelaySocket s) { ::close(s); }
+constexpr int kSendFlags = MSG_NOSIGNAL;
+#endif
 
 // Reads exactly `size` bytes; false when the peer closes first.
-inline bool read_exact(int fd, void* data, std::size_t size)
+inline bool read_exact(RelaySocket fd, void* data, std::size_t size)
 {
     auto* p = static_cast<char*>(data);
     while (size > 0) {
-        const ssize_t n = ::recv(fd, p, size, 0);
+        const auto n = ::recv(fd, p, static_cast<int>(size), 0);
         if (n <= 0)
             return false;
         p += n;
@@ -72,7 +88,7 @@ inline bool read_exact(int fd, void* data, std::size_t size)
     return true;
 }
 
-inline bool read_u32(int fd, std::uint32_t& v)
+inline bool read_u32(RelaySocket fd, std::uint32_t& v)
 {
     unsigned char b[4];
     if (!read_exact(fd, b, 4))
@@ -85,7 +101,7 @@ inline bool read_u32(int fd, std::uint32_t& v)
 // make the reader allocate without bound.
 constexpr std::uint32_t kMaxRelayText = 16u << 20;
 
-inline bool read_text(int fd, std::string& text)
+inline bool read_text(RelaySocket fd, std::string& text)
 {
     std::uint32_t size = 0;
     if (!read_u32(fd, size) || size > kMaxRelayText)
@@ -94,11 +110,11 @@ inline bool read_text(int fd, std::string& text)
     return size == 0 || read_exact(fd, &text[0], size);
 }
 
-inline bool write_all(int fd, const std::string& data)
+inline bool write_all(RelaySocket fd, const std::string& data)
 {
     std::size_t done = 0;
     while (done < data.size()) {
-        const ssize_t n = ::send(fd, data.data() + done, data.size() - done, MSG_NOSIGNAL);
+        const auto n = ::send(fd, data.data() + done, static_cast<int>(data.size() - done), kSendFlags);
         if (n <= 0)
             return false;
         done += static_cast<std::size_t>(n);
@@ -106,7 +122,7 @@ inline bool write_all(int fd, const std::string& data)
     return true;
 }
 
-inline bool read_request(int fd, std::vector<std::string>& words)
+inline bool read_request(RelaySocket fd, std::vector<std::string>& words)
 {
     std::uint32_t count = 0;
     if (!read_u32(fd, count) || count > 4096)
@@ -122,22 +138,20 @@ inline bool read_request(int fd, std::vector<std::string>& words)
 // One call through the relay; false when the simulator cannot be reached or hangs up.
 inline bool relay_call(std::uint16_t port, const std::vector<std::string>& words, RelayReply& reply)
 {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0)
+    const RelaySocket fd = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    if (fd == kNoRelaySocket)
         return false;
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(port);
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     std::uint32_t code = 0;
-    const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+    const bool ok = ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0 &&
                     write_all(fd, encode_request(words)) && read_u32(fd, code) &&
                     read_text(fd, reply.out) && read_text(fd, reply.err);
-    ::close(fd);
+    close_relay_socket(fd);
     reply.exit_code = static_cast<int>(code);
     return ok;
 }
-
-#endif
 
 }  // namespace fakeprog

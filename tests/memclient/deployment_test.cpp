@@ -218,7 +218,12 @@ TEST_F(AdbTest, RefusedTargetRunsNothing)
         QzSetAdbDevice(serial);
         EXPECT_FALSE(RunAdbCommand(L"devices"));
     }
+    // Values too long for any line stay refused, however long they are.
+    QzSetAdbDevice(std::wstring(5000, L'5').c_str());
+    EXPECT_FALSE(RunAdbCommand(L"devices"));
     QzSetAdbDevice(L"emulator-5554");
+    QzSetAdbPath((widen(adb_path) + L"/" + std::wstring(5000, L'a')).c_str());
+    EXPECT_FALSE(RunAdbCommand(L"devices"));
     QzSetAdbPath(nullptr);
     EXPECT_FALSE(RunAdbCommand(L"devices")) << "no adb path";
     EXPECT_TRUE(fake.calls().empty());

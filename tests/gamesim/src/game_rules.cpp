@@ -104,7 +104,8 @@ std::pair<int, int> joystick_direction(ScreenPoint from, ScreenPoint to)
     static const std::pair<int, int> kDirections[8] = {{1, 1},   {1, 0},  {1, -1}, {0, -1},
                                                        {-1, -1}, {-1, 0}, {-1, 1}, {0, 1}};
     const double angle = std::atan2(to.y - from.y, to.x - from.x);  // screen y points down
-    const int sector = static_cast<int>(std::lround(angle / (M_PI / 4)));
+    constexpr double kEighthTurn = 3.14159265358979323846 / 4;  // M_PI is POSIX only
+    const int sector = static_cast<int>(std::lround(angle / kEighthTurn));
     return kDirections[((sector % 8) + 8) % 8];
 }
 

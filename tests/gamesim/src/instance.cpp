@@ -4,7 +4,6 @@
 #include <sstream>
 
 #include "instance_state.h"
-#include "platform/desktop_windows.h"
 
 namespace gamesim {
 namespace {
@@ -13,7 +12,8 @@ constexpr const char* kServerCommand = "/data/local/tmp/tovo";
 constexpr const char* kDevicePort = "tcp:21758";
 constexpr std::uint32_t kLibrarySize = 0x02000000;
 // The emulator's processes exist only here: their ids lie above Linux's largest process
-// id (2^22), so a terminate aimed at them can never reach a real process.
+// id (2^22) and are no multiples of 4 as Windows ids are, so a terminate aimed at them can
+// never reach a real process.
 constexpr std::uint32_t kFirstEmulatorPid = 5000000;
 
 std::vector<std::string> split_words(const std::string& text)
@@ -66,7 +66,8 @@ Instance::State::State(const InstanceOptions& opts, std::map<std::string, std::u
                        std::shared_ptr<Clock> time)
     : options(opts),
       device_name("Wexa(" + std::to_string(opts.number) + ")"),
-      player_pid(kFirstEmulatorPid + 10 * static_cast<std::uint32_t>(opts.number)),
+      player_pid(test_support::stand_in_window_process_id(
+          kFirstEmulatorPid + 10 * static_cast<std::uint32_t>(opts.number))),
       vm_pid(kFirstEmulatorPid + 1 + 10 * static_cast<std::uint32_t>(opts.number)),
       adb_port(static_cast<std::uint16_t>(opts.emulator == Emulator::LDPlayer
                                               ? 5555 + 2 * opts.number
@@ -95,7 +96,7 @@ void Instance::State::register_window_locked()
 {
     const char* window_class =
         options.emulator == Emulator::LDPlayer ? "LDPlayerMainFrame" : "Qt5QWindowIcon";
-    window = platform::register_window(window_class, device_name, player_pid);
+    window = std::make_unique<test_support::StandInWindow>(window_class, device_name, player_pid);
 }
 
 bool Instance::State::sync_locked()
@@ -159,9 +160,7 @@ void Instance::State::quit_emulator()
     emulator_running = false;
     stop_game_locked();
     stop_server_locked();
-    if (window)
-        platform::unregister_window(window);
-    window = nullptr;
+    window.reset();
 }
 
 void Instance::State::launch_emulator()

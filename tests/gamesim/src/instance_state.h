@@ -15,6 +15,7 @@
 #include "gamesim/simulator.h"
 #include "memserver/fake_memory_server.h"
 #include "relay.h"
+#include "test_support/stand_in_window.h"
 
 namespace gamesim {
 
@@ -44,7 +45,7 @@ struct Instance::State {
 
     const InstanceOptions options;
     const std::string device_name;
-    const std::uint32_t player_pid;  // owns the instance's window
+    const std::uint32_t player_pid;  // owns the instance's window (this process on Windows)
     const std::uint32_t vm_pid;      // the virtual machine, which listens for adb
     const std::uint16_t adb_port;
 
@@ -57,7 +58,7 @@ struct Instance::State {
 
     bool emulator_running = false;
     bool adb_offline = false;
-    void* window = nullptr;
+    std::unique_ptr<test_support::StandInWindow> window;  // while the emulator runs
     int screen_width;
     int screen_height;
     bool library_loaded = true;

@@ -1,8 +1,13 @@
 #include "relay_server.h"
 
-#include <poll.h>
 #include <stdexcept>
+
+#ifndef _WIN32
+#include <fcntl.h>
 #include <sys/time.h>
+#endif
+
+#include "socket_shim.h"
 
 namespace gamesim {
 namespace {
@@ -11,24 +16,45 @@ constexpr int kPollMs = 50;
 // A fake program sends its request at once; one that does not is given up.
 constexpr int kRequestTimeoutSeconds = 5;
 
+using fakeprog::RelaySocket;
+
+// Neither end of a call may hold its thread for ever: a silent or vanished fake program
+// ends the call after the time limit.
+void limit_call_time(RelaySocket s)
+{
+#ifdef _WIN32
+    const DWORD ms = kRequestTimeoutSeconds * 1000;
+    ::setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&ms), sizeof ms);
+    ::setsockopt(s, SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<const char*>(&ms), sizeof ms);
+#else
+    timeval timeout{kRequestTimeoutSeconds, 0};
+    ::setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    ::setsockopt(s, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+#endif
+}
+
+// Not handed on to the fake programs this process starts meanwhile.
+RelaySocket kept_from_children(RelaySocket s)
+{
+    if (s == fakeprog::kNoRelaySocket)
+        return s;
+#ifdef _WIN32
+    ::SetHandleInformation(reinterpret_cast<HANDLE>(s), HANDLE_FLAG_INHERIT, 0);
+#else
+    ::fcntl(s, F_SETFD, FD_CLOEXEC);
+#endif
+    return s;
+}
+
 }  // namespace
 
 RelayServer::RelayServer(Handler handler) : handler_(std::move(handler))
 {
-    listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (listen_fd_ < 0)
-        throw std::runtime_error("relay: no socket");
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof addr;
-    if (::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        ::listen(listen_fd_, 64) != 0 ||
-        ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &size) != 0) {
-        ::close(listen_fd_);
+    if (!memserver::shim::start_sockets())
+        throw std::runtime_error("relay: no sockets");
+    listen_fd_ = kept_from_children(memserver::shim::listen_loopback(&port_));
+    if (listen_fd_ == fakeprog::kNoRelaySocket)
         throw std::runtime_error("relay: cannot listen on 127.0.0.1");
-    }
-    port_ = ntohs(addr.sin_port);
     acceptor_ = std::thread([this] { accept_loop(); });
 }
 
@@ -39,9 +65,9 @@ void RelayServer::stop()
     stopping_ = true;
     if (acceptor_.joinable())
         acceptor_.join();
-    if (listen_fd_ >= 0) {
-        ::close(listen_fd_);
-        listen_fd_ = -1;
+    if (listen_fd_ != fakeprog::kNoRelaySocket) {
+        fakeprog::close_relay_socket(listen_fd_);
+        listen_fd_ = fakeprog::kNoRelaySocket;
     }
     std::list<std::unique_ptr<Call>> calls;
     {
@@ -55,14 +81,12 @@ void RelayServer::stop()
 void RelayServer::accept_loop()
 {
     while (!stopping_) {
-        pollfd p{listen_fd_, POLLIN, 0};
-        if (::poll(&p, 1, kPollMs) <= 0)
+        if (!memserver::shim::wait_readable(listen_fd_, kPollMs))
             continue;
-        const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0)
+        const RelaySocket fd = kept_from_children(memserver::shim::accept_one(listen_fd_));
+        if (fd == fakeprog::kNoRelaySocket)
             continue;
-        timeval timeout{kRequestTimeoutSeconds, 0};
-        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+        limit_call_time(fd);
         reap_finished();
         auto call = std::make_unique<Call>();
         call->fd = fd;
@@ -78,7 +102,7 @@ void RelayServer::serve(Call& call)
     std::vector<std::string> words;
     if (fakeprog::read_request(call.fd, words) && !words.empty())
         fakeprog::write_all(call.fd, fakeprog::encode_reply(handler_(words)));
-    ::close(call.fd);
+    fakeprog::close_relay_socket(call.fd);
     call.done = true;
 }
 

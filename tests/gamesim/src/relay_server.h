@@ -33,7 +33,7 @@ public:
 
 private:
     struct Call {
-        int fd = -1;
+        fakeprog::RelaySocket fd = fakeprog::kNoRelaySocket;
         std::thread thread;
         std::atomic<bool> done{false};
     };
@@ -43,7 +43,7 @@ private:
     void reap_finished();
 
     Handler handler_;
-    int listen_fd_ = -1;
+    fakeprog::RelaySocket listen_fd_ = fakeprog::kNoRelaySocket;
     std::uint16_t port_ = 0;
     std::atomic<bool> stopping_{false};
     std::mutex calls_mutex_;

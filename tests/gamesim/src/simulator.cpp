@@ -13,8 +13,8 @@
 
 #include "device/process_paths.h"
 #include "instance_state.h"
-#include "platform/desktop_windows.h"
 #include "relay_server.h"
+#include "test_support/environment.h"
 #include "test_support/fake_program.h"
 #include "webservice/stand_in_service.h"
 
@@ -40,9 +40,7 @@ Instance::~Instance()
     {
         std::lock_guard<std::mutex> lock(state_->mutex);
         state_->shutting_down = true;
-        if (state_->window)
-            platform::unregister_window(state_->window);
-        state_->window = nullptr;
+        state_->window.reset();
     }
     state_->server_released.notify_all();
     state_->memory.stop();
@@ -235,20 +233,6 @@ namespace {
 constexpr const char* kToolNames[] = {"adb",     "adb.exe",    "dnconsole.exe", "NoxConsole.exe",
                                       "netstat", "netstat.exe"};
 
-void set_env(const char* name, const std::string& value) { ::setenv(name, value.c_str(), 1); }
-
-struct SavedEnv {
-    std::string name;
-    bool had = false;
-    std::string value;
-};
-
-SavedEnv save_env(const char* name)
-{
-    const char* v = std::getenv(name);
-    return {name, v != nullptr, v ? v : ""};
-}
-
 fakeprog::RelayReply ok(std::string out = {}) { return {0, std::move(out), {}}; }
 
 // "Wexa(1)" from "--name Wexa(1)" or "-name:Wexa(1)".
@@ -284,7 +268,7 @@ struct Simulator::State {
     std::vector<std::unique_ptr<Instance>> instances;
     std::vector<std::string> calls;
 
-    std::vector<SavedEnv> saved_env;
+    std::vector<std::unique_ptr<test_support::ScopedEnv>> environment;  // while installed
     std::string saved_paths[4];
     bool installed = false;
 
@@ -454,8 +438,14 @@ Simulator::Simulator(std::map<std::string, std::string> offsets)
     fs::create_directories(s.fixtures);
     fs::create_directories(fs::path(s.tools) / "vms" / "config");
     fs::create_directories(s.profile);
-    for (const char* name : kToolNames)
+    for (const char* name : kToolNames) {
+#ifdef _WIN32
+        // Links need rights there that a test does not have.
+        fs::copy_file(test_support::fake_tool(name), fs::path(s.tools) / name);
+#else
         fs::create_symlink(test_support::fake_tool(name), fs::path(s.tools) / name);
+#endif
+    }
     s.relay = std::make_unique<RelayServer>(
         [state = state_.get()](const std::vector<std::string>& words) {
             return state->answer(words);
@@ -486,12 +476,7 @@ Simulator::~Simulator()
     s.relay->stop();
     s.instances.clear();
     if (s.installed) {
-        for (const SavedEnv& e : s.saved_env) {
-            if (e.had)
-                set_env(e.name.c_str(), e.value);
-            else
-                ::unsetenv(e.name.c_str());
-        }
+        s.environment.clear();
         adb_dir = s.saved_paths[0];
         adb_path = s.saved_paths[1];
         ::dnconsole_path = s.saved_paths[2];
@@ -572,16 +557,14 @@ void Simulator::install()
     if (s.installed)
         return;
     s.installed = true;
-    for (const char* name : {"FAKEPROG_DIR", "PATH", "HOME"})
-        s.saved_env.push_back(save_env(name));
     s.saved_paths[0] = adb_dir;
     s.saved_paths[1] = adb_path;
     s.saved_paths[2] = ::dnconsole_path;
     s.saved_paths[3] = ::nox_console_path;
-    set_env("FAKEPROG_DIR", s.fixtures);
-    const char* path = std::getenv("PATH");
-    set_env("PATH", s.tools + (path ? ":" + std::string(path) : std::string()));
-    set_env("HOME", s.profile);
+    for (const auto& [name, value] : {std::pair<const char*, std::string>{"FAKEPROG_DIR", s.fixtures},
+                                      {"PATH", test_support::path_with_first(s.tools)},
+                                      {"HOME", s.profile}})
+        s.environment.push_back(std::make_unique<test_support::ScopedEnv>(name, value));
     adb_dir = s.tools + "/";
     adb_path = s.tools + "/";
     ::dnconsole_path = dnconsole_path();

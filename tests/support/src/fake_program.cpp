@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "escaping.h"
+#include "test_support/environment.h"
 
 namespace test_support {
 
@@ -60,27 +61,6 @@ std::string read_file(const std::string& path)
     return s.str();
 }
 
-namespace {
-
-void set_env(const char* name, const std::string& value)
-{
-#ifdef _WIN32
-    _putenv_s(name, value.c_str());
-#else
-    setenv(name, value.c_str(), 1);
-#endif
-}
-
-void unset_env(const char* name)
-{
-#ifdef _WIN32
-    _putenv_s(name, "");
-#else
-    unsetenv(name);
-#endif
-}
-
-}  // namespace
 
 FakePrograms::FakePrograms()
 {

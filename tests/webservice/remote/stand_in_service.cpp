@@ -113,6 +113,16 @@ std::vector<SentMessage> StandInService::messages() const
     return messages;
 }
 
+std::vector<StandInService::ClientSetting> StandInService::client_settings(
+    const std::string& ca_file) const
+{
+    std::vector<ClientSetting> settings;
+    for (const Json& s : connection_->call({{"call", "client_settings"}, {"ca_file", ca_file}}))
+        settings.push_back({s.at(0).get<std::string>(), s.at(1).get<std::string>(),
+                            s.at(2).get<std::string>()});
+    return settings;
+}
+
 void StandInService::add_file(const std::string& path, const std::string& content,
                               const std::string& content_type,
                               const std::vector<std::pair<std::string, std::string>>& headers)

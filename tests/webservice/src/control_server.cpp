@@ -176,6 +176,11 @@ private:
             for (const SentMessage& message : s.messages())
                 list.push_back(control::to_json(message));
             return list;
+        } else if (name == "client_settings") {
+            Json list = Json::array();
+            for (const auto& setting : s.client_settings(text(r, "ca_file")))
+                list.push_back({setting.section, setting.key, setting.value});
+            return list;
         } else if (name == "add_file") {
             s.add_file(text(r, "path"), text(r, "content"), text(r, "content_type"),
                        r.at("headers").get<std::vector<std::pair<std::string, std::string>>>());

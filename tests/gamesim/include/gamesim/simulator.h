@@ -139,7 +139,9 @@ public:
     std::uint16_t control_port() const;
 
     // Points the process at this simulator: the process-wide adb and console paths,
-    // FAKEPROG_DIR, PATH (for netstat) and the user profile. Undone by the destructor.
+    // FAKEPROG_DIR, PATH (for netstat) and the user profile (HOME; on Windows the profile
+    // folder cannot be moved, so simulated Nox instances are not found there). Undone by
+    // the destructor.
     void install();
 
     // Every outside-program call received, as "<name> <arguments joined by blanks>".

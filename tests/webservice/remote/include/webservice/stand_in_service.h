@@ -50,6 +50,13 @@ public:
     void set_bot_token(const std::string& token);
     std::vector<SentMessage> messages() const;
 
+    // The settings a client needs for this service: its CA, short time limits, and the
+    // messenger's id and token.
+    struct ClientSetting {
+        std::string section, key, value;
+    };
+    std::vector<ClientSetting> client_settings(const std::string& ca_file) const;
+
     void add_file(const std::string& path, const std::string& content,
                   const std::string& content_type = "application/octet-stream",
                   const std::vector<std::pair<std::string, std::string>>& headers = {});
