@@ -25,12 +25,6 @@ make_flags=(IS_MINGW=1 MSYSTEM=1 IS_X64=1 DISABLE_RAR=1)
 
 source "$(dirname "$0")/windows-cross-cache.sh"
 
-log() { echo "build-windows-7z: $*" >&2; }
-die() { log "$*"; exit 1; }
-
-compiler=$(${triplet}-g++-posix --version 2>/dev/null | head -n1) \
-  || die "${triplet}-g++-posix not found; run scripts/install-deps.sh"
-
 recipe="recipe 1
 $source_package $source_version: $bundle ${make_flags[*]}
 $compiler"

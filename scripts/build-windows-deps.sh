@@ -44,12 +44,6 @@ cryptopp_flags="-DNDEBUG -O2 -D_WIN32_WINNT=0x0601"
 
 source "$(dirname "$0")/windows-cross-cache.sh"
 
-log() { echo "build-windows-deps: $*" >&2; }
-die() { log "$*"; exit 1; }
-
-compiler=$(${triplet}-g++-posix --version 2>/dev/null | head -n1) \
-  || die "${triplet}-g++-posix not found; run scripts/install-deps.sh"
-
 # Anything that changes the result changes the folder's name.
 recipe="recipe 1
 $qt_source $qt_version: ${qt_flags[*]}

@@ -1,6 +1,13 @@
 # Sourced by the scripts that cross-build Windows components from Debian's source packages
-# into a cache folder outside the checkout, one subfolder per recipe key. The caller defines
-# die() and passes its own command line's first argument on.
+# into a cache folder outside the checkout, one subfolder per recipe key. The caller sets
+# `triplet` first and passes its own command line's first argument on.
+
+log() { echo "$(basename "$0" .sh): $*" >&2; }
+die() { log "$*"; exit 1; }
+
+# The compiler's first line, part of every recipe: another compiler builds anew.
+compiler=$(${triplet}-g++-posix --version 2>/dev/null | head -n1) \
+  || die "${triplet}-g++-posix not found; run scripts/install-deps.sh"
 
 # The cache folder NAME under /var/cache/velmora, or under ~/.cache/velmora when that cannot
 # be written; OVERRIDE, when not empty, instead.
