@@ -81,6 +81,14 @@ std::string line_ending_of(const std::string& text)
     return "\n";
 }
 
+// Ends an unended last line without changing how it reads: a final '\r' already counts as
+// the first half of its line ending.
+void end_last_line(std::string& text, const std::string& eol)
+{
+    if (!text.empty() && text.back() != '\n')
+        text += text.back() == '\r' ? std::string("\n") : eol;
+}
+
 }  // namespace
 
 bool equal_ignoring_case(const std::string& a, const std::string& b)
@@ -210,15 +218,13 @@ std::string with_value(const std::string& text, const std::string& section,
     const std::string entry = key + "=" + value + eol;
     if (insert_at) {
         std::string out = text.substr(0, *insert_at);
-        if (!out.empty() && out.back() != '\n')
-            out += eol;
+        end_last_line(out, eol);
         out += entry;
         out.append(text, *insert_at, std::string::npos);
         return out;
     }
     std::string out = text;
-    if (!out.empty() && out.back() != '\n')
-        out += eol;
+    end_last_line(out, eol);
     out += "[" + section + "]" + eol + entry;
     return out;
 }

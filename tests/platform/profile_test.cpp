@@ -105,6 +105,31 @@ TEST(Profile, WriteCreatesAMissingFileAndKeepsOddValuesAsTheyAre)
     }
 }
 
+TEST(Profile, AnUnendedLastLineKeepsItsMeaning)
+{
+    // A last line without its line ending, or with only the '\r' of one: the write ends it
+    // and what was there reads as before.
+    struct Case {
+        const char* text;
+        const char* section;  // written to
+        const char* kept_section;  // holds k=1 before and after
+    };
+    const Case cases[] = {
+        {"[a]\r\nk=1\r\n[setting", "setting", "a"},
+        {"[a]\r\nk=1\r\n[setting\r", "setting", "a"},
+        {"[setting]\r\nk=1\r", "setting", "setting"},
+        {"[a]\r\nk=1\r", "other", "a"},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        const std::string file = dir.file("a.ini");
+        write_file(file, c.text);
+        ASSERT_TRUE(profile::write(file, c.section, "fps", "30")) << c.text;
+        EXPECT_EQ(profile::read(file, c.section, "fps"), "30") << c.text;
+        EXPECT_EQ(profile::read(file, c.kept_section, "k"), "1") << c.text;
+    }
+}
+
 TEST(Profile, WriteRefusesNamesAndValuesThatWouldBreakTheLine)
 {
     TempDir dir;
