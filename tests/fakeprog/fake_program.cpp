@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "escaping.h"
+#include "platform/text.h"
 #include "relay.h"
 
 #ifdef _WIN32
@@ -47,12 +48,8 @@ std::string own_path(const char* argv0)
 #ifdef _WIN32
     wchar_t path[MAX_PATH];
     const DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
-    if (n > 0 && n < MAX_PATH) {
-        const int size = WideCharToMultiByte(CP_UTF8, 0, path, int(n), nullptr, 0, nullptr, nullptr);
-        std::string utf8(size_t(size), '\0');
-        WideCharToMultiByte(CP_UTF8, 0, path, int(n), utf8.data(), size, nullptr, nullptr);
-        return utf8;
-    }
+    if (n > 0 && n < MAX_PATH)
+        return platform::wide_to_utf8(std::wstring_view(path, n));
 #endif
     return argv0;
 }
