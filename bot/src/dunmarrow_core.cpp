@@ -57,8 +57,14 @@ void Dunmarrow::load_layout() { layout.apply_game_data(layout_client.get_game_da
 
 void Dunmarrow::set_wait_clock(std::shared_ptr<WaitClock> replacement)
 {
+    const std::shared_ptr<WaitClock> previous = clock;
     clock = replacement ? std::move(replacement) : std::make_shared<WaitClock>();
     kill_clock_origin_ms = clock->now_ms();
+    // The timers go on from where they stand, on the new time.
+    for (Stopwatch* timer : {&adb_error_timer, &game_check_timer, &connect_timer,
+                             &refine_schedule_timer, &bag_relog_timer, &refine_timer,
+                             &bag_notice_timer})
+        timer->follow(clock.get());
 }
 
 void Dunmarrow::set_paused(bool on)

@@ -77,10 +77,14 @@ void GameWorker::signal_from_main_GUI(QString target, QString action)
         return;
     // adb commands: never on the GUI thread.
     if (action == QLatin1String("toi_uu_gia_lap"))
-        actions.post([this] { bot_->optimize_emulator(); });
+        actions.post([this] {
+            const ClockMembership on_clock(*bot_->wait_clock());
+            bot_->optimize_emulator();
+        });
     if (action == QLatin1String("proxy_true") || action == QLatin1String("proxy_false")) {
         const bool adding = action == QLatin1String("proxy_true");
         actions.post([this, adding] {
+            const ClockMembership on_clock(*bot_->wait_clock());
             const QString message = bot_->set_emulator_proxy(adding);
             if (!message.isEmpty())
                 emit user_message(QStringLiteral("Thông báo"), message);
@@ -155,6 +159,8 @@ void GameWorker::run()
         InstanceClaim::acquire(device, [this] { return stopped.load(); });
     if (!claim)
         return;
+    // Only now: waiting for the claim is no wait on the bot's clock.
+    const ClockMembership on_clock(*bot_->wait_clock());
     bot_->connect_emulator();
     bot_->connect_emulator();
     bot_->attach_game_process();

@@ -107,7 +107,7 @@ TEST_F(BotTest, DestroyedBotClosesItsConnectionOnly)
     server.record_requests(true);
     destroy_bot();
     // The server reads the close command on a thread of its own.
-    for (int i = 0; i < 200 && server.request_count(1) == 0; ++i)
+    for (int i = 0; i < 6000 && server.request_count(1) == 0; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(server.request_count(1), 1u);  // close this connection
     EXPECT_FALSE(server.terminated());

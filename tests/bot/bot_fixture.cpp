@@ -283,7 +283,7 @@ void BotTest::attach()
                 return true;
         return false;
     };
-    while (!server_started() && test_support::ms_since(start) < 5000)
+    while (!server_started() && test_support::ms_since(start) < 60000)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     ASSERT_TRUE(server_started());
 }

@@ -53,7 +53,7 @@ TEST_F(BotTest, VanishedWindowForgetsTheSerialSoTheRestartedInstanceIsFoundAgain
 {
     connect();
     hide_ld_instance();
-    std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+    clock->advance(2100);  // connect_emulator runs at most every 2 s
     bot().connect_emulator();
     EXPECT_TRUE(bot().connection().serial.isEmpty());
     ASSERT_FALSE(statuses.empty());
@@ -73,7 +73,7 @@ TEST_F(BotTest, SerialsThatAreNoConnectionAreRefused)
     EXPECT_TRUE(bot().connection().serial.isEmpty());
     // The window is there but the console no longer knows the name.
     fake->add_file("list2.txt", "1,Other,0,0,1,6236,512,1067,600,240\r\n");
-    std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+    clock->advance(2100);  // connect_emulator runs at most every 2 s
     bot().connect_emulator();
     EXPECT_TRUE(bot().connection().serial.isEmpty());
 }

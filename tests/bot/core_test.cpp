@@ -1,37 +1,64 @@
 // The shared operations: waits, input on the reference screen, notifications.
 
+#include <atomic>
 #include <thread>
 
 #include "bot_fixture.h"
 #include "service_test_env.h"
-#include "test_support/timing.h"
+#include "simtime/simulated_time.h"
 
 using namespace bot_test;
-using test_support::Clock;
-using test_support::ms_since;
 
 TEST_F(BotTest, StopEndsAWaitAtOnceAndAPauseHoldsIt)
 {
-    bot().set_wait_clock(nullptr);  // real time
-    auto start = Clock::now();
+    const auto time = std::make_shared<simtime::SimulatedTime>();
+    bot().set_wait_clock(time);
+    const gamesim::SimulatedClock::Party test_thread(*time);
+    // Another thread stops the bot 100 ms into a wait of a second.
     std::thread stopper([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        const gamesim::SimulatedClock::Party party(*time);
+        time->sleep_ms(100);
         bot().set_stop(true);
     });
+    EXPECT_TRUE(time->wait_for_parties(2));
+    int64_t start = time->now_ms();
     bot().wait_ms(1000);
+    const int64_t stopped_after = time->now_ms() - start;
     stopper.join();
-    EXPECT_LT(ms_since(start), 700);
+    EXPECT_GE(stopped_after, 100);
+    EXPECT_LE(stopped_after, 110);  // its next look
 
+    // A wait of 100 ms that is paused from the start lasts until the resume at 300 ms.
     bot().set_stop(false);
     bot().set_paused(true);
-    start = Clock::now();
     std::thread resumer([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        const gamesim::SimulatedClock::Party party(*time);
+        time->sleep_ms(300);
         bot().set_paused(false);
     });
+    EXPECT_TRUE(time->wait_for_parties(2));
+    start = time->now_ms();
     bot().wait_ms(100);
     resumer.join();
-    EXPECT_GE(ms_since(start), 300);
+    EXPECT_EQ(time->now_ms() - start, 300);
+}
+
+TEST(WaitClockTest, ARealHeldSleepLooksAtItsFlagOnlyWhenWoken)
+{
+    WaitClock clock;
+    PauseSignal signal;
+    std::atomic<int> looks{0};
+    clock.sleep_until(signal, [&] { return ++looks > 1000; }, 200);
+    EXPECT_LE(looks, 3) << "a held sleep must not spin";
+
+    std::atomic<bool> resumed{false};
+    std::thread resumer([&] {
+        resumed = true;
+        signal.notify();
+    });
+    clock.sleep_until(signal, [&] { return resumed.load(); }, 60000);
+    EXPECT_TRUE(resumed);
+    resumer.join();
 }
 
 TEST_F(BotTest, TapsTakeThirtyFromYAndSwipesDoNot)

@@ -105,7 +105,13 @@ TEST_F(NoxBotTest, RestartEndsTheVirtualMachineOnlyWhileItIsStillTheInstances)
     const pid_t vm = vm_;
     list_vm(vm);
     bot().restart_emulator();
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_FALSE(vm_running());
+    // SIGKILL is delivered at once, but the child is collected when it has gone.
+    bool ended = false;
+    for (int i = 0; i < 6000 && !ended; ++i) {
+        ended = !vm_running();
+        if (!ended)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(ended);
     EXPECT_EQ(count_log(QStringLiteral("Restart Nox")), 2);
 }

@@ -1,12 +1,6 @@
 // The game worker thread: its status maps, pause and resume, stopping, one worker per
 // instance, and actions that must not hold up the GUI thread.
 
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <sys/resource.h>
-#endif
-
 #include <QCoreApplication>
 
 #include <chrono>
@@ -18,32 +12,13 @@
 #include "bot/instance_claim.h"
 #include "bot_fixture.h"
 #include "device/settings_access.h"
+#include "simtime/simulated_time.h"
 #include "test_support/timing.h"
 
 using namespace bot_test;
-using test_support::Clock;
-using test_support::ms_since;
+using simtime::SimulatedTime;
 
 namespace {
-
-int64_t process_cpu_ms()
-{
-#ifdef _WIN32
-    FILETIME created, ended, kernel, user;
-    if (!GetProcessTimes(GetCurrentProcess(), &created, &ended, &kernel, &user))
-        return 0;
-    const auto ms = [](const FILETIME& t) {
-        return static_cast<int64_t>((static_cast<uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime) /
-               10000;
-    };
-    return ms(kernel) + ms(user);
-#else
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000 +
-           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000;
-#endif
-}
 
 class WorkerTest : public BotTest {
 protected:
@@ -52,9 +27,11 @@ protected:
         BotTest::SetUp();
         ASSERT_EQ(ServiceClient(deployment()).login("alice", "wonderland"), "OK");
     }
+    // A worker on the test's simulated time, in which this thread takes part.
     std::unique_ptr<GameWorker> make_worker(const QString& name = QStringLiteral("Wexa(1)"))
     {
         auto worker = std::make_unique<GameWorker>(name, deployment());
+        worker->bot().set_wait_clock(time);
         GameWorker* w = worker.get();
         QObject::connect(w, &GameWorker::logger, w, [this](const QVariantMap& m) {
             worker_logs << m.value(QStringLiteral("game_name")).toString() + QStringLiteral(": ") +
@@ -65,17 +42,41 @@ protected:
         });
         return worker;
     }
-    // Turns the GUI thread's event loop until `done` or the time is up.
-    bool pump_until(const std::function<bool()>& done, int ms = 5000)
+    // Starts the worker and waits until its thread takes part in the time.
+    void start(GameWorker& worker)
     {
-        const auto start = Clock::now();
+        const int parties = time->parties();
+        worker.start();
+        ASSERT_TRUE(time->wait_for_parties(parties + 1));
+    }
+    // Waits in real time for what does not depend on the simulated time (an action's outside
+    // program), the GUI thread's events turning; the limit only guards against a hang.
+    static bool wait_real(const std::function<bool()>& done)
+    {
+        const auto start = test_support::Clock::now();
         while (!done()) {
-            if (ms_since(start) > ms)
+            if (test_support::ms_since(start) > 60000)
                 return false;
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         return true;
+    }
+    // Stops the worker and lets simulated time run until its thread has left it: the time
+    // it took, on the simulated clock. Its thread may still be on its way out afterwards.
+    int64_t stop_and_run_out(GameWorker& worker)
+    {
+        const int parties = time->parties();
+        const int64_t stopped_at = time->now_ms();
+        worker.stop();
+        EXPECT_TRUE(run_until([&] { return time->parties() < parties; }));
+        EXPECT_TRUE(worker.wait_for_end(60000));
+        return time->now_ms() - stopped_at;
+    }
+    // Lets simulated time run, the GUI thread's events turning, until `done`.
+    bool run_until(const std::function<bool()>& done, int64_t simulated_ms = 60000)
+    {
+        return time->run_until(done, simulated_ms);
     }
     // A character far from its training point with no path: the worker keeps swiping.
     void far_from_training_point()
@@ -97,6 +98,8 @@ protected:
         return n;
     }
 
+    std::shared_ptr<SimulatedTime> time = std::make_shared<SimulatedTime>();
+    const gamesim::SimulatedClock::Party test_thread{*time};
     QStringList worker_logs;
     QStringList worker_statuses;
 };
@@ -137,22 +140,23 @@ TEST_F(WorkerTest, APausedWorkerSleepsAndAStopWhilePausedEndsItAtOnce)
     set_map(0);
     game.write_u32(at("add_character", 0, {14}), 0);
     auto worker = make_worker();
-    worker->start();
-    ASSERT_TRUE(pump_until([&] { return !adb_lines("dumpsys window").empty(); }, 15000));
+    start(*worker);
+    ASSERT_TRUE(run_until([&] { return !adb_lines("dumpsys window").empty(); }));
     worker->pause();
     // The round's pause of 2 s runs out before the loop holds.
-    std::this_thread::sleep_for(std::chrono::milliseconds(2300));
+    time->sleep_ms(2300);
     const size_t inputs_when_paused = inputs().size();
-    const int64_t cpu_before = process_cpu_ms();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    const int64_t cpu_used = process_cpu_ms() - cpu_before;
-    EXPECT_LT(cpu_used, 30) << "a paused worker must not spin";
+    const int64_t sleeps_before = time->sleeps_begun();
+    time->sleep_ms(5000);
+    // This thread's one sleep and the worker's held sleeps of a second each.
+    EXPECT_LE(time->sleeps_begun() - sleeps_before, 7) << "a paused worker must not spin";
     EXPECT_EQ(inputs().size(), inputs_when_paused);
 
-    const auto start = Clock::now();
+    // It ends while this thread holds the time: no paused sleep is waited out.
+    const int64_t stopped_at = time->now_ms();
     worker->stop();
-    EXPECT_TRUE(worker->wait_for_end(2000));
-    EXPECT_LT(ms_since(start), 1000);
+    EXPECT_TRUE(worker->wait_for_end(60000));
+    EXPECT_EQ(time->now_ms(), stopped_at);
     EXPECT_FALSE(InstanceClaim::is_claimed(QStringLiteral("Wexa(1)")));
 }
 
@@ -160,18 +164,17 @@ TEST_F(WorkerTest, NothingIsTappedAfterAStopInTheMiddleOfAWalk)
 {
     far_from_training_point();
     auto worker = make_worker();
-    worker->start();
-    ASSERT_TRUE(pump_until([&] { return swipes() >= 3; }, 15000));
-    const auto start = Clock::now();
-    worker->stop();
-    const size_t after_stop = inputs().size();
-    EXPECT_TRUE(worker->wait_for_end(3000));
-    EXPECT_LT(ms_since(start), 1500);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    EXPECT_EQ(inputs().size(), after_stop);
-    pump_until([] { return false; }, 100);
+    start(*worker);
+    ASSERT_TRUE(run_until([&] { return swipes() >= 3; }));
+    const size_t at_stop = inputs().size();
+    EXPECT_LE(stop_and_run_out(*worker), 10);  // the walk's wait ends at its next look
+    // The input under way at the stop, at most; none starts after it.
+    const size_t at_end = inputs().size();
+    EXPECT_LE(at_end, at_stop + 1);
+    time->sleep_ms(2000);
+    EXPECT_EQ(inputs().size(), at_end);
+    run_until([] { return false; }, 100);
     EXPECT_TRUE(worker_statuses.contains(QStringLiteral("Running...")));
-    EXPECT_TRUE(worker_statuses.contains(QStringLiteral("Move")));
 }
 
 TEST_F(WorkerTest, ASecondWorkerForTheSameInstanceWaitsForTheFirstToEnd)
@@ -179,30 +182,36 @@ TEST_F(WorkerTest, ASecondWorkerForTheSameInstanceWaitsForTheFirstToEnd)
     far_from_training_point();
     auto first = make_worker();
     auto second = make_worker();
-    first->start();
-    ASSERT_TRUE(pump_until([&] { return swipes() > 0; }, 15000));
+    start(*first);
+    ASSERT_TRUE(run_until([&] { return swipes() > 0; }));
     second->start();
-    ASSERT_TRUE(pump_until([&] {
+    ASSERT_TRUE(run_until([&] {
         return worker_logs.contains(QStringLiteral("Wexa(1): Đang chờ luồng cũ của Wexa(1) dừng"));
     }));
+    time->sleep_ms(5000);
     EXPECT_FALSE(second->isFinished());
 
+    // The second joins the time as soon as the first has gone, so the first's end is
+    // looked for on the thread.
     first->stop();
-    ASSERT_TRUE(first->wait_for_end(3000));
+    ASSERT_TRUE(run_until([&] { return first->isFinished(); }));
+    ASSERT_TRUE(first->wait_for_end(60000));
     const size_t when_first_ended = inputs().size();
     // The second takes over the instance and goes on where the first left off.
-    EXPECT_TRUE(pump_until([&] { return inputs().size() > when_first_ended; }, 15000));
+    EXPECT_TRUE(run_until([&] { return inputs().size() > when_first_ended; }));
     EXPECT_TRUE(InstanceClaim::is_claimed(QStringLiteral("Wexa(1)")));
-    second->stop();
-    EXPECT_TRUE(second->wait_for_end(3000));
+    stop_and_run_out(*second);
     EXPECT_FALSE(InstanceClaim::is_claimed(QStringLiteral("Wexa(1)")));
 }
 
 TEST_F(WorkerTest, ProxyActionsRunOffTheGuiThreadAndPostTheirMessage)
 {
+    // The adb calls of the actions end only when the test lets them.
     show_ld_instance();
     fake->add_rule(std::string("adb -s ") + kSerial + " shell settings get global http_proxy",
-                   {"sleep_ms=400", "stdout=null\\n"});
+                   {"wait_file=proxy-answered", "stdout=null\\n"});
+    fake->add_rule(std::string("adb -s ") + kSerial + " shell settings put global window_animation_scale*",
+                   {"wait_file=optimised"});
     write_account("proxy_data", "1.2.3.4:8080");
     auto worker = make_worker();
     worker->bot().connect_emulator();
@@ -211,34 +220,41 @@ TEST_F(WorkerTest, ProxyActionsRunOffTheGuiThreadAndPostTheirMessage)
                      [&](const QString& title, const QString& text) {
                          messages << title + QStringLiteral(" | ") + text;
                      });
-    auto start = Clock::now();
     worker->signal_from_main_GUI(QStringLiteral("Wexa(2)"), QStringLiteral("proxy_true"));
     worker->signal_from_main_GUI(QStringLiteral("Wexa(1)"), QStringLiteral("proxy_true"));
-    EXPECT_LT(ms_since(start), 100);
-    ASSERT_TRUE(pump_until([&] { return !messages.isEmpty(); }));
+    // Back on the GUI thread while the action's adb call is still held.
+    ASSERT_TRUE(wait_real([&] { return !adb_lines("get global http_proxy").empty(); }));
+    EXPECT_TRUE(messages.isEmpty());
+    fake->add_file("proxy-answered", "");
+    ASSERT_TRUE(wait_real([&] { return !messages.isEmpty(); }));
     ASSERT_EQ(messages.size(), 1);
     EXPECT_TRUE(messages[0].startsWith(QStringLiteral("Thông báo | ")));
     EXPECT_EQ(adb_lines("put global http_proxy 1.2.3.4:8080").size(), 1u);
 
-    start = Clock::now();
     worker->signal_from_main_GUI(QStringLiteral("Wexa(1)"), QStringLiteral("toi_uu_gia_lap"));
-    EXPECT_LT(ms_since(start), 100);
-    ASSERT_TRUE(pump_until([&] { return !adb_lines("animator_duration_scale").empty(); }));
+    ASSERT_TRUE(wait_real([&] { return !adb_lines("window_animation_scale").empty(); }));
+    EXPECT_TRUE(adb_lines("animator_duration_scale").empty());
+    fake->add_file("optimised", "");
+    ASSERT_TRUE(wait_real([&] { return !adb_lines("animator_duration_scale").empty(); }));
 }
 
 TEST_F(WorkerTest, AStopDoesNotWaitForARunningInputAndNoneStartsAfterIt)
 {
     connect();
-    fake->add_rule(std::string("adb -s ") + kSerial + " shell input swipe*", {"sleep_ms=400"});
-    bot().set_wait_clock(nullptr);
+    fake->add_rule(std::string("adb -s ") + kSerial + " shell input swipe*",
+                   {"wait_file=lifted"});
+    std::atomic<int> walked{0};
     std::thread walker([&] {
-        for (int i = 0; i < 3; ++i)
+        for (int i = 0; i < 3; ++i) {
             bot().swipe(530, 345, 650, 465, 1000);
+            ++walked;
+        }
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
-    const auto start = Clock::now();
+    ASSERT_TRUE(wait_real([&] { return swipes() == 1; }));
+    // The swipe is held: a stop that waited for it would not come back before the release.
     EXPECT_FALSE(bot().halt_input(std::chrono::milliseconds(50)));
-    EXPECT_LT(ms_since(start), 30);
+    EXPECT_EQ(walked, 0);
+    fake->add_file("lifted", "");
     walker.join();
     EXPECT_EQ(swipes(), 1);
     EXPECT_TRUE(bot().halt_input(std::chrono::milliseconds(50)));

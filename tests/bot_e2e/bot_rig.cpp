@@ -21,33 +21,6 @@ namespace bot_e2e {
 using webservice::shared_service_keys;
 using webservice::shared_test_tls;
 
-void VirtualClock::sleep_ms(int ms)
-{
-    now_ += ms;
-    std::this_thread::yield();
-}
-
-FastClock::FastClock(int factor) : factor_(factor), origin_(real_ms()) {}
-
-int64_t FastClock::real_ms() const
-{
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
-int64_t FastClock::now_ms() const { return (real_ms() - origin_) * factor_ + jumped_; }
-
-void FastClock::sleep_ms(int ms)
-{
-    std::this_thread::sleep_for(std::chrono::microseconds(int64_t{ms} * 1000 / factor_));
-}
-
-void FastClock::sleep_until(PauseSignal& signal, const std::function<bool()>& done, int ms)
-{
-    signal.wait(done, std::max(1, ms / factor_));
-}
-
 BotRecorder::BotRecorder(Dunmarrow& bot)
 {
     QObject::connect(
@@ -86,24 +59,11 @@ int BotRecorder::count_logs(const QString& text) const
     return n;
 }
 
-bool BotRecorder::wait_for(const std::function<bool()>& condition, int ms)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!condition()) {
-        // Signals the worker queued for this thread arrive here.
-        if (QCoreApplication::instance())
-            QCoreApplication::processEvents();
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
-
 BotRig::BotRig() : previous_dir_(fs::current_path().string())
 {
     account_token.clear();
     fs::current_path(work_dir.path());
+    sim.set_clock(clock);
     sim.install();
     service = std::make_unique<webservice::StandInService>(shared_test_tls(),
                                                            shared_service_keys().private_key_pem);

@@ -18,40 +18,13 @@
 
 #include "bot/dunmarrow.h"
 #include "gamesim/simulator.h"
+#include "simtime/simulated_time.h"
 #include "test_support/fake_program.h"
 #include "webservice/stand_in_service.h"
 
 namespace bot_e2e {
 
-// Waits that only move this clock on: the bot's seconds of waiting cost no real time, and
-// a test can let hours pass at once.
-class VirtualClock : public WaitClock {
-public:
-    int64_t now_ms() const override { return now_; }
-    void sleep_ms(int ms) override;
-    void jump(int64_t ms) { now_ += ms; }
-
-private:
-    std::atomic<int64_t> now_{0};
-};
-
-// Time that runs `factor` times faster than the wall clock, shared by the bot's waits and
-// the simulated games, so walks and waits keep their proportions and a test can still let
-// half an hour pass at once.
-class FastClock : public WaitClock, public gamesim::Clock {
-public:
-    explicit FastClock(int factor);
-    int64_t now_ms() const override;
-    void sleep_ms(int ms) override;
-    void sleep_until(PauseSignal& signal, const std::function<bool()>& done, int ms) override;
-    void jump(int64_t ms) { jumped_ += ms; }
-
-private:
-    int64_t real_ms() const;
-    const int factor_;
-    const int64_t origin_;
-    std::atomic<int64_t> jumped_{0};
-};
+using simtime::SimulatedTime;
 
 // Status and log lines of a bot on another thread.
 class BotRecorder {
@@ -59,8 +32,6 @@ public:
     explicit BotRecorder(Dunmarrow& bot);
     QStringList statuses_of(const QString& key) const;
     int count_logs(const QString& text) const;
-    // Waits up to `ms` of real time for `condition`.
-    static bool wait_for(const std::function<bool()>& condition, int ms);
 
 private:
     mutable std::mutex mutex_;
@@ -100,7 +71,8 @@ public:
     test_support::TempDir work_dir;
     gamesim::Simulator sim;
     std::unique_ptr<webservice::StandInService> service;
-    std::shared_ptr<VirtualClock> clock = std::make_shared<VirtualClock>();
+    // The bots' and the games' time.
+    std::shared_ptr<SimulatedTime> clock = std::make_shared<SimulatedTime>();
     QStringList logs;
     std::vector<std::pair<QString, QString>> statuses;
     std::function<void(const QString&)> on_log;

@@ -4,6 +4,17 @@
 
 namespace bot_e2e {
 
+bool EndToEndTest::end_worker(GameWorker& worker, SimulatedTime& clock)
+{
+    const int parties = clock.parties();
+    worker.stop();
+    // A swipe under way ends in simulated time, which moves while this thread waits on it
+    // and stands once the worker has left it.
+    return clock.run_until([&] { return clock.parties() < parties || worker.isFinished(); },
+                           kOutcomeLimitMs) &&
+           worker.wait_for_end(60000);
+}
+
 int find_touch(const std::vector<gamesim::Touch>& touches, gamesim::ScreenPoint at,
                std::size_t from)
 {

@@ -6,23 +6,24 @@
 #include <cstddef>
 #include <vector>
 
+#include "bot/game_worker.h"
 #include "bot_rig.h"
 
 namespace bot_e2e {
 
-class EndToEndTest : public ::testing::Test, public BotRig {};
+// The test's own thread takes part in the simulated time: nothing moves while it looks or
+// acts, so each outcome is the same on any machine at any load.
+class EndToEndTest : public ::testing::Test, public BotRig {
+protected:
+    // Stops the worker and lets time run until its thread has left it, then waits for the
+    // thread's end.
+    static bool end_worker(GameWorker& worker, SimulatedTime& clock);
 
-#ifdef _WIN32
-// Every adb call starts two processes, which takes a tenth of a second or more under wine:
-// a game on a fast clock runs slower there, so that it does not move on further during one
-// call than it does on Linux, and real-time limits are longer, as a worker makes dozens of
-// calls before it trains.
-constexpr int kGameSpeedUp = 8;
-constexpr int kRealWaitMs = 120000;
-#else
-constexpr int kGameSpeedUp = 20;
-constexpr int kRealWaitMs = 30000;
-#endif
+    gamesim::SimulatedClock::Party test_thread{*clock};
+};
+
+// Simulated time within which a test's outcome must come: far more than any needs.
+constexpr int64_t kOutcomeLimitMs = 10 * 60 * 1000;
 
 // The index of the first touch at or after `from` that lands within two pixels of `at`;
 // -1 when there is none.

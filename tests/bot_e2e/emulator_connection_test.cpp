@@ -10,7 +10,7 @@ namespace bot_e2e {
 namespace {
 
 // connect_emulator runs at most once every two seconds.
-void let_connect_rate_pass() { std::this_thread::sleep_for(std::chrono::milliseconds(2100)); }
+void let_connect_rate_pass(SimulatedTime& clock) { clock.sleep_ms(2100); }
 
 TEST_F(EndToEndTest, NoxInstanceIsFoundThroughItsFilesAndAttached)
 {
@@ -38,7 +38,7 @@ TEST_F(EndToEndTest, ClosedLdPlayerInstanceIsRestartedAndFoundAgain)
     Dunmarrow& bot = attached_bot(416);
 
     instance.close_emulator();
-    let_connect_rate_pass();
+    let_connect_rate_pass(*clock);
     bot.connect_emulator();
 
     EXPECT_TRUE(bot.connection().serial.isEmpty());
@@ -46,7 +46,7 @@ TEST_F(EndToEndTest, ClosedLdPlayerInstanceIsRestartedAndFoundAgain)
     EXPECT_EQ(count_calls_containing("dnconsole launch --name Wexa(416)"), 1);
     EXPECT_EQ(statuses_of("status").back(), "Restart LD");
 
-    let_connect_rate_pass();
+    let_connect_rate_pass(*clock);
     bot.connect_emulator();
     EXPECT_EQ(bot.connection().serial.toStdString(), instance.serial());
     EXPECT_FALSE(instance.game_running());  // a restarted instance starts without the game

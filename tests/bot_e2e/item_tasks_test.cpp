@@ -29,12 +29,7 @@ BagItem tall_item(const char* name, int value, int column, int rows, const char*
     return item;
 }
 
-class BagTasksEndToEnd : public EndToEndTest {
-protected:
-    void SetUp() override { sim.set_clock(fast); }
-
-    std::shared_ptr<FastClock> fast = std::make_shared<FastClock>(kGameSpeedUp);
-};
+using BagTasksEndToEnd = EndToEndTest;
 
 TEST_F(BagTasksEndToEnd, FullBagIsRefinedSoldRestockedAndTrainingGoesOn)
 {
@@ -64,7 +59,6 @@ TEST_F(BagTasksEndToEnd, FullBagIsRefinedSoldRestockedAndTrainingGoesOn)
     write_account(426, "tinhluyen_number_slots", "10");
 
     Dunmarrow& bot = attached_bot(426);
-    bot.set_wait_clock(fast);
     bot.refresh_character();
     bot.run_auto_round();  // trains, then the bag is due
 
@@ -118,7 +112,6 @@ TEST_F(BagTasksEndToEnd, SortingModeMergesStacksAndLogsOut)
     Instance& instance = add_instance_in_world(o);
     write_setting("settings", "auto_Mode", "sortItems");
     Dunmarrow& bot = attached_bot(427);
-    bot.set_wait_clock(fast);
     bot.refresh_character();
     bot.run_auto_round();
 

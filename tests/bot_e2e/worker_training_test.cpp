@@ -1,6 +1,6 @@
 // A game worker trains a simulated character end to end: login from a stopped game, the map
 // for the level, teleport, the recorded path, auto-hunt at the point, drift, kills, the kill
-// notification, pause, resume and stop. Time runs twenty times faster on both sides.
+// notification, pause, resume and stop, on the simulated time of the bot and the game.
 
 #include <QString>
 
@@ -29,15 +29,13 @@ class WorkerEndToEnd : public EndToEndTest {
 protected:
     void SetUp() override
     {
-        sim.set_clock(fast);
         write_setting("Notification", "telegram_PK", "1");
     }
 
     void TearDown() override
     {
         if (worker) {
-            worker->stop();
-            EXPECT_TRUE(worker->wait_for_end(10000));
+            EXPECT_TRUE(end_worker(*worker, *clock));
         }
     }
 
@@ -63,9 +61,11 @@ protected:
                                            webservice::shared_service_keys().public_key_base64};
         ASSERT_EQ(ServiceClient(deployment).login("alice", "wonderland"), "OK");
         worker = std::make_unique<GameWorker>(QStringLiteral("Wexa(%1)").arg(number), deployment);
-        worker->bot().set_wait_clock(fast);
+        worker->bot().set_wait_clock(clock);
         recorder = std::make_unique<BotRecorder>(worker->bot());
+        const int parties = clock->parties();
         worker->start();
+        ASSERT_TRUE(clock->wait_for_parties(parties + 1));
     }
 
     static bool training(Instance& instance)
@@ -80,10 +80,9 @@ protected:
 
     bool wait_for_training(Instance& instance)
     {
-        return BotRecorder::wait_for([&] { return training(instance); }, kRealWaitMs);
+        return clock->run_until([&] { return training(instance); }, kOutcomeLimitMs);
     }
 
-    std::shared_ptr<FastClock> fast = std::make_shared<FastClock>(kGameSpeedUp);
     std::unique_ptr<GameWorker> worker;
     std::unique_ptr<BotRecorder> recorder;
 };
@@ -93,15 +92,15 @@ TEST_F(WorkerEndToEnd, FromAStoppedGameLogsInTeleportsWalksThePathAndTrains)
     Instance& instance = add_trainee(420);
     start_worker(420);
     ASSERT_TRUE(wait_for_training(instance)) << recorder->statuses_of("status").join(", ").toStdString();
-    ASSERT_TRUE(BotRecorder::wait_for(
-        [&] { return recorder->statuses_of("status").contains("Train"); }, kRealWaitMs));
+    ASSERT_TRUE(clock->run_until(
+        [&] { return recorder->statuses_of("status").contains("Train"); }, kOutcomeLimitMs));
 
     EXPECT_EQ(instance.game_starts(), 1);
     EXPECT_EQ(instance.with_game([](Game& g) { return g.teleports(); }), 1);
     // The switch is written before the centre, and the game may look in between.
-    EXPECT_TRUE(BotRecorder::wait_for(
+    EXPECT_TRUE(clock->run_until(
         [&] { return instance.with_game([](Game& g) { return g.hunt_centre() == kPoint; }); },
-        kRealWaitMs));
+        kOutcomeLimitMs));
     const QStringList statuses = recorder->statuses_of("status");
     const int teleport = statuses.indexOf("Teleport");
     const int move = statuses.indexOf("Move", std::max(teleport, 0));
@@ -128,7 +127,7 @@ TEST_F(WorkerEndToEnd, WithoutAPathTheWorldMapWalksToAFarPoint)
                       settings_escaped_name(QStringLiteral("Map 1%1").arg(key)).toStdString(),
                       value);
     start_worker(428);
-    ASSERT_TRUE(BotRecorder::wait_for(
+    ASSERT_TRUE(clock->run_until(
         [&] {
             return instance.with_game([](Game& g) {
                 return g.auto_hunt() && g.character().map_id == kDeviasMap &&
@@ -136,7 +135,7 @@ TEST_F(WorkerEndToEnd, WithoutAPathTheWorldMapWalksToAFarPoint)
                        std::abs(g.character().pos_y - 115) <= 2;
             });
         },
-        kRealWaitMs));
+        kOutcomeLimitMs));
     EXPECT_GE(recorder->count_logs(QStringLiteral("Đang di chuyển tự động")), 1);
     EXPECT_FALSE(instance.with_game([](Game& g) { return g.world_map_open(); }));
 }
@@ -154,20 +153,20 @@ TEST_F(WorkerEndToEnd, DriftBeyondThePointWalksBackAndAKillWaitsInTheSafeZone)
         g.character().pos_y = kPoint.y + 5;
         return 0;
     });
-    ASSERT_TRUE(BotRecorder::wait_for(
+    ASSERT_TRUE(clock->run_until(
         [&] { return recorder->count_logs(QStringLiteral("Ở xa quá, chạy về điểm train")) > 0; },
-        kRealWaitMs));
+        kOutcomeLimitMs));
     instance.with_game([](Game& g) { return g.events().hunt_drift_radius = 2; });
     ASSERT_TRUE(wait_for_training(instance));
     EXPECT_EQ(instance.with_game([](Game& g) { return g.teleports(); }), 1);
 
     // A kill: the bot waits timer_back2train (3 s) in the town's safe zone, then returns.
-    const int64_t killed_at = fast->now_ms();
+    const int64_t killed_at = clock->now_ms();
     instance.kill_character();
-    ASSERT_TRUE(BotRecorder::wait_for(
+    ASSERT_TRUE(clock->run_until(
         [&] { return instance.with_game([](Game& g) { return g.teleports(); }) == 2; },
-        kRealWaitMs));
-    EXPECT_GE(fast->now_ms() - killed_at, 3000);
+        kOutcomeLimitMs));
+    EXPECT_GE(clock->now_ms() - killed_at, 3000);
     EXPECT_GE(recorder->count_logs(QStringLiteral("Vừa bị PK, đang chờ!")), 3);
     ASSERT_TRUE(wait_for_training(instance));
     EXPECT_TRUE(service->messages().empty());
@@ -182,20 +181,20 @@ TEST_F(WorkerEndToEnd, MoreThanTenKillsInHalfAnHourSendOneNotification)
     ASSERT_TRUE(wait_for_training(instance));
     instance.kill_character();
     ASSERT_TRUE(wait_for_training(instance));
-    fast->jump(31 * 60 * 1000);
+    clock->jump(31 * 60 * 1000);
     for (int kill = 1; kill <= 11; ++kill) {
         ASSERT_TRUE(wait_for_training(instance)) << "before kill " << kill;
-        ASSERT_TRUE(BotRecorder::wait_for(
-            [&] { return recorder->statuses_of("status").count("Train") > kill; }, kRealWaitMs));
+        ASSERT_TRUE(clock->run_until(
+            [&] { return recorder->statuses_of("status").count("Train") > kill; }, kOutcomeLimitMs));
         instance.kill_character();
-        ASSERT_TRUE(BotRecorder::wait_for(
+        ASSERT_TRUE(clock->run_until(
             [&] { return !instance.with_game([](Game& g) { return g.character().safe_zone; }); },
-            kRealWaitMs));
+            kOutcomeLimitMs));
         if (kill == 10) {
             EXPECT_TRUE(service->messages().empty());
         }
     }
-    ASSERT_TRUE(BotRecorder::wait_for([&] { return !service->messages().empty(); }, kRealWaitMs));
+    ASSERT_TRUE(clock->run_until([&] { return !service->messages().empty(); }, kOutcomeLimitMs));
     ASSERT_TRUE(wait_for_training(instance));
     const auto messages = service->messages();
     ASSERT_EQ(messages.size(), 1u);
@@ -207,15 +206,16 @@ TEST_F(WorkerEndToEnd, PauseResumeAndStopWhilePausedOrWalking)
     Instance& paused = add_trainee(423);
     start_worker(423);
     ASSERT_TRUE(wait_for_training(paused));
-    ASSERT_TRUE(BotRecorder::wait_for(
+    ASSERT_TRUE(clock->run_until(
         [&] { return worker->status_values().value("status").toString() == "Train"; },
-        kRealWaitMs));
+        kOutcomeLimitMs));
 
     worker->pause();
     worker->pause();  // twice: the status from before the first pause still comes back
     EXPECT_EQ(worker->status_values().value("status").toString(), "Pausing...");
+    clock->sleep_ms(100);  // an input under way at the pause lands
     const std::size_t touches = paused.touches().size();
-    fast->sleep_ms(5000);
+    clock->sleep_ms(5000);
     EXPECT_EQ(paused.touches().size(), touches);  // a paused worker leaves the game alone
     worker->resume();
     EXPECT_EQ(worker->status_values().value("status").toString(), "Train");
@@ -223,24 +223,29 @@ TEST_F(WorkerEndToEnd, PauseResumeAndStopWhilePausedOrWalking)
         g.character().pos_x = kPoint.x + 12;
         return g.character().pos_y = kPoint.y + 9;
     });
-    ASSERT_TRUE(BotRecorder::wait_for(
+    ASSERT_TRUE(clock->run_until(
         [&] { return recorder->count_logs(QStringLiteral("Ở xa quá, chạy về điểm train")) > 0; },
-        kRealWaitMs));
+        kOutcomeLimitMs));
 
     // Stop in the middle of the walk back: control returns, and nothing reaches the game.
-    worker->stop();
-    const std::size_t at_stop = paused.touches().size();
-    ASSERT_TRUE(worker->wait_for_end(5000));
-    fast->sleep_ms(3000);
-    EXPECT_EQ(paused.touches().size(), at_stop);
+    const std::size_t at_stop_or_after = paused.touches().size() + 1;
+    ASSERT_TRUE(end_worker(*worker, *clock));
+    const std::size_t at_end = paused.touches().size();
+    EXPECT_LE(at_end, at_stop_or_after);  // the swipe under way, at most
+    clock->sleep_ms(3000);
+    EXPECT_EQ(paused.touches().size(), at_end);
 
     // Stop while paused ends the thread promptly.
     Instance& second = add_trainee(424);
     start_worker(424);
     ASSERT_TRUE(wait_for_training(second));
     worker->pause();
+    clock->sleep_ms(5000);  // held by now
+    const int64_t stopped_at = clock->now_ms();
     worker->stop();
-    EXPECT_TRUE(worker->wait_for_end(2000));
+    // It ends while this thread holds the time: no paused sleep is waited out.
+    EXPECT_TRUE(worker->wait_for_end(60000));
+    EXPECT_EQ(clock->now_ms(), stopped_at);
 }
 
 }  // namespace

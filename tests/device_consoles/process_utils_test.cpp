@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <climits>
 #include <filesystem>
+#include <set>
 
 #include "console_test_support.h"
 #include "platform/process.h"
@@ -143,19 +144,24 @@ TEST(ProcessUtils, ScanSeesBeyondTheFirst1024Processes)
     if (GetProcAddress(GetModuleHandleA("ntdll.dll"), "wine_get_version"))
         GTEST_SKIP() << "a thousand wine processes would take gigabytes";
 #endif
+    // Counted on the processes it starts itself: others of the machine come and go.
     TempDir dir;
-    const auto before = platform::list_processes(platform::ImagePaths::Skip);
-    ASSERT_TRUE(before);
     std::vector<ChildProcess> fillers;
     const std::string sleeper = sleep_program();
-    while (before->size() + fillers.size() < 1060)
+    while (fillers.size() < 1030)
         fillers.emplace_back(sleeper, std::vector<std::string>{"60"});
     const std::string name = unique_name("Nox", ".exe");
     ChildProcess target = start_named(dir.file("Nox folder"), name);
 
     const auto after = platform::list_processes(platform::ImagePaths::Read);
     ASSERT_TRUE(after);
-    EXPECT_GT(after->size(), 1024u);
+    std::set<uint32_t> listed;
+    for (const platform::RunningProcess& p : *after)
+        listed.insert(p.id);
+    std::size_t seen = 0;
+    for (const ChildProcess& filler : fillers)
+        seen += listed.count(static_cast<uint32_t>(filler.pid()));
+    EXPECT_EQ(seen, fillers.size());
     EXPECT_EQ(fs::path(find_process_directory(name)), fs::path(dir.file("Nox folder")));
     EXPECT_TRUE(is_process_running(name));
 }

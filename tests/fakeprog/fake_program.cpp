@@ -11,6 +11,8 @@
 //   stderr_file=<name>   a fixture file written to standard error
 //   exit=<code>          the exit code (default 0)
 //   sleep_ms=<n>         wait before answering
+//   wait_file=<name>     wait until the fixture file exists (a minute at most), so a test
+//                        decides when the call ends
 //   write_bytes=<n>      write n bytes to standard output
 //   stream_seconds=<n>   keep writing to standard output for n seconds
 //   hold_seconds=<n>     keep standard output open, silent, for n seconds before exiting
@@ -212,6 +214,10 @@ int main(int argc, char** argv)
                     std::fclose(f);
                 }
             }
+        } else if (key == "wait_file") {
+            const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+            while (!std::ifstream(dir + "/" + value) && std::chrono::steady_clock::now() < end)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
         } else if (key == "hold_seconds") {
             std::this_thread::sleep_for(std::chrono::seconds(std::atol(value.c_str())));
         }

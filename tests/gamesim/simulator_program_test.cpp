@@ -44,25 +44,29 @@ TEST(SimulatorProgram, PublishesItsWindowsToAnotherProcess)
 {
     test_support::TempDir dir;
     const std::string file = dir.path() + "/windows";
+    // The program runs until its input ends, which this test ends once it has looked.
+    const std::string looked = dir.path() + "/looked";
     std::string out;
     std::thread simulator([&] {
         out = platform::run_captured(
-            platform::interpreter_command(platform::native_shell,
-                                          "sleep 2 | '" + std::string(GAMESIM_PROGRAM) +
-                                              "' --instances 2 --first 4 --windows-file '" + file +
-                                              "'; echo exit=$?"),
-            {std::chrono::milliseconds(15000), std::chrono::milliseconds(2000)});
+            platform::interpreter_command(
+                platform::native_shell,
+                "while [ ! -e '" + looked + "' ]; do sleep 0.05; done | '" +
+                    std::string(GAMESIM_PROGRAM) + "' --instances 2 --first 4 --windows-file '" +
+                    file + "'; echo exit=$?"),
+            {std::chrono::milliseconds(120000), std::chrono::milliseconds(10000)});
     });
     test_support::ScopedEnv shared(platform::kSharedWindowsVariable, file);
     platform::WindowHandle window = nullptr;
     const auto start = test_support::Clock::now();
-    while (!window && test_support::ms_since(start) < 10000) {
+    while (!window && test_support::ms_since(start) < 60000) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         window = platform::find_window("LDPlayerMainFrame", "Wexa(5)");
     }
     EXPECT_NE(window, nullptr);
     EXPECT_NE(platform::find_window("", "Wexa(4)"), nullptr);
     EXPECT_NE(platform::window_process_id(window), 0u);
+    test_support::write_file(looked, "");
     simulator.join();
     EXPECT_NE(out.find("VELMORA_SHARED_WINDOWS=" + file), std::string::npos) << out;
     EXPECT_NE(out.find("exit=0"), std::string::npos) << out;

@@ -12,6 +12,7 @@
 #include "device/command_runner.h"
 #include "device/ldplayer_console.h"
 #include "device/nox_player_console.h"
+#include "gamesim/simulated_clock.h"
 #include "gamesim/simulator.h"
 #include "memclient/qz.h"
 #include "memserver/fake_memory_server.h"
@@ -115,18 +116,27 @@ void enter_world(Instance& instance)
 
 TEST_F(SimulatorTest, JoystickSwipeLastsItsDurationAndMovesTheCharacterMeanwhile)
 {
+    const auto clock = std::make_shared<SimulatedClock>();
+    sim.set_clock(clock);
+    const SimulatedClock::Party test_thread(*clock);
     Instance& instance = add(31, 1600, 900);
     enter_world(instance);
     AdbDevice adb;
     adb.serial = instance.serial();
-    const auto start = std::chrono::steady_clock::now();
-    std::thread finger([&] { adb.swipe(530 / 1067.0, 345 / 600.0, 890 / 1067.0, 345 / 600.0, 1600); });
+    std::int64_t took = 0;
+    std::thread finger([&] {
+        const SimulatedClock::Party finger_thread(*clock);
+        const std::int64_t start = clock->now_ms();
+        adb.swipe(530 / 1067.0, 345 / 600.0, 890 / 1067.0, 345 / 600.0, 1600);
+        took = clock->now_ms() - start;
+    });
+    EXPECT_TRUE(clock->wait_for_parties(2));
     // Halfway the character has walked part of the way already.
-    std::this_thread::sleep_for(std::chrono::milliseconds(750));
+    clock->sleep_ms(750);
     const std::uint32_t mid_x = instance.with_game([](Game& g) { return g.character().pos_x; });
+    clock->sleep_ms(1000);
     finger.join();
-    const auto took = std::chrono::steady_clock::now() - start;
-    EXPECT_GE(took, std::chrono::milliseconds(1600));
+    EXPECT_EQ(took, 1600);
     EXPECT_EQ(mid_x, 121u);
     instance.with_game([](Game& g) {
         EXPECT_EQ(g.character().pos_x, 123);  // 1.6 s at two cells a second: three cells

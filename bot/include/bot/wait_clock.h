@@ -1,11 +1,14 @@
 #pragma once
-// The time source of the bot's waits and login stopwatches. The real one follows the
-// steady clock; tests and benchmarks may put in one whose sleeps only move its time on.
+// The time source of the bot's waits, timers and login stopwatches. The real one follows
+// the steady clock; tests and benchmarks put in simulated time, which moves only while
+// every thread that takes part in it waits.
 
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <mutex>
+
+#include "device/stopwatch.h"
 
 // Wakes threads that sleep until a flag changes (a pause ends, a stop comes).
 class PauseSignal {
@@ -20,12 +23,28 @@ private:
     std::condition_variable changed_;
 };
 
-class WaitClock {
+class WaitClock : public TimeSource {
 public:
-    virtual ~WaitClock() = default;
-    virtual int64_t now_ms() const;
+    int64_t now_ms() const override;
     virtual void sleep_ms(int ms);
     // Sleeps until `done` or at most `ms`; the real clock sleeps on the signal, so a held
     // thread costs nothing until it is woken.
     virtual void sleep_until(PauseSignal& signal, const std::function<bool()>& done, int ms);
+
+    // The calling thread waits on this clock until it leaves; simulated time does not move
+    // while such a thread runs. Nothing for the real clock.
+    virtual void join() {}
+    virtual void leave() {}
+};
+
+// A thread's part in a clock, for as long as it runs a bot.
+class ClockMembership {
+public:
+    explicit ClockMembership(WaitClock& clock) : clock_(clock) { clock_.join(); }
+    ~ClockMembership() { clock_.leave(); }
+    ClockMembership(const ClockMembership&) = delete;
+    ClockMembership& operator=(const ClockMembership&) = delete;
+
+private:
+    WaitClock& clock_;
 };

@@ -325,7 +325,7 @@ fakeprog::RelayReply Instance::State::swipe(const std::vector<int>& v)
         publish_locked();
         time = clock;
     }
-    time->sleep_ms(duration);
+    time->sleep_for_caller(duration);
     std::lock_guard<std::mutex> lock(mutex);
     sync_locked();
     publish_locked();

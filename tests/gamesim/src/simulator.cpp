@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
+#include <atomic>
 #include <thread>
 #include <fstream>
 #include <stdexcept>
@@ -274,8 +275,11 @@ struct Simulator::State {
 
     std::shared_ptr<Clock> clock = std::make_shared<Clock>();
 
-    // The ticker moves every game on with the clock, so walks show between inputs.
+    // The ticker moves every game on with the clock, so walks show between inputs: on the
+    // clock's own call when it can make one, else every 10 ms of real time.
     void tick_loop();
+    void tick_all();
+    std::atomic<bool> clock_ticks{false};
     std::mutex ticker_mutex;
     std::condition_variable ticker_wake;
     bool ticker_stop = false;
@@ -289,15 +293,21 @@ void Simulator::State::tick_loop()
     constexpr auto kTickPeriod = std::chrono::milliseconds(10);
     std::unique_lock<std::mutex> lock(ticker_mutex);
     while (!ticker_wake.wait_for(lock, kTickPeriod, [this] { return ticker_stop; })) {
-        std::vector<Instance*> current;
-        {
-            std::lock_guard<std::mutex> list_lock(mutex);
-            for (auto& i : instances)
-                current.push_back(i.get());
-        }
-        for (Instance* i : current)
-            i->state_->tick();
+        if (!clock_ticks)
+            tick_all();
     }
+}
+
+void Simulator::State::tick_all()
+{
+    std::vector<Instance*> current;
+    {
+        std::lock_guard<std::mutex> list_lock(mutex);
+        for (auto& i : instances)
+            current.push_back(i.get());
+    }
+    for (Instance* i : current)
+        i->state_->tick();
 }
 
 Instance* Simulator::State::find_by_serial(const std::string& serial)
@@ -458,6 +468,8 @@ Simulator::Simulator(std::map<std::string, std::string> offsets)
 Simulator::~Simulator()
 {
     State& s = *state_;
+    if (s.clock_ticks)
+        s.clock->set_ticker({});
     {
         std::lock_guard<std::mutex> lock(s.ticker_mutex);
         s.ticker_stop = true;
@@ -511,12 +523,20 @@ Instance& Simulator::add_instance(const InstanceOptions& options)
 
 void Simulator::set_clock(std::shared_ptr<Clock> clock)
 {
-    std::lock_guard<std::mutex> lock(state_->mutex);
-    state_->clock = clock;
-    for (auto& i : state_->instances) {
-        std::lock_guard<std::mutex> instance_lock(i->state_->mutex);
-        i->state_->clock = clock;
+    State& s = *state_;
+    std::shared_ptr<Clock> previous;
+    {
+        std::lock_guard<std::mutex> lock(s.mutex);
+        previous = s.clock;
+        s.clock = clock;
+        for (auto& i : s.instances) {
+            std::lock_guard<std::mutex> instance_lock(i->state_->mutex);
+            i->state_->clock = clock;
+        }
     }
+    if (s.clock_ticks)
+        previous->set_ticker({});
+    s.clock_ticks = clock->set_ticker([state = state_.get()] { state->tick_all(); });
 }
 
 std::shared_ptr<Clock> Simulator::clock() const

@@ -8,6 +8,7 @@
 // Every public member is safe to call from any thread.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -24,12 +25,18 @@ namespace gamesim {
 enum class Emulator { LDPlayer, Nox };
 
 // The simulator's time. A swipe lasts as long as it says on this clock and the games move
-// on with it; a test may put in one that runs faster than the wall clock.
+// on with it; a test puts in simulated time (simulated_clock.h).
 class Clock {
 public:
     virtual ~Clock() = default;
     virtual std::int64_t now_ms() const;  // the steady clock by default
     virtual void sleep_ms(int ms);
+    // A wait that the caller of an outside program waits out with it (a swipe's duration).
+    virtual void sleep_for_caller(int ms) { sleep_ms(ms); }
+    // Calls `tick` each time the time has moved on, before anyone wakes; an empty function
+    // stops it. False when this clock cannot: the simulator then ticks every 10 ms of real
+    // time.
+    virtual bool set_ticker(std::function<void()> /*tick*/) { return false; }
 };
 
 struct InstanceOptions {
