@@ -62,6 +62,8 @@ void WorkerPool::start(const QString& device)
     if (!made)
         return;
     GameWorker* worker = made.get();
+    if (wait_clock_)
+        worker->bot().set_wait_clock(wait_clock_);
     attach_(*worker);
     // QThread's own signal, not the worker's finished(QString).
     connect(worker, &QThread::finished, this, [this, worker] { on_thread_finished(worker); });

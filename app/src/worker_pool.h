@@ -40,6 +40,9 @@ public:
     void stop_all();  // in key order
     int ending_count() const { return static_cast<int>(ending_.size()); }
 
+    // Workers started from now on wait on `clock` (simulated time, in tests).
+    void use_wait_clock(std::shared_ptr<WaitClock> clock) { wait_clock_ = std::move(clock); }
+
     // A worker in use outside the GUI thread is not deleted until it is given back.
     void lend(GameWorker* worker) { lent_ = worker; }
     void give_back();
@@ -67,4 +70,5 @@ private:
     std::vector<Ending> ending_;
     QStringList pending_starts_;
     GameWorker* lent_ = nullptr;
+    std::shared_ptr<WaitClock> wait_clock_;
 };

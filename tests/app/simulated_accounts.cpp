@@ -25,6 +25,7 @@ gamesim::Character SimulatedAccounts::character(int n)
 
 SimulatedAccounts::SimulatedAccounts(int accounts) : count(accounts)
 {
+    sim.set_clock(time);
     sim.install();
     folder.write_setting("settings", "Emulator", "LDPlayer");
     folder.write_setting("settings", "DNConsole_Path", sim.dnconsole_path());
@@ -72,6 +73,7 @@ std::unique_ptr<Tovarelle> SimulatedAccounts::open_window(int rows)
     auto window = std::make_unique<Tovarelle>(nullptr, rows, fixture.deployment());
     // The window's emulator set-up found the console; the simulator's own paths stay.
     point_process_at_simulator();
+    window->workers().use_wait_clock(time);
     window->show();
     return window;
 }

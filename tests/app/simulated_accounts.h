@@ -9,6 +9,7 @@
 
 #include "app_test_env.h"
 #include "gamesim/simulator.h"
+#include "simtime/simulated_time.h"
 
 class Tovarelle;
 
@@ -33,6 +34,9 @@ public:
     int count;
     WorkFolder folder;
     ServiceFixture fixture;
+    // The workers' and the games' time: it runs as fast as they can go, as this thread
+    // takes no part in it; the tests' real-time limits only guard against a hang.
+    std::shared_ptr<simtime::SimulatedTime> time = std::make_shared<simtime::SimulatedTime>();
     gamesim::Simulator sim;
 };
 

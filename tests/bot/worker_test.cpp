@@ -167,7 +167,8 @@ TEST_F(WorkerTest, NothingIsTappedAfterAStopInTheMiddleOfAWalk)
     start(*worker);
     ASSERT_TRUE(run_until([&] { return swipes() >= 3; }));
     const size_t at_stop = inputs().size();
-    EXPECT_LE(stop_and_run_out(*worker), 10);  // the walk's wait ends at its next look
+    // The walk's wait ends at its next look (10 ms), seen at this thread's next look.
+    EXPECT_LE(stop_and_run_out(*worker), 20);
     // The input under way at the stop, at most; none starts after it.
     const size_t at_end = inputs().size();
     EXPECT_LE(at_end, at_stop + 1);

@@ -104,7 +104,8 @@ int main(int argc, char** argv)
         return cells;
     };
     // The bot starts the game, logs the character in and reads it from the game's memory.
-    if (!QTest::qWaitFor([&] { return row_text().contains(QStringLiteral("Kaelin")); }, 90000)) {
+    // The demo's game and bot run on the wall clock, as a user sees them: a hang guard only.
+    if (!QTest::qWaitFor([&] { return row_text().contains(QStringLiteral("Kaelin")); }, 240000)) {
         if (auto* log = window->findChild<QTableWidget*>(QStringLiteral("Table_logger"))) {
             for (int row = std::min(log->rowCount(), 40) - 1; row >= 0; --row) {
                 for (int column = 0; column < log->columnCount(); ++column) {
