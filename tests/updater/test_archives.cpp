@@ -86,6 +86,18 @@ QByteArray storedZip(const QVector<ZipEntry>& entries)
     return zip;
 }
 
+QByteArray gzipped(const QByteArray& data)
+{
+    // qCompress gives the size in 4 bytes, then a zlib stream: a 2-byte header, the
+    // deflate data and a 4-byte checksum. gzip wraps the same deflate data.
+    const QByteArray zlib = qCompress(data, 9);
+    QByteArray gzip("\x1f\x8b\x08\x00\x00\x00\x00\x00\x02\x03", 10);
+    gzip += zlib.mid(6, zlib.size() - 10);
+    put32(gzip, crc32(data));
+    put32(gzip, quint32(data.size()));
+    return gzip;
+}
+
 void writeTree(const QString& folder, const QMap<QString, QByteArray>& files)
 {
     for (auto it = files.begin(); it != files.end(); ++it) {

@@ -19,6 +19,9 @@ struct ZipEntry {
 // A zip file with the entries stored as given.
 QByteArray storedZip(const QVector<ZipEntry>& entries);
 
+// `data` as a gzip stream, as a server sends it with "Content-Encoding: gzip".
+QByteArray gzipped(const QByteArray& data);
+
 // Writes the files (relative path -> content) under `folder`, making folders as needed.
 void writeTree(const QString& folder, const QMap<QString, QByteArray>& files);
 // Every file under `folder` (relative path -> content).

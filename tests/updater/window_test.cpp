@@ -287,12 +287,15 @@ private slots:
     void unannouncedLengthShowsABusyBar();
     void contentDispositionNamesTheArchive_data();
     void contentDispositionNamesTheArchive();
-    void buttonBeforeTheCheckEndsDoesNothing();
+    void buttonWaitsForTheCheck();
     void registryKeepsOneUpdaterPerUrl();
     void upToDateDisablesTheButton();
     void unreadableReplyIsAFailedCheck_data();
     void unreadableReplyIsAFailedCheck();
-    void networkErrorLeavesTheChangelogEmpty();
+    void failedCheckIsShown_data();
+    void failedCheckIsShown();
+    void checkReplyIsCappedAfterDecompression_data();
+    void checkReplyIsCappedAfterDecompression();
     void openUrlGoesToTheBrowser();
     void archiveElsewhereIsRefused();
     void redirectAwayIsRefused_data();
@@ -311,6 +314,8 @@ private slots:
 private:
     std::unique_ptr<Window> openWindow(Stage& stage);
     void expectChangelog(Window& window, const QString& text);
+    // The check failed: its reason shows, and the button offers nothing.
+    void expectFailedCheck(Window& window, Stage& stage, const QString& reasonStart);
     // Clicks the button and expects the failure box, with the archive kept and the
     // installation as it was.
     void expectFailedInstall(Window& window, Stage& stage, const QByteArray& archive,
@@ -501,13 +506,15 @@ void WindowTest::contentDispositionNamesTheArchive()
     QVERIFY(!QFileInfo::exists(QFileInfo(stage.installDir).path() + "/evil.zip"));
 }
 
-void WindowTest::buttonBeforeTheCheckEndsDoesNothing()
+void WindowTest::buttonWaitsForTheCheck()
 {
     Stage stage;
     stage.service().set_fault("/korvath/get-last-version/", Reply::stalled());
     auto window = openWindow(stage);
     QTRY_COMPARE(stage.requestedPaths().size(), 1);
-    QTest::mouseClick(window->findChild<QPushButton*>("checkButton"), Qt::LeftButton);
+    auto* button = window->findChild<QPushButton*>("checkButton");
+    QVERIFY(!button->isEnabled());
+    QTest::mouseClick(button, Qt::LeftButton);
     QTest::qWait(200);
     QVERIFY(!dialogShown());
     QCOMPARE(window->findChild<QTextBrowser*>("changelogText")->toPlainText(), "");
@@ -555,32 +562,113 @@ void WindowTest::unreadableReplyIsAFailedCheck_data()
         R"({"open-url":"","changelog":"c","download-url":"d","latest-version":"9","mandatory-update":"yes"})");
 }
 
+void WindowTest::expectFailedCheck(Window& window, Stage& stage, const QString& reasonStart)
+{
+    const QString prefix = "The update check failed: ";
+    auto* changelog = window.findChild<QTextBrowser*>("changelogText");
+    QTRY_VERIFY_WITH_TIMEOUT(changelog->toPlainText().startsWith(prefix), 60000);
+    QVERIFY2(changelog->toPlainText().startsWith(prefix + reasonStart),
+             qPrintable(changelog->toPlainText()));
+    auto* button = window.findChild<QPushButton*>("checkButton");
+    QVERIFY(!button->isEnabled());
+    QTest::mouseClick(button, Qt::LeftButton);
+    QTest::qWait(200);
+    QVERIFY(!dialogShown());
+    // Qt asks again on a connection that closed at once; nothing but the check is asked.
+    QStringList paths = stage.requestedPaths();
+    paths.removeDuplicates();
+    QCOMPARE(paths, QStringList {"/korvath/get-last-version/"});
+}
+
 void WindowTest::unreadableReplyIsAFailedCheck()
 {
     QFETCH(QByteArray, body);
     Stage stage;
     stage.service().set_fault("/korvath/get-last-version/", Reply::json(200, body.toStdString()));
     auto window = openWindow(stage);
-    expectChangelog(*window, Updater::checkFailedText());
-    auto* button = window->findChild<QPushButton*>("checkButton");
-    QVERIFY(button->isEnabled());
-    QTest::mouseClick(button, Qt::LeftButton);
-    QTest::qWait(200);
-    QVERIFY(!dialogShown());
-    QCOMPARE(stage.requestedPaths(), QStringList {"/korvath/get-last-version/"});
+    expectFailedCheck(*window, stage, "the service's answer could not be read.");
 }
 
-void WindowTest::networkErrorLeavesTheChangelogEmpty()
+void WindowTest::failedCheckIsShown_data()
 {
+    QTest::addColumn<QString>("failure");
+    QTest::addColumn<QString>("reasonStart");
+    QTest::newRow("HTTP 503") << "503" << "Error transferring ";
+    QTest::newRow("connection dropped") << "dropped" << "";
+    QTest::newRow("no answer") << "stalled" << "Nothing arrived for 10 seconds.";
+}
+
+void WindowTest::failedCheckIsShown()
+{
+    QFETCH(QString, failure);
+    QFETCH(QString, reasonStart);
     Stage stage;
-    stage.service().set_fault("/korvath/get-last-version/", Reply::json(500, "{}"));
+    stage.service().set_fault("/korvath/get-last-version/",
+                              failure == "503"       ? Reply::json(503, "{}")
+                              : failure == "dropped" ? Reply::dropped()
+                                                     : Reply::stalled());
     auto window = openWindow(stage);
-    QTRY_COMPARE(stage.requestedPaths().size(), 1);
-    QTest::qWait(300);
-    QCOMPARE(window->findChild<QTextBrowser*>("changelogText")->toPlainText(), "");
-    QTest::mouseClick(window->findChild<QPushButton*>("checkButton"), Qt::LeftButton);
-    QTest::qWait(200);
-    QVERIFY(!dialogShown());
+    expectFailedCheck(*window, stage, reasonStart);
+    if (failure == "503")
+        QVERIFY(window->findChild<QTextBrowser*>("changelogText")
+                    ->toPlainText()
+                    .endsWith("Service Unavailable"));
+    stage.service().stop();
+}
+
+void WindowTest::checkReplyIsCappedAfterDecompression_data()
+{
+    QTest::addColumn<bool>("gzip");
+    QTest::addColumn<int>("size");  // of the answer as the updater reads it
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("plain, at the cap") << false << 1024 * 1024 << true;
+    QTest::newRow("plain, unended, past the cap") << false << 4 * 1024 * 1024 << false;
+    QTest::newRow("gzip, at the cap") << true << 1024 * 1024 << true;
+    QTest::newRow("gzip, inflating far past the cap") << true << 16 * 1024 * 1024 << false;
+}
+
+void WindowTest::checkReplyIsCappedAfterDecompression()
+{
+    QFETCH(bool, gzip);
+    QFETCH(int, size);
+    QFETCH(bool, accepted);
+    Stage stage;
+    // A good answer, padded with the blanks JSON allows after it.
+    QByteArray body = R"({"open-url":"","changelog":"New maps","download-url":")" +
+                      (stage.baseUrl() + kArchivePath.mid(1)).toUtf8() +
+                      R"(","latest-version":"1.0.2.4"})";
+    body += QByteArray(size - body.size(), ' ');
+    Reply reply = Reply::json(200, body.toStdString());
+    if (gzip) {
+        reply.body = gzipped(body).toStdString();
+        reply.headers.emplace_back("Content-Encoding", "gzip");
+    } else if (!accepted) {
+        reply = Reply::trickled(body.toStdString(), 64 * 1024, 0);
+        reply.send_length = false;
+    }
+    stage.service().set_fault("/korvath/get-last-version/", reply);
+
+    // What the check writes to the debug output.
+    static QStringList messages;
+    static QtMessageHandler previous = nullptr;
+    messages.clear();
+    previous = qInstallMessageHandler(
+        [](QtMsgType type, const QMessageLogContext& context, const QString& text) {
+            messages << text;
+            if (previous)
+                previous(type, context, text.left(300));
+        });
+    auto window = openWindow(stage);
+    if (accepted) {
+        expectChangelog(*window, "New maps");
+        QVERIFY(window->findChild<QPushButton*>("checkButton")->isEnabled());
+        QVERIFY(!messages.filter(QString::number(size)).isEmpty());
+    } else {
+        expectFailedCheck(*window, stage, "the service's answer is larger than 1 MB.");
+    }
+    qInstallMessageHandler(previous);
+    for (const QString& message : qAsConst(messages))
+        QVERIFY2(message.size() < 1000, qPrintable(message.left(300)));
 }
 
 void WindowTest::openUrlGoesToTheBrowser()

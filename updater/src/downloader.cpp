@@ -17,13 +17,13 @@
 #include "updater/main_program.h"
 #include "updater/partial_file.h"
 #include "updater/seven_zip.h"
+#include "updater/transfer_limits.h"
 #include "updater/updater_settings.h"
 #include "updater/url_rules.h"
 
 namespace {
 
 const QString kPartialSuffix = QStringLiteral(".part");
-constexpr int kTransferTimeoutMs = 10000;
 // Redirects that Qt leaves to us (status codes it does not follow itself).
 constexpr int kManualRedirects = 5;
 
@@ -267,11 +267,8 @@ void Downloader::completeDownload()
             return;
         takeData();
     }
-    if (m_failure.isEmpty() && reply->error() == QNetworkReply::OperationCanceledError)
-        m_failure =
-            QStringLiteral("Nothing arrived for %1 seconds.").arg(kTransferTimeoutMs / 1000);
     if (m_failure.isEmpty() && reply->error() != QNetworkReply::NoError)
-        m_failure = reply->errorString();
+        m_failure = replyFailureText(*reply);
     const QVariant announced = reply->header(QNetworkRequest::ContentLengthHeader);
     const qint64 written = m_partial ? m_partial->size() : 0;
     if (m_failure.isEmpty() && announced.isValid() && announced.toLongLong() != written)
