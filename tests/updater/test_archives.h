@@ -14,6 +14,7 @@ struct ZipEntry {
     QString name;
     QByteArray data;
     unsigned unixMode = 0100644;  // 0120777 makes a symbolic link whose target is `data`
+    qint64 declaredSize = -1;  // the unpacked size the headers claim; -1: the data's size
 };
 
 // A zip file with the entries stored as given.

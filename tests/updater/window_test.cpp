@@ -10,9 +10,11 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QNetworkProxy>
+#include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRandomGenerator>
+#include <QStandardPaths>
 #include <QTextBrowser>
 
 #include <deque>
@@ -222,7 +224,8 @@ public:
         QCOMPARE(now, installed);
         QCOMPARE(QDir(installDir).entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot),
                  (QStringList {"bin", "settings"}));
-        QVERIFY(fakes.calls().empty());
+        for (const auto& call : fakes.calls())
+            QCOMPARE(call.at(0), "7z");  // the main program was not started
     }
 
     QString installDir;
@@ -266,6 +269,35 @@ int runUntilQuit(int ms)
     return loop.exec();
 }
 
+// The listing of `archive` by the real 7z.
+QByteArray realListing(const QByteArray& archive)
+{
+    QTemporaryDir dir;
+    writeTree(dir.path(), {{"GameUpdate.zip", archive}});
+    QProcess sevenZip;
+    sevenZip.setStandardInputFile(QProcess::nullDevice());
+    sevenZip.start(QStandardPaths::findExecutable("7z"),
+                   {"l", "-slt", "-sccUTF-8", dir.filePath("GameUpdate.zip")});
+    if (!sevenZip.waitForFinished(60000) || sevenZip.exitCode() != 0)
+        qFatal("7z l failed");
+    return sevenZip.readAllStandardOutput();
+}
+
+// Counts the paint events of a widget.
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++count;
+        return false;
+    }
+};
+
 class UrlCatcher : public QObject {
     Q_OBJECT
 public:
@@ -308,10 +340,15 @@ private slots:
     void cancelAnsweredAfterTheEndInstallsNothing();
     void badArchiveIsKeptAndNothingInstalled_data();
     void badArchiveIsKeptAndNothingInstalled();
+    void stoppedDuringExtractionChangesNothing_data();
+    void stoppedDuringExtractionChangesNothing();
     void missingSevenZipIsReported();
     void unstartableProgramIsReported();
 
 private:
+    // The fake program installed as 7z, alone in its folder.
+    QString m_heldSevenZipDir;
+
     std::unique_ptr<Window> openWindow(Stage& stage);
     void expectChangelog(Window& window, const QString& text);
     // The check failed: its reason shows, and the button offers nothing.
@@ -327,6 +364,8 @@ void WindowTest::initTestCase()
     QApplication::setApplicationVersion("1.0");
     QApplication::setApplicationName("Galewick");
     QNetworkProxy::setApplicationProxy(QNetworkProxy::NoProxy);
+    m_heldSevenZipDir = QDir::toNativeSeparators(
+        QFileInfo(QCoreApplication::applicationDirPath() + "/held-7z").absoluteFilePath());
 }
 
 std::unique_ptr<Window> WindowTest::openWindow(Stage& stage)
@@ -875,24 +914,99 @@ void WindowTest::cancelAnsweredAfterTheEndInstallsNothing()
 void WindowTest::badArchiveIsKeptAndNothingInstalled_data()
 {
     QTest::addColumn<QString>("damage");
-    QTest::newRow("truncated") << "truncated";
-    QTest::newRow("corrupt") << "corrupt";
-    QTest::newRow("leads out of the folder") << "escaping";
+    QTest::addColumn<QString>("reasonStart");
+    QTest::newRow("truncated") << "truncated" << "The archive ";
+    QTest::newRow("corrupt") << "corrupt" << "The archive ";
+    QTest::newRow("leads out of the folder") << "escaping" << "The archive ";
+    QTest::newRow("too many entries")
+        << "many" << "The archive was refused: it holds 10001 entries, more than the 10000";
 }
 
 void WindowTest::badArchiveIsKeptAndNothingInstalled()
 {
     QFETCH(QString, damage);
+    QFETCH(QString, reasonStart);
     Stage stage;
     QByteArray bad = stage.archive.left(stage.archive.size() / 2);
-    if (damage == "corrupt")
+    if (damage == "corrupt") {
         bad = randomBytes(stage.archive.size());
-    else if (damage == "escaping")
+    } else if (damage == "escaping") {
         bad = storedZip({{"readme.txt", "new readme"}, {"../escaped.txt", "x"}});
+    } else if (damage == "many") {
+        QVector<ZipEntry> entries {{"readme.txt", "new readme"}};
+        for (int i = 1; i <= 10000; ++i)
+            entries.append({QString("many/%1").arg(i), {}});
+        bad = storedZip(entries);
+    }
     stage.serveArchive(bad);
     auto window = openWindow(stage);
-    expectFailedInstall(*window, stage, bad, "The archive ");
+    expectFailedInstall(*window, stage, bad, reasonStart);
     QVERIFY(!QFileInfo::exists(QFileInfo(stage.installDir).path() + "/escaped.txt"));
+}
+
+void WindowTest::stoppedDuringExtractionChangesNothing_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("stop button") << "stop";
+    QTest::newRow("closing the dialog") << "close";
+    QTest::newRow("mandatory update, stop button") << "mandatory";
+    QTest::newRow("quitting the program") << "quit";
+}
+
+void WindowTest::stoppedDuringExtractionChangesNothing()
+{
+    QFETCH(QString, how);
+    Stage stage;
+    if (how == "mandatory") {
+        stage.offer("1.0.2.4", "New maps").mandatory_update = true;
+        stage.publish();
+    }
+    // 7z is the fake program here: it lists the archive as the real 7z does, then holds
+    // the extraction until it is stopped (or a minute has passed).
+    stage.fakes.add_file("listing.txt", realListing(stage.archive).toStdString());
+    stage.fakes.add_rule("7z l*", {"stdout_file=listing.txt"});
+    stage.fakes.add_rule("7z x*", {"hold_seconds=60"});
+    qputenv("PATH", (m_heldSevenZipDir + QDir::listSeparator() + qgetenv("PATH")).toLocal8Bit());
+
+    auto window = openWindow(stage);
+    expectChangelog(*window, "New maps");
+    BoxAnswerer boxes;
+    QTest::mouseClick(window->findChild<QPushButton*>("checkButton"), Qt::LeftButton);
+    const auto extracting = [&] {
+        const auto calls = stage.fakes.call_lines();
+        return !calls.empty() && calls.back().rfind("7z x", 0) == 0 &&
+               !QDir(stage.installDir).entryList({".update-staging-*"}, QDir::Dirs | QDir::Hidden)
+                    .isEmpty();
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(extracting(), 30000);
+
+    // The window answers while 7z runs: it repaints.
+    PaintCounter paints(downloadDialog());
+    downloadDialog()->update();
+    QTRY_VERIFY(paints.count > 0);
+    QVERIFY(extracting());
+    QCOMPARE(dialogText("downloadLabel"), "Download complete!");
+
+    if (how == "quit") {
+        // What the application does as its event loop ends: the updaters go, and the
+        // install with them, stopped and undone before that returns.
+        QVERIFY(QMetaObject::invokeMethod(QCoreApplication::instance(), "aboutToQuit"));
+        QVERIFY(!downloadDialog());
+    } else {
+        if (how == "close")
+            downloadDialog()->close();
+        else
+            QTest::mouseClick(downloadDialog()->findChild<QPushButton*>("stopButton"),
+                              Qt::LeftButton);
+        if (how == "mandatory")
+            QCOMPARE(runUntilQuit(30000), 0);
+        else
+            QTRY_VERIFY_WITH_TIMEOUT(!dialogShown(), 30000);
+        QVERIFY(window->isVisible());
+    }
+    QVERIFY(boxes.seen.empty());
+    stage.expectNothingInstalled(true);
+    QCOMPARE(readTree(stage.installDir).value("GameUpdate.zip"), stage.archive);
 }
 
 void WindowTest::missingSevenZipIsReported()
