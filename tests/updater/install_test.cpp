@@ -4,6 +4,8 @@
 
 #include <QtTest>
 
+#include <QStorageInfo>
+
 #include "test_archives.h"
 #include "test_support/fake_program.h"
 #include "updater/archive_install.h"
@@ -44,6 +46,9 @@ private slots:
     void releaseReplacesAndAddsFiles();
     void refusedArchivesChangeNothing_data();
     void refusedArchivesChangeNothing();
+    void archivesPastTheLimitsAreRefusedFromTheirListing_data();
+    void archivesPastTheLimitsAreRefusedFromTheirListing();
+    void stoppingAtAnyPointChangesNothing();
     void encryptedArchiveFailsAtOnce();
     void missingSevenZipChangesNothing();
     void failedMoveIsUndone();
@@ -132,6 +137,73 @@ void InstallTest::refusedArchivesChangeNothing()
     expectInstallationUnchanged();
     QVERIFY(!QFileInfo::exists(QFileInfo(installDir()).path() + "/evil.txt"));
     QVERIFY(!QFileInfo::exists("/tmp/velmora-evil.txt"));
+}
+
+void InstallTest::archivesPastTheLimitsAreRefusedFromTheirListing_data()
+{
+    QTest::addColumn<QByteArray>("archive");
+    QTest::addColumn<QString>("error");
+    const ZipEntry good {"Velmora.exe", "new program"};
+
+    QVector<ZipEntry> many {good};
+    for (int i = 1; i <= 10000; ++i)
+        many.append({QString("many/%1.txt").arg(i), {}});
+    QTest::newRow("too many entries")
+        << storedZip(many)
+        << "The archive was refused: it holds 10001 entries, more than the 10000 an update may "
+           "hold.";
+
+    // Entries whose headers claim more than the disk has free, a few GB each.
+    const qint64 freeBytes = QStorageInfo(QDir::tempPath()).bytesAvailable();
+    const qint64 claimed = 0xFFFFFFF0;
+    if (freeBytes / claimed + 2 > 10000) {
+        qWarning("More free space than an archive of 10000 entries can claim: not tried.");
+        return;
+    }
+    QVector<ZipEntry> large {good};
+    for (qint64 i = 0; i <= freeBytes / claimed + 1; ++i)
+        large.append({QString("large/%1.bin").arg(i), "x", 0100644, claimed});
+    QTest::newRow("larger than the free space")
+        << storedZip(large) << "The archive was refused: it unpacks to more than the ";
+}
+
+void InstallTest::archivesPastTheLimitsAreRefusedFromTheirListing()
+{
+    QFETCH(QByteArray, archive);
+    QFETCH(QString, error);
+    m_archive = archive;
+    writeFile(m_install->filePath("GameUpdate.zip"), archive);
+    const InstallResult result = installArchive(sevenZipPath(), "GameUpdate.zip", installDir());
+    QVERIFY(!result.ok);
+    QVERIFY(!result.cancelled);
+    QVERIFY2(result.error.startsWith(error), qPrintable(result.error));
+    expectInstallationUnchanged();
+}
+
+void InstallTest::stoppingAtAnyPointChangesNothing()
+{
+    writeTree(m_work->filePath("release"), kRelease);
+    m_archive = sevenZipFolder(m_work->filePath("release"), m_install->filePath("GameUpdate.zip"));
+    // The stop request turns true at the install's n-th look at it, for n = 1, 2, ... until
+    // the install has passed its last look: every stop before that leaves the
+    // installation as it was.
+    for (int n = 1;; ++n) {
+        QVERIFY2(n < 10000, "the install never ends");
+        int looks = 0;
+        const InstallResult result = installArchive(sevenZipPath(), "GameUpdate.zip",
+                                                    installDir(), [&] { return ++looks >= n; });
+        if (result.ok) {
+            QVERIFY(n > kRelease.size());  // it was stopped before each move, too
+            break;
+        }
+        QVERIFY2(result.cancelled, qPrintable(result.error));
+        QCOMPARE(result.error, "The installation was stopped.");
+        expectInstallationUnchanged();
+    }
+    QMap<QString, QByteArray> expected = kRelease;
+    expected.insert("settings/settings.ini", kInstalled["settings/settings.ini"]);
+    expected.insert("GameUpdate.zip", m_archive);
+    QCOMPARE(readTree(installDir()), expected);
 }
 
 void InstallTest::encryptedArchiveFailsAtOnce()

@@ -3,6 +3,8 @@
 
 #include <QtTest>
 
+#include <limits>
+
 #include "updater/archive_listing.h"
 #include "updater/download_texts.h"
 #include "updater/file_names.h"
@@ -32,6 +34,8 @@ private slots:
     void listing_data();
     void listing();
     void listingFieldsAreRead();
+    void listingLimits_data();
+    void listingLimits();
     void serviceHost_data();
     void serviceHost();
     void relativeRedirectsResolve();
@@ -364,6 +368,49 @@ void RulesTest::listingFieldsAreRead()
     QCOMPARE(listing.entries[1].attributes, "A -rw-r--r--");
     QVERIFY(!listing.entries[1].folder);
     QVERIFY(listing.entries[1].encrypted);
+}
+
+void RulesTest::listingLimits_data()
+{
+    QTest::addColumn<QStringList>("sizes");  // one entry each, as 7-Zip writes the size
+    QTest::addColumn<qint64>("freeBytes");
+    QTest::addColumn<QString>("problem");
+    const auto copies = [](int n, const QString& size) {
+        QStringList sizes;
+        for (int i = 0; i < n; ++i)
+            sizes << size;
+        return sizes;
+    };
+    QTest::newRow("as many entries as allowed") << copies(10000, "0") << qint64(-1) << "";
+    QTest::newRow("one entry too many")
+        << copies(10001, "0") << qint64(-1)
+        << "it holds 10001 entries, more than the 10000 an update may hold";
+    QTest::newRow("as large as the free space")
+        << QStringList {"600", "400", ""} << qint64(1000) << "";
+    QTest::newRow("a byte larger than the free space")
+        << QStringList {"600", "400"} << qint64(999)
+        << "it unpacks to more than the 999 bytes free on the disk";
+    QTest::newRow("sizes that add up past any number")
+        << copies(3, "4611686018427387904") << std::numeric_limits<qint64>::max()
+        << "it unpacks to more than the 8796093022207 MB free on the disk";
+    QTest::newRow("a size past any number")
+        << QStringList {"18446744073709551615"} << qint64(3) * 1024 * 1024 * 1024 * 1024
+        << "it unpacks to more than the 3145728 MB free on the disk";
+    QTest::newRow("free space unknown") << QStringList {"18446744073709551615"} << qint64(-1)
+                                        << "";
+}
+
+void RulesTest::listingLimits()
+{
+    QFETCH(QStringList, sizes);
+    QFETCH(qint64, freeBytes);
+    QFETCH(QString, problem);
+    QStringList entries;
+    for (int i = 0; i < sizes.size(); ++i)
+        entries << QString("Path = f%1\nFolder = -\nSize = %2").arg(i).arg(sizes[i]);
+    const ArchiveListing listing = parseArchiveListing(listingOf(entries));
+    QCOMPARE(listing.entries.size(), sizes.size());
+    QCOMPARE(archiveLimitsProblem(listing, freeBytes), problem);
 }
 
 void RulesTest::serviceHost_data()

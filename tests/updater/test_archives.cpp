@@ -44,6 +44,8 @@ QByteArray storedZip(const QVector<ZipEntry>& entries)
         const QByteArray name = entry.name.toUtf8();
         const quint32 crc = crc32(entry.data);
         const quint32 offset = quint32(body.size());
+        const quint32 unpacked =
+            quint32(entry.declaredSize < 0 ? entry.data.size() : entry.declaredSize);
         put32(body, 0x04034b50);
         put16(body, 10);  // version needed
         put16(body, 0x0800);  // UTF-8 names
@@ -51,7 +53,7 @@ QByteArray storedZip(const QVector<ZipEntry>& entries)
         put32(body, 0);  // time and date
         put32(body, crc);
         put32(body, quint32(entry.data.size()));
-        put32(body, quint32(entry.data.size()));
+        put32(body, unpacked);
         put16(body, quint16(name.size()));
         put16(body, 0);
         body += name + entry.data;
@@ -64,7 +66,7 @@ QByteArray storedZip(const QVector<ZipEntry>& entries)
         put32(directory, 0);
         put32(directory, crc);
         put32(directory, quint32(entry.data.size()));
-        put32(directory, quint32(entry.data.size()));
+        put32(directory, unpacked);
         put16(directory, quint16(name.size()));
         put16(directory, 0);
         put16(directory, 0);
@@ -84,6 +86,18 @@ QByteArray storedZip(const QVector<ZipEntry>& entries)
     put32(zip, quint32(body.size()));
     put16(zip, 0);
     return zip;
+}
+
+QByteArray gzipped(const QByteArray& data)
+{
+    // qCompress gives the size in 4 bytes, then a zlib stream: a 2-byte header, the
+    // deflate data and a 4-byte checksum. gzip wraps the same deflate data.
+    const QByteArray zlib = qCompress(data, 9);
+    QByteArray gzip("\x1f\x8b\x08\x00\x00\x00\x00\x00\x02\x03", 10);
+    gzip += zlib.mid(6, zlib.size() - 10);
+    put32(gzip, crc32(data));
+    put32(gzip, quint32(data.size()));
+    return gzip;
 }
 
 void writeTree(const QString& folder, const QMap<QString, QByteArray>& files)

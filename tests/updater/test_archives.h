@@ -14,10 +14,14 @@ struct ZipEntry {
     QString name;
     QByteArray data;
     unsigned unixMode = 0100644;  // 0120777 makes a symbolic link whose target is `data`
+    qint64 declaredSize = -1;  // the unpacked size the headers claim; -1: the data's size
 };
 
 // A zip file with the entries stored as given.
 QByteArray storedZip(const QVector<ZipEntry>& entries);
+
+// `data` as a gzip stream, as a server sends it with "Content-Encoding: gzip".
+QByteArray gzipped(const QByteArray& data);
 
 // Writes the files (relative path -> content) under `folder`, making folders as needed.
 void writeTree(const QString& folder, const QMap<QString, QByteArray>& files);

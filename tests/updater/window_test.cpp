@@ -10,9 +10,11 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QNetworkProxy>
+#include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRandomGenerator>
+#include <QStandardPaths>
 #include <QTextBrowser>
 
 #include <deque>
@@ -222,7 +224,8 @@ public:
         QCOMPARE(now, installed);
         QCOMPARE(QDir(installDir).entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot),
                  (QStringList {"bin", "settings"}));
-        QVERIFY(fakes.calls().empty());
+        for (const auto& call : fakes.calls())
+            QCOMPARE(call.at(0), "7z");  // the main program was not started
     }
 
     QString installDir;
@@ -266,6 +269,35 @@ int runUntilQuit(int ms)
     return loop.exec();
 }
 
+// The listing of `archive` by the real 7z.
+QByteArray realListing(const QByteArray& archive)
+{
+    QTemporaryDir dir;
+    writeTree(dir.path(), {{"GameUpdate.zip", archive}});
+    QProcess sevenZip;
+    sevenZip.setStandardInputFile(QProcess::nullDevice());
+    sevenZip.start(QStandardPaths::findExecutable("7z"),
+                   {"l", "-slt", "-sccUTF-8", dir.filePath("GameUpdate.zip")});
+    if (!sevenZip.waitForFinished(60000) || sevenZip.exitCode() != 0)
+        qFatal("7z l failed");
+    return sevenZip.readAllStandardOutput();
+}
+
+// Counts the paint events of a widget.
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++count;
+        return false;
+    }
+};
+
 class UrlCatcher : public QObject {
     Q_OBJECT
 public:
@@ -287,12 +319,15 @@ private slots:
     void unannouncedLengthShowsABusyBar();
     void contentDispositionNamesTheArchive_data();
     void contentDispositionNamesTheArchive();
-    void buttonBeforeTheCheckEndsDoesNothing();
+    void buttonWaitsForTheCheck();
     void registryKeepsOneUpdaterPerUrl();
     void upToDateDisablesTheButton();
     void unreadableReplyIsAFailedCheck_data();
     void unreadableReplyIsAFailedCheck();
-    void networkErrorLeavesTheChangelogEmpty();
+    void failedCheckIsShown_data();
+    void failedCheckIsShown();
+    void checkReplyIsCappedAfterDecompression_data();
+    void checkReplyIsCappedAfterDecompression();
     void openUrlGoesToTheBrowser();
     void archiveElsewhereIsRefused();
     void redirectAwayIsRefused_data();
@@ -305,12 +340,19 @@ private slots:
     void cancelAnsweredAfterTheEndInstallsNothing();
     void badArchiveIsKeptAndNothingInstalled_data();
     void badArchiveIsKeptAndNothingInstalled();
+    void stoppedDuringExtractionChangesNothing_data();
+    void stoppedDuringExtractionChangesNothing();
     void missingSevenZipIsReported();
     void unstartableProgramIsReported();
 
 private:
+    // The fake program installed as 7z, alone in its folder.
+    QString m_heldSevenZipDir;
+
     std::unique_ptr<Window> openWindow(Stage& stage);
     void expectChangelog(Window& window, const QString& text);
+    // The check failed: its reason shows, and the button offers nothing.
+    void expectFailedCheck(Window& window, Stage& stage, const QString& reasonStart);
     // Clicks the button and expects the failure box, with the archive kept and the
     // installation as it was.
     void expectFailedInstall(Window& window, Stage& stage, const QByteArray& archive,
@@ -322,6 +364,8 @@ void WindowTest::initTestCase()
     QApplication::setApplicationVersion("1.0");
     QApplication::setApplicationName("Galewick");
     QNetworkProxy::setApplicationProxy(QNetworkProxy::NoProxy);
+    m_heldSevenZipDir = QDir::toNativeSeparators(
+        QFileInfo(QCoreApplication::applicationDirPath() + "/held-7z").absoluteFilePath());
 }
 
 std::unique_ptr<Window> WindowTest::openWindow(Stage& stage)
@@ -501,13 +545,15 @@ void WindowTest::contentDispositionNamesTheArchive()
     QVERIFY(!QFileInfo::exists(QFileInfo(stage.installDir).path() + "/evil.zip"));
 }
 
-void WindowTest::buttonBeforeTheCheckEndsDoesNothing()
+void WindowTest::buttonWaitsForTheCheck()
 {
     Stage stage;
     stage.service().set_fault("/korvath/get-last-version/", Reply::stalled());
     auto window = openWindow(stage);
     QTRY_COMPARE(stage.requestedPaths().size(), 1);
-    QTest::mouseClick(window->findChild<QPushButton*>("checkButton"), Qt::LeftButton);
+    auto* button = window->findChild<QPushButton*>("checkButton");
+    QVERIFY(!button->isEnabled());
+    QTest::mouseClick(button, Qt::LeftButton);
     QTest::qWait(200);
     QVERIFY(!dialogShown());
     QCOMPARE(window->findChild<QTextBrowser*>("changelogText")->toPlainText(), "");
@@ -555,32 +601,113 @@ void WindowTest::unreadableReplyIsAFailedCheck_data()
         R"({"open-url":"","changelog":"c","download-url":"d","latest-version":"9","mandatory-update":"yes"})");
 }
 
+void WindowTest::expectFailedCheck(Window& window, Stage& stage, const QString& reasonStart)
+{
+    const QString prefix = "The update check failed: ";
+    auto* changelog = window.findChild<QTextBrowser*>("changelogText");
+    QTRY_VERIFY_WITH_TIMEOUT(changelog->toPlainText().startsWith(prefix), 60000);
+    QVERIFY2(changelog->toPlainText().startsWith(prefix + reasonStart),
+             qPrintable(changelog->toPlainText()));
+    auto* button = window.findChild<QPushButton*>("checkButton");
+    QVERIFY(!button->isEnabled());
+    QTest::mouseClick(button, Qt::LeftButton);
+    QTest::qWait(200);
+    QVERIFY(!dialogShown());
+    // Qt asks again on a connection that closed at once; nothing but the check is asked.
+    QStringList paths = stage.requestedPaths();
+    paths.removeDuplicates();
+    QCOMPARE(paths, QStringList {"/korvath/get-last-version/"});
+}
+
 void WindowTest::unreadableReplyIsAFailedCheck()
 {
     QFETCH(QByteArray, body);
     Stage stage;
     stage.service().set_fault("/korvath/get-last-version/", Reply::json(200, body.toStdString()));
     auto window = openWindow(stage);
-    expectChangelog(*window, Updater::checkFailedText());
-    auto* button = window->findChild<QPushButton*>("checkButton");
-    QVERIFY(button->isEnabled());
-    QTest::mouseClick(button, Qt::LeftButton);
-    QTest::qWait(200);
-    QVERIFY(!dialogShown());
-    QCOMPARE(stage.requestedPaths(), QStringList {"/korvath/get-last-version/"});
+    expectFailedCheck(*window, stage, "the service's answer could not be read.");
 }
 
-void WindowTest::networkErrorLeavesTheChangelogEmpty()
+void WindowTest::failedCheckIsShown_data()
 {
+    QTest::addColumn<QString>("failure");
+    QTest::addColumn<QString>("reasonStart");
+    QTest::newRow("HTTP 503") << "503" << "Error transferring ";
+    QTest::newRow("connection dropped") << "dropped" << "";
+    QTest::newRow("no answer") << "stalled" << "Nothing arrived for 10 seconds.";
+}
+
+void WindowTest::failedCheckIsShown()
+{
+    QFETCH(QString, failure);
+    QFETCH(QString, reasonStart);
     Stage stage;
-    stage.service().set_fault("/korvath/get-last-version/", Reply::json(500, "{}"));
+    stage.service().set_fault("/korvath/get-last-version/",
+                              failure == "503"       ? Reply::json(503, "{}")
+                              : failure == "dropped" ? Reply::dropped()
+                                                     : Reply::stalled());
     auto window = openWindow(stage);
-    QTRY_COMPARE(stage.requestedPaths().size(), 1);
-    QTest::qWait(300);
-    QCOMPARE(window->findChild<QTextBrowser*>("changelogText")->toPlainText(), "");
-    QTest::mouseClick(window->findChild<QPushButton*>("checkButton"), Qt::LeftButton);
-    QTest::qWait(200);
-    QVERIFY(!dialogShown());
+    expectFailedCheck(*window, stage, reasonStart);
+    if (failure == "503")
+        QVERIFY(window->findChild<QTextBrowser*>("changelogText")
+                    ->toPlainText()
+                    .endsWith("Service Unavailable"));
+    stage.service().stop();
+}
+
+void WindowTest::checkReplyIsCappedAfterDecompression_data()
+{
+    QTest::addColumn<bool>("gzip");
+    QTest::addColumn<int>("size");  // of the answer as the updater reads it
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("plain, at the cap") << false << 1024 * 1024 << true;
+    QTest::newRow("plain, unended, past the cap") << false << 4 * 1024 * 1024 << false;
+    QTest::newRow("gzip, at the cap") << true << 1024 * 1024 << true;
+    QTest::newRow("gzip, inflating far past the cap") << true << 16 * 1024 * 1024 << false;
+}
+
+void WindowTest::checkReplyIsCappedAfterDecompression()
+{
+    QFETCH(bool, gzip);
+    QFETCH(int, size);
+    QFETCH(bool, accepted);
+    Stage stage;
+    // A good answer, padded with the blanks JSON allows after it.
+    QByteArray body = R"({"open-url":"","changelog":"New maps","download-url":")" +
+                      (stage.baseUrl() + kArchivePath.mid(1)).toUtf8() +
+                      R"(","latest-version":"1.0.2.4"})";
+    body += QByteArray(size - body.size(), ' ');
+    Reply reply = Reply::json(200, body.toStdString());
+    if (gzip) {
+        reply.body = gzipped(body).toStdString();
+        reply.headers.emplace_back("Content-Encoding", "gzip");
+    } else if (!accepted) {
+        reply = Reply::trickled(body.toStdString(), 64 * 1024, 0);
+        reply.send_length = false;
+    }
+    stage.service().set_fault("/korvath/get-last-version/", reply);
+
+    // What the check writes to the debug output.
+    static QStringList messages;
+    static QtMessageHandler previous = nullptr;
+    messages.clear();
+    previous = qInstallMessageHandler(
+        [](QtMsgType type, const QMessageLogContext& context, const QString& text) {
+            messages << text;
+            if (previous)
+                previous(type, context, text.left(300));
+        });
+    auto window = openWindow(stage);
+    if (accepted) {
+        expectChangelog(*window, "New maps");
+        QVERIFY(window->findChild<QPushButton*>("checkButton")->isEnabled());
+        QVERIFY(!messages.filter(QString::number(size)).isEmpty());
+    } else {
+        expectFailedCheck(*window, stage, "the service's answer is larger than 1 MB.");
+    }
+    qInstallMessageHandler(previous);
+    for (const QString& message : qAsConst(messages))
+        QVERIFY2(message.size() < 1000, qPrintable(message.left(300)));
 }
 
 void WindowTest::openUrlGoesToTheBrowser()
@@ -787,24 +914,99 @@ void WindowTest::cancelAnsweredAfterTheEndInstallsNothing()
 void WindowTest::badArchiveIsKeptAndNothingInstalled_data()
 {
     QTest::addColumn<QString>("damage");
-    QTest::newRow("truncated") << "truncated";
-    QTest::newRow("corrupt") << "corrupt";
-    QTest::newRow("leads out of the folder") << "escaping";
+    QTest::addColumn<QString>("reasonStart");
+    QTest::newRow("truncated") << "truncated" << "The archive ";
+    QTest::newRow("corrupt") << "corrupt" << "The archive ";
+    QTest::newRow("leads out of the folder") << "escaping" << "The archive ";
+    QTest::newRow("too many entries")
+        << "many" << "The archive was refused: it holds 10001 entries, more than the 10000";
 }
 
 void WindowTest::badArchiveIsKeptAndNothingInstalled()
 {
     QFETCH(QString, damage);
+    QFETCH(QString, reasonStart);
     Stage stage;
     QByteArray bad = stage.archive.left(stage.archive.size() / 2);
-    if (damage == "corrupt")
+    if (damage == "corrupt") {
         bad = randomBytes(stage.archive.size());
-    else if (damage == "escaping")
+    } else if (damage == "escaping") {
         bad = storedZip({{"readme.txt", "new readme"}, {"../escaped.txt", "x"}});
+    } else if (damage == "many") {
+        QVector<ZipEntry> entries {{"readme.txt", "new readme"}};
+        for (int i = 1; i <= 10000; ++i)
+            entries.append({QString("many/%1").arg(i), {}});
+        bad = storedZip(entries);
+    }
     stage.serveArchive(bad);
     auto window = openWindow(stage);
-    expectFailedInstall(*window, stage, bad, "The archive ");
+    expectFailedInstall(*window, stage, bad, reasonStart);
     QVERIFY(!QFileInfo::exists(QFileInfo(stage.installDir).path() + "/escaped.txt"));
+}
+
+void WindowTest::stoppedDuringExtractionChangesNothing_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("stop button") << "stop";
+    QTest::newRow("closing the dialog") << "close";
+    QTest::newRow("mandatory update, stop button") << "mandatory";
+    QTest::newRow("quitting the program") << "quit";
+}
+
+void WindowTest::stoppedDuringExtractionChangesNothing()
+{
+    QFETCH(QString, how);
+    Stage stage;
+    if (how == "mandatory") {
+        stage.offer("1.0.2.4", "New maps").mandatory_update = true;
+        stage.publish();
+    }
+    // 7z is the fake program here: it lists the archive as the real 7z does, then holds
+    // the extraction until it is stopped (or a minute has passed).
+    stage.fakes.add_file("listing.txt", realListing(stage.archive).toStdString());
+    stage.fakes.add_rule("7z l*", {"stdout_file=listing.txt"});
+    stage.fakes.add_rule("7z x*", {"hold_seconds=60"});
+    qputenv("PATH", (m_heldSevenZipDir + QDir::listSeparator() + qgetenv("PATH")).toLocal8Bit());
+
+    auto window = openWindow(stage);
+    expectChangelog(*window, "New maps");
+    BoxAnswerer boxes;
+    QTest::mouseClick(window->findChild<QPushButton*>("checkButton"), Qt::LeftButton);
+    const auto extracting = [&] {
+        const auto calls = stage.fakes.call_lines();
+        return !calls.empty() && calls.back().rfind("7z x", 0) == 0 &&
+               !QDir(stage.installDir).entryList({".update-staging-*"}, QDir::Dirs | QDir::Hidden)
+                    .isEmpty();
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(extracting(), 30000);
+
+    // The window answers while 7z runs: it repaints.
+    PaintCounter paints(downloadDialog());
+    downloadDialog()->update();
+    QTRY_VERIFY(paints.count > 0);
+    QVERIFY(extracting());
+    QCOMPARE(dialogText("downloadLabel"), "Download complete!");
+
+    if (how == "quit") {
+        // What the application does as its event loop ends: the updaters go, and the
+        // install with them, stopped and undone before that returns.
+        QVERIFY(QMetaObject::invokeMethod(QCoreApplication::instance(), "aboutToQuit"));
+        QVERIFY(!downloadDialog());
+    } else {
+        if (how == "close")
+            downloadDialog()->close();
+        else
+            QTest::mouseClick(downloadDialog()->findChild<QPushButton*>("stopButton"),
+                              Qt::LeftButton);
+        if (how == "mandatory")
+            QCOMPARE(runUntilQuit(30000), 0);
+        else
+            QTRY_VERIFY_WITH_TIMEOUT(!dialogShown(), 30000);
+        QVERIFY(window->isVisible());
+    }
+    QVERIFY(boxes.seen.empty());
+    stage.expectNothingInstalled(true);
+    QCOMPARE(readTree(stage.installDir).value("GameUpdate.zip"), stage.archive);
 }
 
 void WindowTest::missingSevenZipIsReported()

@@ -2,6 +2,7 @@
 
 #include <QDebug>
 #include <QDir>
+#include <QStorageInfo>
 #include <QTemporaryDir>
 
 #include "updater/archive_listing.h"
@@ -13,27 +14,49 @@ namespace {
 InstallResult failed(const QString& error)
 {
     qDebug() << "Install failed:" << error;
-    return {false, error};
+    return {false, false, error};
+}
+
+InstallResult stopped()
+{
+    qDebug() << "Install stopped";
+    return {false, true, QStringLiteral("The installation was stopped.")};
+}
+
+// Free bytes where the staging folder is made; -1 when the system cannot say.
+qint64 freeBytes(const QString& folder)
+{
+    const QStorageInfo storage(folder);
+    return storage.isValid() && storage.isReady() ? storage.bytesAvailable() : -1;
 }
 
 }  // namespace
 
 InstallResult installArchive(const QString& sevenZip, const QString& archivePath,
-                             const QString& installDir)
+                             const QString& installDir, const CancelCheck& cancelled)
 {
     if (sevenZip.isEmpty())
         return failed(QStringLiteral("7-Zip (7z) was not found."));
     const QString archive =
         QDir::toNativeSeparators(QDir(installDir).absoluteFilePath(archivePath));
 
-    const SevenZipRun listed = runSevenZip(sevenZip, {QStringLiteral("l"), QStringLiteral("-slt"),
-                                                      QStringLiteral("-sccUTF-8"), archive});
+    const SevenZipRun listed =
+        runSevenZip(sevenZip,
+                    {QStringLiteral("l"), QStringLiteral("-slt"), QStringLiteral("-sccUTF-8"),
+                     archive},
+                    cancelled);
+    if (listed.cancelled)
+        return stopped();
     if (!listed.succeeded())
         return failed(QStringLiteral("The archive could not be read (%1).").arg(listed.failure()));
-    const QString problem =
-        archiveListingProblem(parseArchiveListing(QString::fromUtf8(listed.output)));
+    const ArchiveListing listing = parseArchiveListing(QString::fromUtf8(listed.output));
+    QString problem = archiveListingProblem(listing);
+    if (problem.isEmpty())
+        problem = archiveLimitsProblem(listing, freeBytes(installDir));
     if (!problem.isEmpty())
         return failed(QStringLiteral("The archive was refused: %1.").arg(problem));
+    if (isCancelled(cancelled))
+        return stopped();
 
     QTemporaryDir staging(
         QDir(installDir).absoluteFilePath(QStringLiteral(".update-staging-XXXXXX")));
@@ -41,18 +64,25 @@ InstallResult installArchive(const QString& sevenZip, const QString& archivePath
         return failed(
             QStringLiteral("No staging folder could be made: %1.").arg(staging.errorString()));
     const SevenZipRun extracted = runSevenZip(
-        sevenZip, {QStringLiteral("x"), QStringLiteral("-y"), QStringLiteral("-sccUTF-8"),
-                   QStringLiteral("-o") + QDir::toNativeSeparators(staging.path()), archive});
+        sevenZip,
+        {QStringLiteral("x"), QStringLiteral("-y"), QStringLiteral("-sccUTF-8"),
+         QStringLiteral("-o") + QDir::toNativeSeparators(staging.path()), archive},
+        cancelled);
     if (!extracted.started) {
         qDebug() << "Failed to start process.";
         return failed(QStringLiteral("7-Zip could not be started."));
     }
+    if (extracted.cancelled)
+        return stopped();
     if (!extracted.succeeded())
         return failed(
             QStringLiteral("The archive could not be extracted (%1).").arg(extracted.failure()));
 
     QString error;
-    if (!moveTreeIntoPlace(staging.path(), installDir, error))
-        return failed(QStringLiteral("The update could not be put in place: %1.").arg(error));
-    return {true, {}};
+    if (!moveTreeIntoPlace(staging.path(), installDir, error, cancelled))
+        return isCancelled(cancelled) ? stopped()
+                                      : failed(QStringLiteral("The update could not be put in "
+                                                              "place: %1.")
+                                                   .arg(error));
+    return {true, false, {}};
 }

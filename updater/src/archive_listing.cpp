@@ -3,6 +3,10 @@
 #include <QRegularExpression>
 #include <QStringList>
 
+#include <limits>
+
+#include "updater/download_texts.h"
+
 namespace {
 
 const QString kEntriesStart = QStringLiteral("----------");
@@ -40,12 +44,27 @@ QString entryProblem(const ArchiveEntry& entry)
     return {};
 }
 
+qint64 sizeValue(const QString& text)
+{
+    if (text.isEmpty())
+        return 0;
+    bool ok = false;
+    const qulonglong value = text.toULongLong(&ok);
+    // A number past what the listing can mean is taken as the largest.
+    constexpr auto largest = std::numeric_limits<qint64>::max();
+    return !ok || value > qulonglong(largest) ? largest : qint64(value);
+}
+
 }  // namespace
 
 ArchiveListing parseArchiveListing(const QString& output)
 {
     ArchiveListing listing;
-    const QStringList lines = output.split(QRegularExpression(QStringLiteral("\r?\n")));
+    QStringList lines = output.split(QLatin1Char('\n'));
+    for (QString& text : lines) {
+        if (text.endsWith(QLatin1Char('\r')))
+            text.chop(1);
+    }
     int line = lines.indexOf(kEntriesStart);
     if (line < 0)
         return listing;
@@ -75,6 +94,8 @@ ArchiveListing parseArchiveListing(const QString& output)
             current->symbolicLink = value;
         } else if (key == QLatin1String("Hard Link")) {
             current->hardLink = value;
+        } else if (key == QLatin1String("Size")) {
+            current->size = sizeValue(value);
         }
     }
     return listing;
@@ -90,6 +111,24 @@ QString archiveListingProblem(const ArchiveListing& listing)
         const QString problem = entryProblem(entry);
         if (!problem.isEmpty())
             return problem;
+    }
+    return {};
+}
+
+QString archiveLimitsProblem(const ArchiveListing& listing, qint64 freeBytes)
+{
+    if (listing.entries.size() > kMaxArchiveEntries)
+        return QStringLiteral("it holds %1 entries, more than the %2 an update may hold")
+            .arg(listing.entries.size())
+            .arg(kMaxArchiveEntries);
+    if (freeBytes < 0)
+        return {};
+    qint64 total = 0;
+    for (const ArchiveEntry& entry : listing.entries) {
+        if (entry.size > freeBytes - total)
+            return QStringLiteral("it unpacks to more than the %1 free on the disk")
+                .arg(receivedSizeText(freeBytes));
+        total += entry.size;
     }
     return {};
 }

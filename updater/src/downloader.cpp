@@ -1,6 +1,7 @@
 #include "resources.h"
 #include "updater/downloader.h"
 
+#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDebug>
 #include <QFile>
@@ -14,16 +15,17 @@
 #include "updater/archive_install.h"
 #include "updater/download_texts.h"
 #include "updater/file_names.h"
+#include "updater/install_job.h"
 #include "updater/main_program.h"
 #include "updater/partial_file.h"
 #include "updater/seven_zip.h"
+#include "updater/transfer_limits.h"
 #include "updater/updater_settings.h"
 #include "updater/url_rules.h"
 
 namespace {
 
 const QString kPartialSuffix = QStringLiteral(".part");
-constexpr int kTransferTimeoutMs = 10000;
 // Redirects that Qt leaves to us (status codes it does not follow itself).
 constexpr int kManualRedirects = 5;
 
@@ -52,6 +54,7 @@ Downloader::Downloader(QWidget* parent)
 
 Downloader::~Downloader()
 {
+    delete m_install;  // stops the install and waits for it to be undone
     if (m_reply)
         m_reply->disconnect(this);
     m_partial.reset();
@@ -87,6 +90,10 @@ QString Downloader::archivePath() const { return m_downloadDir.filePath(m_fileNa
 
 void Downloader::startDownload(const QUrl& url)
 {
+    if (m_install) {
+        qDebug() << "An update is being installed; no new download";
+        return;
+    }
     m_ui->progressBar->setRange(0, 100);
     m_ui->progressBar->setValue(0);
     m_ui->stopButton->setText(QStringLiteral("Stop"));
@@ -267,11 +274,8 @@ void Downloader::completeDownload()
             return;
         takeData();
     }
-    if (m_failure.isEmpty() && reply->error() == QNetworkReply::OperationCanceledError)
-        m_failure =
-            QStringLiteral("Nothing arrived for %1 seconds.").arg(kTransferTimeoutMs / 1000);
     if (m_failure.isEmpty() && reply->error() != QNetworkReply::NoError)
-        m_failure = reply->errorString();
+        m_failure = replyFailureText(*reply);
     const QVariant announced = reply->header(QNetworkRequest::ContentLengthHeader);
     const qint64 written = m_partial ? m_partial->size() : 0;
     if (m_failure.isEmpty() && announced.isValid() && announced.toLongLong() != written)
@@ -295,11 +299,17 @@ void Downloader::completeDownload()
 
     emit downloadFinished(m_urlId, archivePath());
     installUpdate();
-    hide();
+    if (!m_install)
+        hide();
 }
 
 void Downloader::cancelDownload()
 {
+    if (m_install) {
+        // installFinished() closes the dialog once the install has stopped.
+        m_install->stop();
+        return;
+    }
     if (!m_reply) {
         if (m_mandatoryUpdate)
             quitApplication();
@@ -346,9 +356,38 @@ void Downloader::installUpdate()
     m_ui->stopButton->setText(QStringLiteral("Close"));
     m_ui->downloadLabel->setText(QStringLiteral("Download complete!"));
     m_ui->timeLabel->setText(QStringLiteral("The installer will open separately..."));
+    ExtractDownload();
+}
 
-    if (!ExtractDownload())
+void Downloader::ExtractDownload()
+{
+    m_install = new InstallJob(sevenZipPath(), archivePath(), m_downloadDir.absolutePath(), this);
+    connect(m_install, &InstallJob::finished, this, &Downloader::installFinished);
+    m_install->start();
+}
+
+void Downloader::installFinished(const InstallResult& result)
+{
+    m_install->deleteLater();
+    m_install = nullptr;
+    if (result.cancelled) {
+        hide();
+        if (m_mandatoryUpdate)
+            quitApplication();
         return;
+    }
+    if (!result.ok) {
+        QMessageBox box(QMessageBox::Critical, QStringLiteral("Updater"),
+                        QStringLiteral("<h3>Update failed</h3>"), QMessageBox::Close);
+        box.setTextFormat(Qt::RichText);
+        box.setInformativeText(
+            result.error +
+            QStringLiteral(" Nothing was changed; the archive is kept as %1.").arg(m_fileName));
+        box.exec();
+        hide();
+        return;
+    }
+    QFile::remove(archivePath());
 
     QMessageBox box;
     box.setIcon(QMessageBox::Question);
@@ -357,28 +396,22 @@ void Downloader::installUpdate()
     box.setInformativeText(QStringLiteral("Click \"OK\" to quit updater"));
     box.setTextFormat(Qt::RichText);
     box.setText(QStringLiteral("<h3>Update succesful</h3>"));
-    if (box.exec() != QMessageBox::Ok)
+    if (box.exec() != QMessageBox::Ok) {
+        hide();
         return;
+    }
     startMainProgram();
     quitApplication();
 }
 
-bool Downloader::ExtractDownload()
+void Downloader::closeEvent(QCloseEvent* event)
 {
-    const InstallResult result =
-        installArchive(sevenZipPath(), archivePath(), m_downloadDir.absolutePath());
-    if (result.ok) {
-        QFile::remove(archivePath());
-        return true;
+    if (!m_install) {
+        QWidget::closeEvent(event);
+        return;
     }
-    QMessageBox box(QMessageBox::Critical, QStringLiteral("Updater"),
-                    QStringLiteral("<h3>Update failed</h3>"), QMessageBox::Close);
-    box.setTextFormat(Qt::RichText);
-    box.setInformativeText(
-        result.error +
-        QStringLiteral(" Nothing was changed; the archive is kept as %1.").arg(m_fileName));
-    box.exec();
-    return false;
+    event->ignore();
+    cancelDownload();
 }
 
 void Downloader::startMainProgram()

@@ -50,9 +50,9 @@ QString QSimpleUpdater::changelogForUrl(const QString& url)
     return updaterForUrl(url)->changelog();
 }
 
-bool QSimpleUpdater::checkSucceeded(const QString& url)
+bool QSimpleUpdater::newerVersionKnown(const QString& url)
 {
-    return updaterForUrl(url)->checkSucceeded();
+    return updaterForUrl(url)->newerVersionKnown();
 }
 
 void QSimpleUpdater::checkForUpdates(const QString& url) { updaterForUrl(url)->checkForUpdates(); }

@@ -100,8 +100,10 @@ private:
 
 }  // namespace
 
-bool moveTreeIntoPlace(const QString& stagingDir, const QString& installDir, QString& error)
+bool moveTreeIntoPlace(const QString& stagingDir, const QString& installDir, QString& error,
+                       const CancelCheck& cancelled)
 {
+    const QString stopped = QStringLiteral("the installation was stopped");
     QTemporaryDir backup(installDir + QStringLiteral("/.update-backup-XXXXXX"));
     if (!backup.isValid()) {
         error = QStringLiteral("no room to set the replaced files aside: ") + backup.errorString();
@@ -117,6 +119,10 @@ bool moveTreeIntoPlace(const QString& stagingDir, const QString& installDir, QSt
                     QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
                     QDirIterator::Subdirectories);
     while (it.hasNext()) {
+        if (isCancelled(cancelled)) {
+            error = stopped;
+            return false;
+        }
         it.next();
         const QFileInfo info = it.fileInfo();
         if (info.isSymLink()) {
@@ -132,6 +138,11 @@ bool moveTreeIntoPlace(const QString& stagingDir, const QString& installDir, QSt
     MoveTransaction transaction(QDir(stagingDir).absolutePath(), QDir(installDir).absolutePath(),
                                 backup.path());
     for (const Item& item : items) {
+        if (isCancelled(cancelled)) {
+            error = stopped;
+            transaction.undo();
+            return false;
+        }
         const bool moved = item.folder ? transaction.moveFolder(item.relative, error)
                                        : transaction.moveFile(item.relative, error);
         if (!moved) {

@@ -8,8 +8,10 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 
+#include "updater/download_texts.h"
 #include "updater/downloader.h"
 #include "updater/file_names.h"
+#include "updater/transfer_limits.h"
 #include "updater/url_rules.h"
 #include "updater/version_rule.h"
 
@@ -18,6 +20,8 @@ namespace {
 const QString kUpToDate = QStringLiteral("Up to date!");
 // Redirects that Qt leaves to us (status codes it does not follow itself).
 constexpr int kManualRedirects = 5;
+// How much of the service's answer goes to the debug output.
+constexpr int kLoggedHeadBytes = 200;
 
 }  // namespace
 
@@ -43,9 +47,14 @@ Updater::~Updater()
 
 bool Updater::isNewerVersion(const QString& x, const QString& y) { return ::isNewerVersion(x, y); }
 
-QString Updater::checkFailedText()
+QString Updater::checkFailedText(const QString& reason)
 {
-    return QStringLiteral("The update check failed: the service's answer could not be read.");
+    return QStringLiteral("The update check failed: ") + reason;
+}
+
+bool Updater::newerVersionKnown() const
+{
+    return m_checkSucceeded && isNewerVersion(m_reply.latestVersion, m_moduleVersion);
 }
 
 void Updater::setUrl(const QString& url) { m_url = url; }
@@ -85,18 +94,51 @@ void Updater::checkForUpdates()
 
 void Updater::sendCheck(const QUrl& target)
 {
+    if (QNetworkReply* replaced = m_check) {
+        // A newer check replaces the one in flight; onReply ignores its end.
+        m_check = nullptr;
+        replaced->disconnect(this);
+        replaced->abort();
+    }
+    m_checkBody.clear();
+    m_checkFailure.clear();
     QNetworkRequest request(target);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                          QNetworkRequest::NoLessSafeRedirectPolicy);
+    request.setTransferTimeout(kTransferTimeoutMs);
     if (!m_userAgent.isEmpty())
         request.setRawHeader("User-Agent", m_userAgent.toUtf8());
-    m_manager->get(request);
+    m_check = m_manager->get(request);
+    // Qt inflates a compressed answer as it reads: the cap counts what comes out.
+    connect(m_check, &QNetworkReply::readyRead, this, &Updater::readCheckReply);
+}
+
+void Updater::readCheckReply()
+{
+    if (m_check && sender() == m_check)
+        takeCheckData(m_check);
+}
+
+bool Updater::takeCheckData(QNetworkReply* reply)
+{
+    if (!m_checkFailure.isEmpty())
+        return false;
+    m_checkBody += reply->read(kMaxCheckReplyBytes + 1 - m_checkBody.size());
+    if (m_checkBody.size() <= kMaxCheckReplyBytes)
+        return true;
+    m_checkBody.clear();
+    m_checkFailure = QStringLiteral("the service's answer is larger than %1.")
+                         .arg(receivedSizeText(kMaxCheckReplyBytes));
+    if (!reply->isFinished())
+        reply->abort();  // finished() reports it
+    return false;
 }
 
 void Updater::finishWithNetworkError(const QString& reason)
 {
     qDebug() << "There was a network error" << reason;
     m_checkSucceeded = false;
+    m_reply.changelog = checkFailedText(reason);
     setUpdateAvailable(false);
     emit checkingFinished(m_url);
 }
@@ -104,8 +146,15 @@ void Updater::finishWithNetworkError(const QString& reason)
 void Updater::onReply(QNetworkReply* reply)
 {
     reply->deleteLater();
+    if (reply != m_check)
+        return;  // replaced by a newer check
+    m_check = nullptr;
     qDebug() << "On reply";
 
+    if (!takeCheckData(reply)) {
+        finishWithNetworkError(m_checkFailure);
+        return;
+    }
     const QUrl redirect = reply->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl();
     if (!redirect.isEmpty()) {
         qDebug() << "There was need to redirect";
@@ -119,19 +168,21 @@ void Updater::onReply(QNetworkReply* reply)
         return;
     }
     if (reply->error() != QNetworkReply::NoError) {
-        finishWithNetworkError(reply->errorString());
+        finishWithNetworkError(replyFailureText(*reply));
         return;
     }
 
-    const QByteArray body = reply->readAll();
-    qDebug() << "Raw response data:" << body;
+    const QByteArray body = std::move(m_checkBody);
+    m_checkBody.clear();
+    qDebug() << "Response of" << body.size() << "bytes, beginning:" << body.left(kLoggedHeadBytes);
     const ReplyReading reading = readUpdateReply(body, m_reply);
     if (!reading.ok()) {
         qDebug() << (reading.outcome == ReplyReading::Outcome::parseError ? "JSON parse error:"
                                                                           : "JSON type error:")
                  << reading.message;
         m_checkSucceeded = false;
-        m_reply.changelog = checkFailedText();
+        m_reply.changelog =
+            checkFailedText(QStringLiteral("the service's answer could not be read."));
         emit checkingFinished(m_url);
         return;
     }
@@ -147,7 +198,7 @@ void Updater::DownloadUpdates()
         qDebug() << "No update check has succeeded; nothing to download";
         return;
     }
-    setUpdateAvailable(isNewerVersion(m_reply.latestVersion, m_moduleVersion));
+    setUpdateAvailable(newerVersionKnown());
 }
 
 void Updater::openInBrowser(const QString& url)

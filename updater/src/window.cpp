@@ -26,6 +26,8 @@ Window::~Window() { delete m_ui; }
 
 void Window::checkForUpdates()
 {
+    // Nothing can be downloaded until the check has named a newer version.
+    m_ui->checkButton->setEnabled(false);
     m_updater->setModuleVersion(m_checkUrl, installedVersion());
     m_updater->checkForUpdates(m_checkUrl);
 }
@@ -37,6 +39,6 @@ void Window::updateChangelog(const QString& url)
     if (url != m_checkUrl)
         return;
     const QString changelog = m_updater->changelogForUrl(url);
-    m_ui->checkButton->setEnabled(changelog != QLatin1String("Up to date!"));
+    m_ui->checkButton->setEnabled(m_updater->newerVersionKnown(url));
     m_ui->changelogText->setText(changelog);
 }

@@ -3,6 +3,10 @@
 
 #include <QString>
 #include <QVector>
+#include <QtGlobal>
+
+// More entries than any release of the programs holds.
+constexpr int kMaxArchiveEntries = 10000;
 
 struct ArchiveEntry {
     QString path;
@@ -11,6 +15,7 @@ struct ArchiveEntry {
     bool encrypted = false;
     QString symbolicLink;  // the link target where the format stores one
     QString hardLink;
+    qint64 size = 0;  // unpacked; the largest value when too large to hold
 };
 
 struct ArchiveListing {
@@ -24,3 +29,8 @@ ArchiveListing parseArchiveListing(const QString& output);
 // otherwise the reason to refuse the archive: an entry with "..", an absolute or drive
 // path, a stream name, a link, an encrypted entry, or no entries at all.
 QString archiveListingProblem(const ArchiveListing& listing);
+
+// Empty when the archive stays within what an update may take: at most kMaxArchiveEntries
+// entries, and no more unpacked bytes than `freeBytes` (not checked when negative, the
+// free space being unknown); otherwise the reason to refuse it.
+QString archiveLimitsProblem(const ArchiveListing& listing, qint64 freeBytes);

@@ -11,7 +11,9 @@
 
 #include <memory>
 
+class InstallJob;
 class PartialFile;
+struct InstallResult;
 class QNetworkAccessManager;
 class QNetworkReply;
 
@@ -58,8 +60,14 @@ private slots:
     void installUpdate();
     void onRedirected(const QUrl& target);
 
+protected:
+    // While installing, closing the dialog stops the install as its button does.
+    void closeEvent(QCloseEvent* event) override;
+
 private:
-    bool ExtractDownload();
+    // Starts the install on a thread of its own; installFinished() follows.
+    void ExtractDownload();
+    void installFinished(const InstallResult& result);
     // What follows the end of the transfer: checks, rename, install.
     void completeDownload();
     QString archivePath() const;
@@ -92,4 +100,5 @@ private:
     int m_redirectsLeft = 0;
     bool m_cancelQuestionOpen = false;
     bool m_finishWaiting = false;  // the reply ended while the cancel question was open
+    InstallJob* m_install = nullptr;  // while the archive is being installed
 };

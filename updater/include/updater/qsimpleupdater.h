@@ -16,7 +16,7 @@ public:
     static QSimpleUpdater* sharedInstance();
 
     QString changelogForUrl(const QString& url);
-    bool checkSucceeded(const QString& url);
+    bool newerVersionKnown(const QString& url);
     Updater* updaterForUrl(const QString& url);
 
 signals:

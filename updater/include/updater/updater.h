@@ -2,7 +2,9 @@
 // One update-check URL: sends the check, keeps what the service answered, compares
 // versions and, when asked, opens the offered page or starts the download.
 
+#include <QByteArray>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QUrl>
 
@@ -36,12 +38,14 @@ public:
     bool downloaderEnabled() const { return m_downloaderEnabled; }
     // False until a reply has been read in full; a failed check offers nothing.
     bool checkSucceeded() const { return m_checkSucceeded; }
+    // The last check succeeded and named a version newer than the installed one.
+    bool newerVersionKnown() const;
     Downloader* downloader() const { return m_downloader; }
 
     static bool isNewerVersion(const QString& x, const QString& y);
 
-    // What the changelog shows when the service's reply could not be understood.
-    static QString checkFailedText();
+    // What the changelog shows when the check failed, for `reason`.
+    static QString checkFailedText(const QString& reason);
 
 signals:
     void checkingFinished(const QString& url);
@@ -63,10 +67,13 @@ public slots:
 
 private slots:
     void onReply(QNetworkReply* reply);
+    void readCheckReply();
     void setUpdateAvailable(bool available);
 
 private:
     void sendCheck(const QUrl& target);
+    // Takes what the check's reply holds so far; false (and the reply aborted) past the cap.
+    bool takeCheckData(QNetworkReply* reply);
     void finishWithNetworkError(const QString& reason);
     void openInBrowser(const QString& url);
     void refuse(const QString& reason);
@@ -82,6 +89,9 @@ private:
     QString m_moduleName;
     QString m_moduleVersion;
     int m_redirectsLeft = 0;
+    QPointer<QNetworkReply> m_check;  // the check's reply in flight
+    QByteArray m_checkBody;
+    QString m_checkFailure;  // why the check in flight is being given up
     Downloader* m_downloader = nullptr;
     QNetworkAccessManager* m_manager = nullptr;
 };

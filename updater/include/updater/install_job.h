@@ -1,0 +1,40 @@
+#pragma once
+// The install step on a thread of its own, so that the window keeps answering while 7-Zip
+// lists and extracts the archive and the files are moved into place.
+
+#include <QObject>
+#include <QString>
+
+#include <atomic>
+#include <memory>
+
+#include "updater/archive_install.h"
+
+class QThread;
+
+class InstallJob : public QObject {
+    Q_OBJECT
+
+public:
+    InstallJob(QString sevenZip, QString archivePath, QString installDir,
+               QObject* parent = nullptr);
+    // Stops a running install and waits for it to have undone what it did.
+    ~InstallJob() override;
+
+    void start();
+    // Asks the install to stop; finished() follows, cancelled unless it had already
+    // completed.
+    void stop();
+
+signals:
+    // In the thread that made the job.
+    void finished(const InstallResult& result);
+
+private:
+    const QString m_sevenZip;
+    const QString m_archivePath;
+    const QString m_installDir;
+    std::shared_ptr<std::atomic_bool> m_stop = std::make_shared<std::atomic_bool>(false);
+    InstallResult m_result;
+    QThread* m_thread = nullptr;
+};

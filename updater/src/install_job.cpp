@@ -1,0 +1,58 @@
+#include "updater/install_job.h"
+
+#include <QThread>
+
+namespace {
+
+class InstallThread : public QThread {
+public:
+    InstallThread(std::function<void()> work, QObject* parent)
+        : QThread(parent), m_work(std::move(work))
+    {
+    }
+
+protected:
+    void run() override { m_work(); }
+
+private:
+    std::function<void()> m_work;
+};
+
+}  // namespace
+
+InstallJob::InstallJob(QString sevenZip, QString archivePath, QString installDir,
+                       QObject* parent)
+    : QObject(parent),
+      m_sevenZip(std::move(sevenZip)),
+      m_archivePath(std::move(archivePath)),
+      m_installDir(std::move(installDir))
+{
+}
+
+InstallJob::~InstallJob()
+{
+    if (!m_thread)
+        return;
+    m_thread->disconnect(this);
+    stop();
+    // Stopping kills 7-Zip and undoes the moves made so far; the process must not end
+    // before that, or the installation would be left half replaced.
+    m_thread->wait();
+}
+
+void InstallJob::start()
+{
+    if (m_thread)
+        return;
+    // The thread works on copies and the stop flag; its result is read once it has ended.
+    m_thread = new InstallThread(
+        [this, sevenZip = m_sevenZip, archive = m_archivePath, folder = m_installDir,
+         stop = m_stop] {
+            m_result = installArchive(sevenZip, archive, folder, [stop] { return stop->load(); });
+        },
+        this);
+    connect(m_thread, &QThread::finished, this, [this] { emit finished(m_result); });
+    m_thread->start();
+}
+
+void InstallJob::stop() { m_stop->store(true); }
