@@ -95,7 +95,7 @@ int main(int argc, char** argv)
     TimedApplication app(argc, argv);
     const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20;
 
-    app_test::SimulatedAccounts accounts(kAccounts);
+    app_test::SimulatedAccounts accounts(kAccounts, app_test::SimulatedAccounts::Time::Wall);
     accounts.give_training_points();
     std::unique_ptr<Tovarelle> window = accounts.open_window(kAccounts);
     auto* table = window->findChild<QTableWidget*>(QStringLiteral("table_accounts"));

@@ -23,9 +23,12 @@ gamesim::Character SimulatedAccounts::character(int n)
     return c;
 }
 
-SimulatedAccounts::SimulatedAccounts(int accounts) : count(accounts)
+SimulatedAccounts::SimulatedAccounts(int accounts, Time kind)
+    : count(accounts),
+      time(kind == Time::Simulated ? std::make_shared<simtime::SimulatedTime>() : nullptr)
 {
-    sim.set_clock(time);
+    if (time)
+        sim.set_clock(time);
     sim.install();
     folder.write_setting("settings", "Emulator", "LDPlayer");
     folder.write_setting("settings", "DNConsole_Path", sim.dnconsole_path());

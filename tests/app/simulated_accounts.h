@@ -17,7 +17,10 @@ namespace app_test {
 
 class SimulatedAccounts {
 public:
-    explicit SimulatedAccounts(int count);  // throws std::runtime_error when a game fails
+    // Simulated time for tests; the wall clock for a benchmark that reports real time.
+    enum class Time { Simulated, Wall };
+    // Throws std::runtime_error when a game fails.
+    explicit SimulatedAccounts(int count, Time time = Time::Simulated);
     ~SimulatedAccounts();
     SimulatedAccounts(const SimulatedAccounts&) = delete;
     SimulatedAccounts& operator=(const SimulatedAccounts&) = delete;
@@ -34,9 +37,10 @@ public:
     int count;
     WorkFolder folder;
     ServiceFixture fixture;
-    // The workers' and the games' time: it runs as fast as they can go, as this thread
-    // takes no part in it; the tests' real-time limits only guard against a hang.
-    std::shared_ptr<simtime::SimulatedTime> time = std::make_shared<simtime::SimulatedTime>();
+    // The workers' and the games' simulated time (none on the wall clock): it runs as fast
+    // as they can go, as this thread takes no part in it; the tests' real-time limits only
+    // guard against a hang.
+    std::shared_ptr<simtime::SimulatedTime> time;
     gamesim::Simulator sim;
 };
 

@@ -117,6 +117,8 @@ int main(int argc, char** argv)
     const int seconds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 20;
 
     bot_e2e::BotRig rig;
+    // Workers and games on the wall clock: the figures are real time.
+    rig.sim.set_clock(std::make_shared<gamesim::Clock>());
     for (int i = 0; i < workers; ++i) {
         const int number = kFirstDevice + i;
         gamesim::InstanceOptions o;
