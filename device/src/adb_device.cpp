@@ -6,6 +6,7 @@
 
 #include "device/command_runner.h"
 #include "device/process_paths.h"
+#include "device/proxy_text.h"
 #include "adb_texts.h"
 
 namespace {
@@ -105,6 +106,7 @@ std::string AdbDevice::set_http_proxy(const std::string& host, const std::string
     case ProxyPart::Credentials:
         refuse("proxy user name or password", "(hidden)");
         return {};
+    case ProxyPart::Format:
     case ProxyPart::None:
         break;
     }

@@ -171,35 +171,6 @@ bool all_of_set(const std::string& s, const char* extra)
     return true;
 }
 
-namespace {
-
-bool is_valid_port(const std::string& port)
-{
-    if (port.empty() || port.size() > 5)
-        return false;
-    for (char c : port) {
-        if (!is_digit(c))
-            return false;
-    }
-    const int value = std::atoi(port.c_str());
-    return value >= 1 && value <= 65535;
-}
-
-}  // namespace
-
-ProxyPart proxy_refusal(const std::string& host, const std::string& port,
-                        const std::string& user, const std::string& password)
-{
-    if (host.empty() || !all_of_set(host, ".-_"))
-        return ProxyPart::Host;
-    if (!is_valid_port(port))
-        return ProxyPart::Port;
-    // A password may hold colons: the shell passes them through untouched.
-    if (!all_of_set(user, "._-+@=,!") || !all_of_set(password, "._-+@=,!:"))
-        return ProxyPart::Credentials;
-    return ProxyPart::None;
-}
-
 std::string http_proxy_chain(const std::string& next, const std::string& host,
                              const std::string& port, const std::string& user,
                              const std::string& password)

@@ -233,6 +233,9 @@ TEST_F(AdbDeviceTest, ProxyValuesThatWouldChangeTheCommandAreRefused)
     device.set_http_proxy("1.2.3.4", "65536", "", "");
     device.set_http_proxy("1.2.3.4", "80 && calc", "", "");
     device.set_http_proxy("1.2.3.4", "80", "u", "p&calc");
+    device.set_http_proxy("1.2.3.4", "80", "u", "~root");
+    device.set_http_proxy("-x", "80", "", "");
+    device.set_http_proxy("1.2.3.4", "8080\n", "", "");
     EXPECT_TRUE(fake.calls().empty());
 }
 
