@@ -162,6 +162,16 @@ std::optional<std::pair<float, float>> touch_fractions(std::pair<double, double>
     return std::make_pair(static_cast<float>(fx), static_cast<float>(fy));
 }
 
+std::optional<int> pixel_at(int size, double fraction)
+{
+    const double pixel = size * fraction;
+    // Also false for NaN: its conversion to int would be undefined.
+    if (!(pixel > std::numeric_limits<int>::min() - 1.0 &&
+          pixel < std::numeric_limits<int>::max() + 1.0))
+        return std::nullopt;
+    return static_cast<int>(pixel);
+}
+
 bool all_of_set(const std::string& s, const char* extra)
 {
     for (char c : s) {
