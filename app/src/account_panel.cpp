@@ -11,6 +11,7 @@
 
 #include "accepted_text.h"
 #include "account_settings.h"
+#include "device/proxy_text.h"
 #include "device/settings_access.h"
 #include "ui_tovarelle.h"
 
@@ -144,6 +145,22 @@ void AccountPanel::connect_account_widgets()
         // The proxy reaches an adb shell command: only a well-formed one is kept.
         if (account_settings::is_acceptable_proxy(text))
             write_account(account::proxy_data, text);
+    });
+    // Once left, the edit shows what the file holds: a proxy that was refused or could not
+    // be stored is taken back and the user told why.
+    connect(ui_.lineEdit_proxy, &QLineEdit::editingFinished, this, [this] {
+        if (!writable())
+            return;
+        const QString typed = ui_.lineEdit_proxy->text();
+        const QString stored = account_settings::value(devices_, device_, account::proxy_data);
+        if (typed == stored)
+            return;
+        ui_.lineEdit_proxy->setText(stored);
+        notify_(QStringLiteral("Lỗi"),
+                account_settings::is_acceptable_proxy(typed)
+                    ? QStringLiteral("Không lưu được proxy vào ") +
+                          QString::fromUtf8(keys::devices_file)
+                    : QString::fromUtf8(kProxyFormatMessage));
     });
 
     const std::pair<QCheckBox*, keys::AccountKey> boxes[] = {

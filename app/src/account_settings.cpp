@@ -1,7 +1,6 @@
 #include "account_settings.h"
 
-#include <QRegularExpression>
-
+#include "device/proxy_text.h"
 #include "device/settings_access.h"
 
 namespace account_settings {
@@ -89,24 +88,7 @@ AddPointsRows add_points_rows(QSettings& devices, const QString& device)
 
 bool is_acceptable_proxy(const QString& text)
 {
-    if (text.isEmpty())
-        return true;
-    const QStringList parts = text.split(QLatin1Char(':'));
-    if (parts.size() != 2 && parts.size() != 4)
-        return false;
-    static const QRegularExpression host(QStringLiteral("^[A-Za-z0-9](?:[A-Za-z0-9.-]{0,252})$"));
-    static const QRegularExpression port(QStringLiteral("^[0-9]{1,5}$"));
-    static const QRegularExpression word(QStringLiteral("^[A-Za-z0-9._~+=@-]{1,128}$"));
-    if (!host.match(parts[0]).hasMatch() || !port.match(parts[1]).hasMatch())
-        return false;
-    const int port_number = parts[1].toInt();
-    if (port_number < 1 || port_number > 65535)
-        return false;
-    for (int i = 2; i < parts.size(); ++i) {
-        if (!word.match(parts[i]).hasMatch())
-            return false;
-    }
-    return true;
+    return text.isEmpty() || read_proxy_text(text.toStdString()).refusal == ProxyPart::None;
 }
 
 void copy_settings(QSettings& devices, const QString& from, const QString& to, bool train,

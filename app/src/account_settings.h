@@ -47,9 +47,7 @@ using AddPointsRows = std::array<std::optional<AddPointsRow>, 5>;
 // two stats on one place the later takes the row; a row no stat takes is empty.
 AddPointsRows add_points_rows(QSettings& devices, const QString& device);
 
-// True for an empty text (no proxy) and for "host:port" or "host:port:user:password"
-// whose host is a name or address, port 1 to 65535, and credentials plain words that
-// no shell reads as anything else.
+// True for an empty text (no proxy) and for a proxy text the instance's commands take.
 bool is_acceptable_proxy(const QString& text);
 
 // Copies the account's training maps and/or its refine options to another account;

@@ -3,8 +3,9 @@
 
 #include <QDebug>
 
+#include <limits>
+
 #include "bot/dunmarrow.h"
-#include "setting_numbers.h"
 #include "device/settings_access.h"
 #include "device/settings_schema.h"
 #include "device/settings_schema_access.h"
@@ -32,17 +33,23 @@ bool Dunmarrow::choose_training_map()
     const auto value = [this](int n, const MapKey& key) {
         return account_setting(map_key(n, key).c_str(), key.fallback);
     };
+    const auto number = [this](int n, const MapKey& key, int high) {
+        return account_number(map_key(n, key), key.fallback, 0, high);
+    };
+    const auto fraction = [this](int n, const MapKey& key) {
+        return account_fraction(map_key(n, key), key.fallback);
+    };
     for (int n = 1; n <= map_count; ++n) {
-        const int lvl = whole_number_or_zero(value(n, map::level));
+        const int lvl = number(n, map::level, std::numeric_limits<int>::max());
         if (lvl <= 0 || lvl > level || lvl < best)
             continue;
         Choice c{value(n, map::name),
-                 whole_number_or_zero(value(n, map::pos_x)),
-                 whole_number_or_zero(value(n, map::pos_y)),
+                 number(n, map::pos_x, kLargestPosition),
+                 number(n, map::pos_y, kLargestPosition),
                  value(n, map::move_path),
                  value(n, map::click_map),
-                 fraction_or_zero(value(n, map::click_x)),
-                 fraction_or_zero(value(n, map::click_y))};
+                 fraction(n, map::click_x),
+                 fraction(n, map::click_y)};
         if (c.name.isEmpty() || c.x <= 0 || c.y <= 0)
             continue;
         // A name the game's map table lacks could never be reached: said once, then passed.

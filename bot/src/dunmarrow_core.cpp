@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "bot/dunmarrow.h"
+#include "setting_numbers.h"
 #include "device/settings_access.h"
 #include "device/settings_schema.h"
 #include "device/settings_schema_access.h"
@@ -204,4 +205,32 @@ void Dunmarrow::send_notification(const std::string& text)
 QString Dunmarrow::account_setting(const char* key, const char* fallback)
 {
     return settings_value(devices, device, QString::fromUtf8(key), QString::fromUtf8(fallback));
+}
+
+int Dunmarrow::account_number(const std::string& key, const char* fallback, int low, int high)
+{
+    const QString text = account_setting(key.c_str(), fallback);
+    if (const std::optional<int> value = whole_number_in(text, low, high))
+        return *value;
+    report_bad_setting(QString::fromStdString(key), text);
+    return whole_number_in(QString::fromUtf8(fallback), low, high).value_or(0);
+}
+
+float Dunmarrow::account_fraction(const std::string& key, const char* fallback)
+{
+    const QString text = account_setting(key.c_str(), fallback);
+    if (const std::optional<float> value = fraction_in(text, 0.0f, 1.0f))
+        return *value;
+    report_bad_setting(QString::fromStdString(key), text);
+    return fraction_in(QString::fromUtf8(fallback), 0.0f, 1.0f).value_or(0.0f);
+}
+
+void Dunmarrow::report_bad_setting(const QString& key, const QString& text)
+{
+    // An emptied edit is simply unset; the same bad text is told once, not every round.
+    const QString entry = key + QLatin1Char('=') + text;
+    if (text.trimmed().isEmpty() || bad_settings_reported.contains(entry))
+        return;
+    bad_settings_reported.insert(entry);
+    log(QStringLiteral("Giá trị cài đặt không hợp lệ, bỏ qua: ") + entry);
 }

@@ -3,45 +3,10 @@
 
 #include <QSettings>
 
-#include <cctype>
-#include <cstring>
-
 #include "bot/dunmarrow.h"
+#include "device/proxy_text.h"
 #include "device/settings_access.h"
 #include "device/settings_schema.h"
-
-namespace {
-
-const QString kFormatMessage = QStringLiteral(
-    "Sai định dạng proxy, set theo dạng IP:Port:Username:Password hoặc IP:Port");
-
-// Every character an ASCII letter, a digit or one of `extra`.
-bool all_of(const QString& text, const char* extra)
-{
-    for (const QChar c : text) {
-        const ushort u = c.unicode();
-        if (u == 0 || u > 127 || !(std::isalnum(u) || std::strchr(extra, static_cast<char>(u))))
-            return false;
-    }
-    return true;
-}
-
-bool is_host(const QString& host) { return !host.isEmpty() && all_of(host, ".-"); }
-
-// 1..65535 written in decimal digits only; 0 for anything else.
-int port_number(const QString& text)
-{
-    if (text.isEmpty() || text.size() > 5)
-        return 0;
-    for (const QChar c : text) {
-        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
-            return 0;
-    }
-    const int value = text.toInt();
-    return value >= 1 && value <= 65535 ? value : 0;
-}
-
-}  // namespace
 
 AdbDevice Dunmarrow::adb_copy() const
 {
@@ -72,36 +37,35 @@ QString Dunmarrow::set_emulator_proxy(bool adding)
             target.clear_http_proxy();
         return QStringLiteral("Thông tin proxy trống, đã xóa proxy (nếu có) trong giả lập");
     }
-    const QStringList parts = proxy.split(QLatin1Char(':'));
-    if (parts.size() < 2) {
+    const ProxyText read = read_proxy_text(proxy.toStdString());
+    const QString format_message = QString::fromUtf8(kProxyFormatMessage);
+    switch (read.refusal) {
+    case ProxyPart::Format:
         log(QStringLiteral("Sai định dạng proxy"));
         log(QStringLiteral("set <IP>:<Port>:<Username>:<Password>"));
         log(QStringLiteral("hoặc <IP>:<Port>"));
-        return kFormatMessage;
-    }
-    const int port = port_number(parts[1]);
-    if (port == 0) {
+        return format_message;
+    case ProxyPart::Port:
         log(QStringLiteral("Sai định dạng proxy: sai port"));
         return QStringLiteral("Sai định dạng port");
-    }
-    const QString& host = parts[0];
-    if (!is_host(host)) {
+    case ProxyPart::Host:
         log(QStringLiteral("Sai định dạng proxy: sai IP"));
-        return kFormatMessage;
-    }
-    const QString user = parts.size() > 3 ? parts[2] : QString();
-    const QString password = parts.size() > 3 ? parts.mid(3).join(QLatin1Char(':')) : QString();
-    if (!all_of(user, "._-+@=,!") || !all_of(password, "._-+@=,!:")) {
+        return format_message;
+    case ProxyPart::Credentials:
         log(QStringLiteral("Sai định dạng proxy: tên hoặc mật khẩu có ký tự không hợp lệ"));
-        return kFormatMessage;
+        return format_message;
+    case ProxyPart::None:
+        break;
     }
+    const QString host = QString::fromStdString(read.host);
+    const int port = QString::fromStdString(read.port).toInt();
     const QString wanted = host + QLatin1Char(':') + QString::number(port);
-    const bool with_credentials = !user.isEmpty() && !password.isEmpty();
+    const bool with_credentials = !read.user.empty();
     // Credentials cannot be read back, so a proxy with them is always applied again.
     if (current == wanted && !with_credentials)
         return QStringLiteral("Proxy ") + wanted + QStringLiteral(" đã được set trong giả lập");
-    target.set_http_proxy(host.toStdString(), QString::number(port).toStdString(),
-                          user.toStdString(), password.toStdString());
+    target.set_http_proxy(read.host, QString::number(port).toStdString(), read.user,
+                          read.password);
     const QString now = QString::fromStdString(target.get_http_proxy()).trimmed();
     if (now != wanted) {
         log(QStringLiteral("Set proxy thất bại: ") + wanted);

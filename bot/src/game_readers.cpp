@@ -7,7 +7,6 @@
 namespace {
 
 constexpr int kLastMapId = 100;
-constexpr int kLargestPosition = 19999;
 
 bool is_map_id(int32_t value) { return static_cast<uint32_t>(value) <= kLastMapId; }
 
@@ -100,7 +99,7 @@ int Dunmarrow::read_position(int32_t chain_offset, std::atomic<int>& last, const
     if (!has_serial())
         return -1;
     const std::optional<int32_t> value = read_value<int32_t>(layout.add_posmap, 0, {chain_offset});
-    if (!value || *value < 1 || *value > kLargestPosition) {
+    if (!value || *value < 1 || *value > Dunmarrow::kLargestPosition) {
         log(QString::fromUtf8(failure_line));
         return -1;
     }

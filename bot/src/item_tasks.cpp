@@ -4,6 +4,7 @@
 #include <QMap>
 
 #include <cmath>
+#include <limits>
 
 #include "bot/dunmarrow.h"
 #include "setting_numbers.h"
@@ -71,14 +72,15 @@ void Dunmarrow::schedule_refine()
     using namespace setting_keys::account;
     if (account_setting(refine_on_slots.name, refine_on_slots.bot_default) == QLatin1String("0"))
         return;
+    constexpr int kAny = std::numeric_limits<int>::max();
     const int minutes =
-        whole_number_or_zero(account_setting(refine_timer_minutes.name, refine_timer_minutes.bot_default));
+        account_number(refine_timer_minutes.name, refine_timer_minutes.bot_default, 0, kAny);
     const bool timer_due =
         account_setting(refine_on_timer.name, refine_on_timer.bot_default) == QLatin1String("1") &&
         minutes > 0 && refine_timer.elapsed_ms() > int64_t{minutes} * 60000;
     if (!timer_due) {
         const int free = check_bag_slots();
-        if (whole_number_or_zero(account_setting(refine_slots.name, refine_slots.bot_default)) < free)
+        if (account_number(refine_slots.name, refine_slots.bot_default, 0, kAny) < free)
             return;
     }
     refine_timer.restart();
@@ -362,11 +364,13 @@ void Dunmarrow::sort_items()
                 break;
             log(QStringLiteral("Item: ") + name);
             const QString option = read_item_option(1);
-            const QString count_text = option.mid(option.lastIndexOf(QLatin1Char(':')) + 1).trimmed();
-            log(QStringLiteral("Number items: ") + count_text);
-            const int count = whole_number_or_zero(count_text);
-            if (count == kFullStack)
+            log(QStringLiteral("Number items: ") +
+                option.mid(option.lastIndexOf(QLatin1Char(':')) + 1).trimmed());
+            // A count the game cannot hold is a misread: the item stays where it is.
+            const std::optional<int> read_count = stack_count(option, kFullStack);
+            if (!read_count || *read_count == kFullStack)
                 break;
+            const int count = *read_count;
             const auto target = targets.find(name);
             if (target == targets.end() || target->count >= kFullStack) {
                 targets[name] = {at, count};

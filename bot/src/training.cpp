@@ -48,17 +48,23 @@ MapPoint swipe_end(int dx, int dy)
 
 }  // namespace
 
-std::vector<MapPoint> Dunmarrow::parse_walking_path(const QString& path)
+std::vector<MapPoint> Dunmarrow::parse_walking_path(const QString& path, QStringList* refused)
 {
     std::vector<MapPoint> points;
     if (path.isEmpty())
         return points;
     for (const QString& part : path.split(QLatin1Char('_'))) {
         const QStringList pieces = part.split(QLatin1Char('|'));
-        const std::optional<int> x = pieces.size() == 2 ? whole_number(pieces[0]) : std::nullopt;
-        const std::optional<int> y = pieces.size() == 2 ? whole_number(pieces[1]) : std::nullopt;
+        const auto coordinate = [&pieces](int i) {
+            return pieces.size() == 2 ? whole_number_in(pieces[i], 0, kLargestPosition)
+                                      : std::nullopt;
+        };
+        const std::optional<int> x = coordinate(0);
+        const std::optional<int> y = coordinate(1);
         if (!x || !y) {
             qDebug().noquote() << "Invalid point format:" << part;
+            if (refused && !part.isEmpty())
+                refused->append(part);
             continue;
         }
         points.push_back({*x, *y});
@@ -104,9 +110,10 @@ QDateTime Dunmarrow::now_for_kills() const
 void Dunmarrow::handle_kill()
 {
     if (!left_by_itself && is_in_safe_zone()) {
-        const int seconds = whole_number_or_zero(
-            account_setting(setting_keys::account::back_to_train_seconds.name,
-                            setting_keys::account::back_to_train_seconds.bot_default));
+        const int seconds =
+            account_number(setting_keys::account::back_to_train_seconds.name,
+                           setting_keys::account::back_to_train_seconds.bot_default, 0,
+                           std::numeric_limits<int>::max());
         if (seconds >= 1 && seconds <= 1799) {
             const int64_t start = clock->now_ms();
             while (!stop) {
@@ -160,7 +167,11 @@ void Dunmarrow::train_at_point(const QString& map_name, int x, int y, const QStr
     log(QStringLiteral("Ở xa quá, chạy về điểm train"));
     toggle_auto_hunt(false, 0, 0);
     // An empty path still walks: directly, or through the world map.
-    const std::vector<MapPoint> points = parse_walking_path(path);
+    QStringList refused;
+    const std::vector<MapPoint> points = parse_walking_path(path, &refused);
+    if (!refused.isEmpty())
+        report_bad_setting(QString::fromUtf8(setting_keys::map::move_path.suffix),
+                           refused.join(QLatin1Char('_')));
     const std::optional<MapPoint> now = read_position_pair(0);
     if (stop || !now)
         return;
@@ -306,7 +317,8 @@ void Dunmarrow::move_along_path(const std::vector<MapPoint>& points, const QStri
         move_to_point(x, y, map_name, false);
         return;
     }
-    if (click_x <= 0 || click_y <= 0 || click_x > 1 || click_y > 1) {
+    // Written so that a value that is no number fails it too.
+    if (!(click_x > 0 && click_y > 0 && click_x <= 1 && click_y <= 1)) {
         log(QStringLiteral("Giá trị click tọa độ từ 0 đến 1"));
         return;
     }

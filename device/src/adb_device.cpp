@@ -6,6 +6,7 @@
 
 #include "device/command_runner.h"
 #include "device/process_paths.h"
+#include "device/proxy_text.h"
 #include "adb_texts.h"
 
 namespace {
@@ -16,6 +17,11 @@ void refuse(const char* what, const std::string& value)
 {
     std::cerr << "AdbDevice: " << what << " refused, it would change the command: " << value
               << std::endl;
+}
+
+void refuse_point(const char* what)
+{
+    std::cerr << "AdbDevice: " << what << " refused, its point is no pixel of the screen" << std::endl;
 }
 
 // Text input characters that reach the device unchanged and cannot alter the command.
@@ -105,6 +111,7 @@ std::string AdbDevice::set_http_proxy(const std::string& host, const std::string
     case ProxyPart::Credentials:
         refuse("proxy user name or password", "(hidden)");
         return {};
+    case ProxyPart::Format:
     case ProxyPart::None:
         break;
     }
@@ -158,12 +165,19 @@ void AdbDevice::swipe(double fx1, double fy1, double fx2, double fy2, int durati
     if (!serial_is_usable())
         return;
     ensure_screen_size();
-    const double w = width_;
-    const double h = height_;
-    run(" shell input swipe " + std::to_string(static_cast<int>(w * fx1)) + " " +
-        std::to_string(static_cast<int>(h * fy1)) + " " +
-        std::to_string(static_cast<int>(w * fx2)) + " " +
-        std::to_string(static_cast<int>(h * fy2)) + " " + std::to_string(duration_ms));
+    const int w = width_;
+    const int h = height_;
+    const std::optional<int> pixels[] = {pixel_at(w, fx1), pixel_at(h, fy1), pixel_at(w, fx2),
+                                         pixel_at(h, fy2)};
+    std::string command = " shell input swipe";
+    for (const std::optional<int>& pixel : pixels) {
+        if (!pixel) {
+            refuse_point("swipe");
+            return;
+        }
+        command += " " + std::to_string(*pixel);
+    }
+    run(command + " " + std::to_string(duration_ms));
 }
 
 void AdbDevice::tap_pixel(int x, int y, int count)
@@ -182,7 +196,13 @@ void AdbDevice::tap(double fx, double fy, int count)
     if (!serial_is_usable())
         return;
     ensure_screen_size();
-    tap_pixel(static_cast<int>(width_ * fx), static_cast<int>(height_ * fy), count);
+    const std::optional<int> x = pixel_at(width_, fx);
+    const std::optional<int> y = pixel_at(height_, fy);
+    if (!x || !y) {
+        refuse_point("tap");
+        return;
+    }
+    tap_pixel(*x, *y, count);
 }
 
 std::pair<float, float> AdbDevice::get_last_touch()

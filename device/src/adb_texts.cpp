@@ -162,6 +162,16 @@ std::optional<std::pair<float, float>> touch_fractions(std::pair<double, double>
     return std::make_pair(static_cast<float>(fx), static_cast<float>(fy));
 }
 
+std::optional<int> pixel_at(int size, double fraction)
+{
+    const double pixel = size * fraction;
+    // Also false for NaN: its conversion to int would be undefined.
+    if (!(pixel > std::numeric_limits<int>::min() - 1.0 &&
+          pixel < std::numeric_limits<int>::max() + 1.0))
+        return std::nullopt;
+    return static_cast<int>(pixel);
+}
+
 bool all_of_set(const std::string& s, const char* extra)
 {
     for (char c : s) {
@@ -169,35 +179,6 @@ bool all_of_set(const std::string& s, const char* extra)
             return false;
     }
     return true;
-}
-
-namespace {
-
-bool is_valid_port(const std::string& port)
-{
-    if (port.empty() || port.size() > 5)
-        return false;
-    for (char c : port) {
-        if (!is_digit(c))
-            return false;
-    }
-    const int value = std::atoi(port.c_str());
-    return value >= 1 && value <= 65535;
-}
-
-}  // namespace
-
-ProxyPart proxy_refusal(const std::string& host, const std::string& port,
-                        const std::string& user, const std::string& password)
-{
-    if (host.empty() || !all_of_set(host, ".-_"))
-        return ProxyPart::Host;
-    if (!is_valid_port(port))
-        return ProxyPart::Port;
-    // A password may hold colons: the shell passes them through untouched.
-    if (!all_of_set(user, "._-+@=,!") || !all_of_set(password, "._-+@=,!:"))
-        return ProxyPart::Credentials;
-    return ProxyPart::None;
 }
 
 std::string http_proxy_chain(const std::string& next, const std::string& host,

@@ -30,13 +30,12 @@ std::optional<std::pair<double, double>> last_touch_pixels(const std::string& ou
 std::optional<std::pair<float, float>> touch_fractions(std::pair<double, double> pixels,
                                                         int width, int height);
 
+// The pixel at `fraction` of a side `size` pixels long, truncated toward zero; nothing when
+// the fraction is no finite number or the pixel does not fit an int.
+std::optional<int> pixel_at(int size, double fraction);
+
 // True when every character is an ASCII letter, a digit or one of `extra`.
 bool all_of_set(const std::string& s, const char* extra);
-
-// The first proxy value that would change the command, if any.
-enum class ProxyPart { None, Host, Port, Credentials };
-ProxyPart proxy_refusal(const std::string& host, const std::string& port,
-                        const std::string& user, const std::string& password);
 
 // The proxy set-up after the first "adb -s <serial>": one command per setting, each
 // further one introduced by `next` (" && <adb> -s <serial>"). The values must have passed

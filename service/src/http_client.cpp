@@ -20,14 +20,46 @@ struct ListDeleter {
 using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
 using HeaderList = std::unique_ptr<curl_slist, ListDeleter>;
 
+// A failed transfer in the words a user can act on.
+std::string failure_reason(CURLcode code, const ReplyBody& body, const HttpOptions& options)
+{
+    if (body.over_limit)
+        return "reply larger than " + std::to_string(body.limit) + " bytes";
+    switch (code) {
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_ISSUER_ERROR:
+        return "certificate not trusted";
+    case CURLE_SSL_CACERT_BADFILE:
+        return "CA file cannot be read: " + options.ca_file;
+    case CURLE_COULDNT_CONNECT:
+        return "connection refused";
+    case CURLE_OPERATION_TIMEDOUT:
+        return "time-out";
+    case CURLE_COULDNT_RESOLVE_HOST:
+        return "host not found";
+    default:
+        return curl_easy_strerror(code);
+    }
+}
+
 }  // namespace
 
 std::size_t write_callback(char* data, std::size_t size, std::size_t count, void* user)
 {
+    auto* body = static_cast<ReplyBody*>(user);
+    // libcurl passes size 1; anything whose product would not fit is over any limit.
+    if (size != 0 && count > body->limit / size) {
+        body->over_limit = true;
+        return 0;
+    }
     const std::size_t bytes = size * count;
+    if (bytes > body->limit - body->bytes.size()) {
+        body->over_limit = true;
+        return 0;
+    }
     // An exception must not unwind through libcurl; a short count ends the transfer instead.
     try {
-        static_cast<std::string*>(user)->append(data, bytes);
+        body->bytes.append(data, bytes);
     } catch (const std::exception&) {
         return 0;
     }
@@ -72,16 +104,20 @@ HttpReply HttpClient::perform(const std::string& url, const std::string* post_bo
 {
     HttpReply reply;
     EasyHandle handle(curl_easy_init());
-    if (!handle)
+    if (!handle) {
+        reply.error = "out of memory";
         return reply;
+    }
     CURL* curl = handle.get();
 
     HeaderList header_list;
     if (!headers.empty()) {
         for (const std::string& line : headers) {
             curl_slist* grown = curl_slist_append(header_list.get(), line.c_str());
-            if (!grown)
+            if (!grown) {
+                reply.error = "out of memory";
                 return reply;
+            }
             header_list.release();
             header_list.reset(grown);
         }
@@ -90,10 +126,15 @@ HttpReply HttpClient::perform(const std::string& url, const std::string* post_bo
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
     if (post_body) {
         curl_easy_setopt(curl, CURLOPT_POST, 1L);
-        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, post_body->c_str());
+        // With its length, a body is sent whole, NUL bytes and all.
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE,
+                         static_cast<curl_off_t>(post_body->size()));
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, post_body->data());
     }
+    ReplyBody body;
+    body.limit = options_.reply_limit_bytes;
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, write_callback);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reply.body);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
 
     // A silent or stalled peer must not hold the caller for ever, and a worker thread must
     // not get signals from the resolver.
@@ -105,17 +146,18 @@ HttpReply HttpClient::perform(const std::string& url, const std::string* post_bo
 
     const CURLcode res = curl_easy_perform(curl);
     if (res != CURLE_OK) {
+        reply.error = failure_reason(res, body, options_);
         if (post_body) {
             std::cout << "res: " << static_cast<int>(res) << std::endl;
-            std::cerr << "cURL Error: " << curl_easy_strerror(res) << std::endl;
+            std::cerr << "cURL Error: " << reply.error << std::endl;
         } else {
             std::cout << "Res Error" << std::endl;
         }
         // Whatever arrived before the failure is not a reply.
-        reply.body.clear();
         return reply;
     }
     reply.completed = true;
+    reply.body = std::move(body.bytes);
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &reply.status);
     return reply;
 }

@@ -25,8 +25,12 @@ std::string ServiceClient::login(const std::string& username, const std::string&
     const std::string body = "username=" + HttpClient::url_encode(username) +
                              "&password=" + HttpClient::url_encode(password) +
                              "&app_name=" + HttpClient::url_encode(app_name);
-    const std::string reply = http.http_post(base_url + "api-token-auth/", body, {});
-    LoginAnswer answer = read_login_reply(reply);
+    const HttpReply reply = http.post(base_url + "api-token-auth/", body, {});
+    LoginAnswer answer = read_login_reply(reply.body);
+    // The network error text, with what kept the service away: a wrong CA file, a refused
+    // connection and a silent service each want a different remedy.
+    if (!reply.completed)
+        answer.text += " (" + reply.error + ")";
     if (answer.text == "OK")
         account_token = std::move(answer.token);
     return answer.text;

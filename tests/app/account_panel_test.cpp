@@ -291,6 +291,10 @@ private slots:
         QTest::newRow("blank in password") << "10.0.0.1:80:bob:x y" << false;
         QTest::newRow("quote in user") << "10.0.0.1:80:b'ob:x" << false;
         QTest::newRow("empty user") << "10.0.0.1:80::x" << false;
+        QTest::newRow("line break after the port") << "1.2.3.4:8080\n" << false;
+        QTest::newRow("tilde in password") << "10.0.0.1:80:bob:p~ss" << false;
+        QTest::newRow("underscore in host") << "my_proxy:80" << false;
+        QTest::newRow("colon in password") << "10.0.0.1:80:bob:se:cret" << true;
     }
 
     void proxy_text_is_stored_only_when_well_formed()
@@ -305,6 +309,35 @@ private slots:
         child<QLineEdit>(*window, "lineEdit_proxy")->setText(text);
         QCOMPARE(stored_device_value("Wexa(1)", "proxy_data"),
                  acceptable ? text : QStringLiteral("1.2.3.4:80"));
+    }
+
+    void a_proxy_text_that_is_not_stored_is_taken_back_when_left()
+    {
+        store_device_value("Wexa(1)", "proxy_data", "1.2.3.4:80");
+        auto window = open();
+        MessageBoxAnswerer answers;
+        click_row(*window, 0);
+        auto* edit = child<QLineEdit>(*window, "lineEdit_proxy");
+        for (const QString& typed : {QStringLiteral("1.2.3.4:8080\n"), QStringLiteral("10.0.0.1:80:bob:p~ss")}) {
+            edit->setText(typed);
+            QTest::keyClick(edit, Qt::Key_Return);
+            QCOMPARE(edit->text(), QStringLiteral("1.2.3.4:80"));
+        }
+        QTRY_COMPARE(answers.texts.size(), 2);
+        QCOMPARE(answers.captions, QStringList({"Lỗi", "Lỗi"}));
+        QCOMPARE(answers.texts.first(), QStringLiteral(
+            "Sai định dạng proxy, set theo dạng IP:Port:Username:Password hoặc IP:Port"));
+
+        // A well-formed proxy the file cannot take is taken back too.
+        const QString devices = QStringLiteral("settings/devices.ini");
+        QVERIFY(QFile::remove(devices));
+        QVERIFY(QDir().mkdir(devices));
+        edit->setText(QStringLiteral("10.0.0.5:3128"));
+        QTest::keyClick(edit, Qt::Key_Return);
+        QCOMPARE(edit->text(), QString());
+        QTRY_COMPARE(answers.texts.size(), 3);
+        QCOMPARE(answers.texts.last(), QStringLiteral("Không lưu được proxy vào settings/devices.ini"));
+        QVERIFY(QDir().rmdir(devices));
     }
 };
 

@@ -14,11 +14,13 @@
 #include <QTableWidget>
 #include <QtTest>
 
+#include <cstdint>
 #include <memory>
 
 #include "app_test_env.h"
 #include "device/process_paths.h"
 #include "platform/desktop_windows.h"
+#include "platform/profile.h"
 #include "tovarelle.h"
 
 using namespace app_test;
@@ -117,6 +119,42 @@ private slots:
         QCOMPARE(folder->read_setting("settings", "auto_Mode"), std::string("sortItems"));
         // The manager's first cycle runs at once.
         QTRY_VERIFY_WITH_TIMEOUT(folder->has_setting("settings", "last_status_update"), 5000);
+    }
+
+    void start_takes_each_settings_file_apart_once()
+    {
+#ifdef _WIN32
+        QSKIP("The system's own functions read the settings files on Windows.");
+#endif
+        folder->use_nox_with_console();
+        // Large files: many keys in settings.ini, every account's maps in devices.ini.
+        QFile settings(folder->path(QStringLiteral("settings/settings.ini")));
+        QVERIFY(settings.open(QIODevice::Append));
+        settings.write("[filler]\r\n");
+        for (int i = 0; i < 20000; ++i)
+            settings.write(QStringLiteral("key%1=value %1\r\n").arg(i).toUtf8());
+        settings.close();
+        QFile devices(folder->path(QStringLiteral("settings/devices.ini")));
+        QVERIFY(devices.open(QIODevice::WriteOnly));
+        for (int n = 1; n <= 400; ++n) {
+            devices.write("[Wexa%28" + QByteArray::number(n) + "%29]\r\n");
+            for (int map = 1; map <= 5; ++map)
+                devices.write("Map%20" + QByteArray::number(map) + "_MoveInMap=10|20_30|40_50|60\r\n");
+        }
+        devices.close();
+        open(25).reset();  // the first start stores what a start stores
+
+        const std::string settings_file = "settings/settings.ini";
+        const std::string devices_file = "settings/devices.ini";
+        const std::uint64_t settings_before = platform::profile::parse_count(settings_file);
+        const std::uint64_t devices_before = platform::profile::parse_count(devices_file);
+        auto window = open(25);
+        // Unchanged since the first start, devices.ini may need no parse at all.
+        QVERIFY(platform::profile::parse_count(devices_file) - devices_before <= 1);
+        // The manager, started last, reads the file once more in the half hour after midnight.
+        const std::uint64_t settings_parses = platform::profile::parse_count(settings_file) - settings_before;
+        QVERIFY2(settings_parses <= 1 || (settings_parses == 2 && QTime::currentTime() < QTime(0, 31)),
+                 QByteArray::number(qulonglong(settings_parses)));
     }
 
     void restores_a_sane_position_and_saves_it_on_close()

@@ -78,6 +78,9 @@ TEST_F(ProxyTest, EachInputGetsItsMessageAndMalformedOnesChangeNothing)
         {"proxy-1.example:3128", "1.2_3.4:80", kFormat, {}, "proxy-1.example:3128"},
         {"proxy-1.example:3128", "1.2.3.4:8080:bob:p&ss", kFormat, {}, "proxy-1.example:3128"},
         {"proxy-1.example:3128", "1.2.3.4:8080:b b:pass", kFormat, {}, "proxy-1.example:3128"},
+        // The rule the settings panel keeps too: a '~' a shell would expand, a lone user name.
+        {"proxy-1.example:3128", "1.2.3.4:8080:bob:p~ss", kFormat, {}, "proxy-1.example:3128"},
+        {"proxy-1.example:3128", "1.2.3.4:8080:bob", kFormat, {}, "proxy-1.example:3128"},
     };
     for (const auto& c : cases) {
         instance_proxy(c.before);

@@ -85,6 +85,42 @@ TEST_F(RoundTest, AMapNameOutsideTheTableIsReportedOnceAndPassedOver)
     EXPECT_EQ(teleported_to(), QString());
 }
 
+TEST_F(RoundTest, SettingNumbersOutOfTheirRangeAreUnsetAndSaidOnce)
+{
+    const auto put = [this](const char* key, const char* value) {
+        write_account(settings_escaped_name(QString::fromUtf8(key)).toStdString(), value);
+    };
+    put("Map 1_lvl", "1");
+    put("Map 1_name", "Noria");
+    put("Map 1_posX", "100");
+    put("Map 1_posY", "100");
+    put("Map 1_MoveInMap", "-2147483648|100");
+    put("Map 1_checkBox_clickmap", "1");
+    put("Map 1_clickmap_X", "nan");
+    put("Map 1_clickmap_Y", "0.5");
+    put("Map 2_lvl", "inf");
+    put("Map 3_lvl", "2");
+    put("Map 3_name", "Devias");
+    put("Map 3_posX", "-2147483648");
+    put("Map 3_posY", "100");
+    attach();
+    place(3, 130, 100);  // on Noria, too far from its point
+    game.write_u32(at("add_character", 0, {14}), 50);
+    bot().refresh_character();
+    bot().run_auto_round();
+    bot().run_auto_round();
+
+    const QString bad = QStringLiteral("Giá trị cài đặt không hợp lệ, bỏ qua: ");
+    for (const char* entry : {"Map 1_clickmap_X=nan", "_MoveInMap=-2147483648|100",
+                              "Map 2_lvl=inf", "Map 3_posX=-2147483648"})
+        EXPECT_EQ(count_log(bad + QString::fromUtf8(entry)), 1) << entry;
+    // The map whose point is unset is passed over; an unset world-map point is no tap.
+    EXPECT_EQ(count_log(QStringLiteral("Sai map. Teleport đến Devias")), 0);
+    EXPECT_EQ(count_log(QStringLiteral("Giá trị click tọa độ từ 0 đến 1")), 2);
+    EXPECT_EQ(count_log(QStringLiteral("Khoảng cách đến điểm di chuyển gần nhất > 50")), 0);
+    EXPECT_TRUE(inputs().empty());
+}
+
 TEST_F(RoundTest, LevelsOutOfRangeDoNothing)
 {
     for (int level : {0, 401}) {

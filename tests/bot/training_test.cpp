@@ -70,9 +70,16 @@ TEST(WalkingPath, PartsThatAreNotTwoWholeNumbersAreSkipped)
         {"|_5|", {}},
         {"", {}},
         {"0|0", {{0, 0}}},
+        // Only points of the game's maps: their differences never overflow.
+        {"-2147483648|5_10|10", {{10, 10}}},
+        {"20000|5_19999|19999_-1|0", {{19999, 19999}}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(Dunmarrow::parse_walking_path(QString::fromUtf8(c.text)), c.points) << c.text;
+
+    QStringList refused;
+    Dunmarrow::parse_walking_path(QStringLiteral("1|2__x_-2147483648|5_3|4_"), &refused);
+    EXPECT_EQ(refused, QStringList({"x", "-2147483648|5"}));
 }
 
 TEST(WalkingPath, NearestPointIsTheFirstOfEquallyNearOnes)

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "device/process_paths.h"
 #include "test_support/fake_program.h"
 
@@ -91,6 +93,20 @@ TEST_F(AdbDeviceTest, TapsAndSwipesScaleByTheCachedSize)
                           }));
     EXPECT_EQ(device.width(), 1067);
     EXPECT_EQ(device.height(), 600);
+}
+
+TEST_F(AdbDeviceTest, APointThatIsNoPixelIsNeverSent)
+{
+    screen("Physical size: 1067x600\\n");
+    device.serial = kSerial;
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    device.tap(nan, 0.5, 1);
+    device.tap(0.5, -inf, 1);
+    device.tap(3e6, 0.5, 1);  // beyond an int once scaled
+    device.swipe(0.1, 0.2, nan, 0.8, 500);
+    device.swipe(0.1, inf, 0.9, 0.8, 500);
+    EXPECT_EQ(commands(), (std::vector<std::string>{"shell wm size"}));
 }
 
 TEST_F(AdbDeviceTest, EmptySerialRunsNothingForInputAndSize)
@@ -233,6 +249,9 @@ TEST_F(AdbDeviceTest, ProxyValuesThatWouldChangeTheCommandAreRefused)
     device.set_http_proxy("1.2.3.4", "65536", "", "");
     device.set_http_proxy("1.2.3.4", "80 && calc", "", "");
     device.set_http_proxy("1.2.3.4", "80", "u", "p&calc");
+    device.set_http_proxy("1.2.3.4", "80", "u", "~root");
+    device.set_http_proxy("-x", "80", "", "");
+    device.set_http_proxy("1.2.3.4", "8080\n", "", "");
     EXPECT_TRUE(fake.calls().empty());
 }
 

@@ -10,6 +10,7 @@
 #include <regex>
 
 #include "adb_texts.h"
+#include "device/proxy_text.h"
 #include "fuzz_support.h"
 
 namespace {

@@ -1,5 +1,7 @@
-// Walking paths recorded in the settings ("x|y_x|y_..."): at most one point per piece, the
-// points read back the same when written out again, and the nearest point is one of them.
+// Walking paths recorded in the settings ("x|y_x|y_..."): at most one point per piece, every
+// point on the game's maps (so no difference of two overflows), each non-empty piece either
+// a point or refused, the points read back the same when written out again, and the nearest
+// point is one of them.
 
 #include <QtGlobal>
 
@@ -19,8 +21,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
     static const bool quiet = (qInstallMessageHandler(silent), true);
     (void)quiet;
     const QString path = QString::fromUtf8(reinterpret_cast<const char*>(bytes), static_cast<int>(size));
-    const auto points = Dunmarrow::parse_walking_path(path);
+    QStringList refused;
+    const auto points = Dunmarrow::parse_walking_path(path, &refused);
     FUZZ_CHECK(points.size() <= static_cast<size_t>(path.count(QLatin1Char('_')) + 1));
+    for (const auto& p : points)
+        FUZZ_CHECK(p.x >= 0 && p.x <= Dunmarrow::kLargestPosition && p.y >= 0 &&
+                   p.y <= Dunmarrow::kLargestPosition);
+    if (!path.isEmpty()) {
+        int pieces = 0;
+        for (const QString& piece : path.split(QLatin1Char('_')))
+            pieces += piece.isEmpty() ? 0 : 1;
+        FUZZ_CHECK(points.size() + static_cast<size_t>(refused.size()) == static_cast<size_t>(pieces));
+    }
     // The points read are what they say: written out again, they read back the same.
     QStringList written;
     for (const auto& p : points)

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <thread>
 #include <utility>
@@ -211,3 +213,60 @@ TEST(Profile, ThousandsOfSectionsAreListedAndLookedUpQuickly)
 #endif
     EXPECT_LT(test_support::ms_since(start), 2000);
 }
+
+#ifndef _WIN32
+// Reads keep a file's parsed text while the file stays the same: a large file read many
+// times is taken apart once.
+TEST(Profile, ALargeFileReadManyTimesIsTakenApartOnce)
+{
+    TempDir dir;
+    const std::string file = dir.file("large.ini");
+    std::string text;
+    for (int group = 0; group < 200; ++group) {
+        text += "[Wexa(" + std::to_string(group) + ")]\r\n";
+        for (int key = 0; key < 100; ++key)
+            text += "k" + std::to_string(key) + "=" + std::to_string(group * key) + "\r\n";
+    }
+    write_file(file, text);
+    const std::uint64_t before = profile::parse_count(file);
+    for (int i = 0; i < 500; ++i) {
+        const int group = i % 200;
+        const int key = (i * 7) % 100;
+        ASSERT_EQ(profile::read(file, "Wexa(" + std::to_string(group) + ")", "k" + std::to_string(key)),
+                  std::to_string(group * key));
+    }
+    EXPECT_EQ(profile::section_names(file).size(), 200u);
+    EXPECT_EQ(profile::parse_count(file) - before, 1u);
+}
+
+// However soon after the last read a file changes, the next read sees the change.
+TEST(Profile, EveryChangeOfTheFileIsSeenAtTheNextRead)
+{
+    TempDir dir;
+    const std::string file = dir.file("c.ini");
+    write_file(file, "[s]\nk=1\n");
+    ASSERT_EQ(profile::read(file, "s", "k"), "1");
+    // In place, same size, within the grain of the file system's time stamps.
+    write_file(file, "[s]\nk=2\n");
+    EXPECT_EQ(profile::read(file, "s", "k"), "2");
+    // Replaced by another file.
+    write_file(dir.file("next.ini"), "[s]\nk=3\n");
+    ASSERT_EQ(std::rename(dir.file("next.ini").c_str(), file.c_str()), 0);
+    EXPECT_EQ(profile::read(file, "s", "k"), "3");
+    // Written through this layer.
+    ASSERT_TRUE(profile::write(file, "s", "k", "4"));
+    EXPECT_EQ(profile::read(file, "s", "k"), "4");
+    EXPECT_EQ(profile::section_names(file), std::vector<std::string>{"s"});
+    // A write of what the file holds leaves the file and its parsed text as they are.
+    const std::string bytes = read_file(file);
+    const std::uint64_t parses = profile::parse_count(file);
+    ASSERT_TRUE(profile::write(file, "S", "K", "4"));
+    EXPECT_EQ(read_file(file), bytes);
+    EXPECT_EQ(profile::read(file, "s", "k"), "4");
+    EXPECT_EQ(profile::parse_count(file), parses);
+    // Gone.
+    ASSERT_EQ(std::remove(file.c_str()), 0);
+    EXPECT_EQ(profile::read(file, "s", "k"), std::nullopt);
+    EXPECT_TRUE(profile::section_names(file).empty());
+}
+#endif

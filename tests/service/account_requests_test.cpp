@@ -2,6 +2,7 @@
 
 #include "service/account_token.h"
 #include "service_test_env.h"
+#include "test_support/loopback_listener.h"
 
 namespace {
 
@@ -70,6 +71,8 @@ TEST_F(AccountRequests, RefusedLoginShowsTheServiceMessageAndKeepsTheOldToken)
 
 TEST_F(AccountRequests, LoginRepliesOfEveryShape)
 {
+    // A transfer that failed adds its reason to the network error.
+    const std::string kTransferFailed = std::string(kNetError) + " (";
     const struct {
         const char* name;
         Reply reply;
@@ -91,17 +94,55 @@ TEST_F(AccountRequests, LoginRepliesOfEveryShape)
         {"message not text", Reply::json(200, R"({"success":false,"message":5})"), kNetError, true},
         {"token not text", Reply::json(200, R"({"success":true,"token":7})"), kNetError, true},
         {"redirect", Reply::redirect("https://127.0.0.1:1/"), kNetError, true},
-        {"dropped", Reply::dropped(), kNetError, true},
+        {"dropped", Reply::dropped(), kTransferFailed, true},
         {"cut off", Reply::partial_then_drop(R"({"success":true,"token":"cut"})" "          ", 30),
-         kNetError, true},
+         kTransferFailed, true},
     };
     for (const auto& c : cases) {
         service->set_fault("/api-token-auth/", c.reply, 1);
         CapturedOutput output;
-        EXPECT_EQ(client().login("alice", "wonderland"), c.expected) << c.name;
+        const std::string shown = client().login("alice", "wonderland");
+        if (c.expected == kTransferFailed)
+            EXPECT_TRUE(shown.rfind(kTransferFailed, 0) == 0 && shown.back() == ')') << shown;
+        else
+            EXPECT_EQ(shown, c.expected) << c.name;
         EXPECT_EQ(service_test::count_of(output.err(), "JSON error: "), c.error_line ? 1u : 0u)
             << c.name;
         EXPECT_EQ(account_token, "") << c.name;
+    }
+}
+
+TEST_F(AccountRequests, ALoginThatCannotReachTheServiceSaysWhy)
+{
+    test_support::TempDir other_dir;
+    const webservice::TlsFiles other = webservice::make_test_tls(other_dir.path());
+    test_support::LoopbackListener closed(8);
+    closed.close();
+    std::string closed_url = service->base_url();
+    closed_url.replace(closed_url.rfind(':') + 1, std::string::npos,
+                       std::to_string(closed.port()) + "/");
+    service->set_fault("/api-token-auth/", Reply::stalled());
+    write_setting("network", "transfer_timeout_ms", "300");
+    const struct {
+        const char* name;
+        std::string ca_file;
+        std::string base_url;
+        std::string reason;
+    } cases[] = {
+        {"another authority's CA file", other.ca_cert_file, service->base_url(),
+         "certificate not trusted"},
+        {"nothing listens", service_test::tls().ca_cert_file, closed_url, "connection refused"},
+        {"the service stays silent", service_test::tls().ca_cert_file, service->base_url(),
+         "time-out"},
+    };
+    for (const auto& c : cases) {
+        write_setting("network", "ca_file", c.ca_file);
+        ServiceDeployment where = deployment();
+        where.base_url = c.base_url;
+        ServiceClient client(where);
+        CapturedOutput output;
+        EXPECT_EQ(client.login("alice", "wonderland"), std::string(kNetError) + " (" + c.reason + ")")
+            << c.name;
     }
 }
 

@@ -47,18 +47,24 @@ TEST(UrlEncode, KeepsUnreservedBytesAndEncodesEveryOtherByteInUpperCaseHex)
         EXPECT_EQ(HttpClient::url_encode(c.input), c.expected) << c.input;
 }
 
-TEST(WriteCallback, TakesEveryByteOrStopsTheTransferWithoutThrowing)
+TEST(WriteCallback, TakesEveryByteUpToTheLimitOrStopsTheTransferWithoutThrowing)
 {
-    std::string body = "ab";
+    ReplyBody body{"ab", 6};
     char data[] = "cdef";
     EXPECT_EQ(write_callback(data, 1, 4, &body), 4u);
-    EXPECT_EQ(body, "abcdef");
+    EXPECT_EQ(body.bytes, "abcdef");
+    EXPECT_FALSE(body.over_limit);
+    // One byte beyond the limit ends the transfer.
+    EXPECT_EQ(write_callback(data, 1, 1, &body), 0u);
+    EXPECT_TRUE(body.over_limit);
+    EXPECT_EQ(body.bytes, "abcdef");
     // More than a string can hold: libcurl gets a short count, never an exception.
+    ReplyBody unlimited{"ab", std::numeric_limits<size_t>::max()};
     const size_t too_many = std::numeric_limits<size_t>::max() / 2;
     size_t taken = 1;
-    EXPECT_NO_THROW(taken = write_callback(data, 1, too_many, &body));
+    EXPECT_NO_THROW(taken = write_callback(data, 1, too_many, &unlimited));
     EXPECT_EQ(taken, 0u);
-    EXPECT_EQ(body, "abcdef");
+    EXPECT_EQ(unlimited.bytes, "ab");
 }
 
 TEST_F(HttpClientTest, PostWithoutHeaderLinesGoesOutAsAFormWithNothingElseAdded)
@@ -124,6 +130,7 @@ TEST_F(HttpClientTest, UnreachableHostGivesAnEmptyBodyAndTheErrorLines)
     const HttpReply reply = http.post(url_of(closed), "a=1", {});
     EXPECT_FALSE(reply.completed);
     EXPECT_EQ(reply.body, "");
+    EXPECT_EQ(reply.error, "connection refused");
     EXPECT_EQ(post_output.out(), "res: 7\n");
     EXPECT_EQ(post_output.err().rfind("cURL Error: ", 0), 0u) << post_output.err();
 
@@ -146,6 +153,52 @@ TEST_F(HttpClientTest, ABodyCutOffByTheServerIsNotHandedOut)
     EXPECT_FALSE(cut.completed);
     EXPECT_EQ(cut.body, "");
     EXPECT_EQ(http.http_post(url("nothing/"), "", {}), "");
+}
+
+TEST_F(HttpClientTest, APostBodyIsSentWholeWithItsNulBytes)
+{
+    HttpClient http(trusted());
+    service->set_fault("/echo/", Reply::json(200, "{}"));
+    const std::string body("a=1\0b=2\0", 8);
+
+    EXPECT_TRUE(http.post(url("echo/"), body, {"Content-Type: application/octet-stream"}).completed);
+
+    const auto requests = service->requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].body, body);
+}
+
+TEST_F(HttpClientTest, AReplyBodyBeyondTheLimitFailsTheRequestWithItsReason)
+{
+    HttpOptions small = trusted();
+    small.reply_limit_bytes = 1000;
+    HttpClient limited(small);
+    const std::string at_limit(1000, 'x');
+    Reply unannounced = Reply::text(200, at_limit + "y", "text/plain");
+    unannounced.send_length = false;  // counted as it comes, not taken from the headers
+    service->set_fault("/at/", Reply::text(200, at_limit, "text/plain"));
+    service->set_fault("/over/", Reply::text(200, at_limit + "y", "text/plain"));
+    service->set_fault("/unannounced/", unannounced);
+
+    EXPECT_EQ(limited.get(url("at/"), {}).body, at_limit);
+    for (const std::string path : {"over/", "unannounced/"}) {
+        CapturedOutput output;
+        const HttpReply reply = limited.post(url(path), "", {});
+        EXPECT_FALSE(reply.completed) << path;
+        EXPECT_EQ(reply.body, "") << path;
+        EXPECT_EQ(reply.error, "reply larger than 1000 bytes") << path;
+        EXPECT_EQ(output.err(), "cURL Error: reply larger than 1000 bytes\n") << path;
+    }
+
+    // Without a limit of its own, a request takes 8 MiB and not a byte more.
+    const size_t default_limit = 8u * 1024 * 1024;
+    EXPECT_EQ(HttpOptions{}.reply_limit_bytes, default_limit);
+    service->set_fault("/large/", Reply::text(200, std::string(default_limit + 1, 'z'), "text/plain"));
+    HttpClient http(trusted());
+    CapturedOutput output;
+    const HttpReply large = http.get(url("large/"), {});
+    EXPECT_FALSE(large.completed);
+    EXPECT_EQ(large.body.size(), 0u);
 }
 
 TEST_F(HttpClientTest, StalledRepliesEndAtTheTransferLimit)

@@ -10,6 +10,7 @@
 #include <QSet>
 #include <QSettings>
 #include <QString>
+#include <QStringList>
 #include <QVector>
 
 #include <atomic>
@@ -149,9 +150,13 @@ public:
         int y = 0;
         bool operator==(const MapPoint& o) const { return x == o.x && y == o.y; }
     };
-    // "x|y" points joined by "_"; parts that are not two whole numbers are skipped with a
-    // console line.
-    static std::vector<MapPoint> parse_walking_path(const QString& path);
+    // Map coordinates of the game run from 1 to this; 0 stands for no point.
+    static constexpr int kLargestPosition = 19999;
+    // "x|y" points joined by "_"; parts that are not two whole numbers from 0 to
+    // kLargestPosition are skipped with a console line, and the non-empty ones among them
+    // go to `refused`.
+    static std::vector<MapPoint> parse_walking_path(const QString& path,
+                                                    QStringList* refused = nullptr);
     static int nearest_point_index(const MapPoint& p, const std::vector<MapPoint>& points);
 
     void train_at_point(const QString& map_name, int x, int y, const QString& path,
@@ -236,6 +241,11 @@ private:
     void wait_until_ld_window_gone();
     bool ld_window_open();
     QString account_setting(const char* key, const char* fallback);
+    // A number of the account's group: its value when it is one within [low, high] (a
+    // fraction: from 0 to 1), else the key's fallback, with one log line per bad text.
+    int account_number(const std::string& key, const char* fallback, int low, int high);
+    float account_fraction(const std::string& key, const char* fallback);
+    void report_bad_setting(const QString& key, const QString& text);
 
     Found probe_bag();
     bool pick_item_on_slot(int x, int y);
@@ -326,6 +336,7 @@ private:
     std::atomic<int64_t> paused_ms{0};  // time waits spent paused, for the login stopwatches
     QList<QDateTime> pk_times;
     QSet<QString> unknown_maps_reported;
+    QSet<QString> bad_settings_reported;  // "key=text" already in the log
     int64_t kill_clock_origin_ms = 0;
     QDateTime kill_wall_origin;
     // Held around every input command, so a stop can wait for the one being started.

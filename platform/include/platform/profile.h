@@ -2,6 +2,7 @@
 // Private-profile (INI) files: section and key names match without regard to letter case,
 // values are raw bytes of one line, and a write changes only the line it concerns.
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,6 +18,11 @@ std::vector<std::string> section_names(const std::string& file);
 // returned without them.
 std::optional<std::string> read(const std::string& file, const std::string& section,
                                 const std::string& key);
+
+// How many times this process has taken the file's text apart for section_names and read
+// (where it keeps a file's parsed text while the file stays the same; 0 where the
+// system's own functions read the files).
+std::uint64_t parse_count(const std::string& file);
 
 // Writes one key, adding the section and key when missing. Every other line of the file
 // keeps its bytes. A value with blanks at either end or enclosed in quotation marks is

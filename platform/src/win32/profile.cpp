@@ -66,6 +66,8 @@ std::optional<std::string> read(const std::string& file, const std::string& sect
     return win32::to_ansi(value);
 }
 
+std::uint64_t parse_count(const std::string&) { return 0; }
+
 bool write(const std::string& file, const std::string& section, const std::string& key,
            const std::string& value)
 {

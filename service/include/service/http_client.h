@@ -9,12 +9,17 @@ struct HttpOptions {
     std::string ca_file;  // trusted authorities; empty: the system's own store
     long connect_timeout_ms = 10000;
     long transfer_timeout_ms = 30000;
+    // The most body bytes one request takes; a longer reply fails the request.
+    std::size_t reply_limit_bytes = 8 * 1024 * 1024;
 };
 
 struct HttpReply {
     bool completed = false;  // the transfer ran to its end; body is empty otherwise
     long status = 0;         // HTTP status code of a completed transfer
     std::string body;
+    // Why the transfer failed, in a few words ("certificate not trusted", "connection
+    // refused", "time-out", ...); empty for a completed one.
+    std::string error;
 };
 
 class HttpClient {
@@ -47,6 +52,14 @@ private:
     HttpOptions options_;
 };
 
-// libcurl's write callback: appends the data to the std::string behind `user`; 0 when it
-// cannot, which makes libcurl end the transfer as failed.
+// Where a reply's body goes: at most `limit` bytes.
+struct ReplyBody {
+    std::string bytes;
+    std::size_t limit = 0;
+    bool over_limit = false;
+};
+
+// libcurl's write callback: appends the data to the ReplyBody behind `user`; 0 when the
+// body would grow beyond its limit or cannot grow, which makes libcurl end the transfer as
+// failed.
 std::size_t write_callback(char* data, std::size_t size, std::size_t count, void* user);
