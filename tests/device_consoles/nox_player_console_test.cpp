@@ -8,6 +8,7 @@
 #include "console_test_support.h"
 #include "device/process_paths.h"
 #include "test_support/fake_program.h"
+#include "platform/profile.h"
 #include "test_support/timing.h"
 
 using consoles_test::EnvScope;
@@ -191,7 +192,7 @@ TEST_F(NoxTest, MissingMultiIniFindsNothing)
 // The bot looks up three values per connect; each reads multi.ini once, however many
 // instances it lists (it was read again for every section, and names were compared in
 // pairs).
-TEST_F(NoxTest, LookUpsInAMultiIniWithThousandsOfSectionsStayQuick)
+TEST_F(NoxTest, LookUpsInAMultiIniWithThousandsOfSectionsReadItOnce)
 {
     std::string multi;
     for (int i = 0; i < 5000; ++i)
@@ -199,10 +200,13 @@ TEST_F(NoxTest, LookUpsInAMultiIniWithThousandsOfSectionsStayQuick)
                  "\r\nvmpid=" + std::to_string(20000 + i) + "\r\n";
     write_file(nox_ + "multi.ini", multi);
     write_file(nox_ + "clone_Nox_4999_conf.ini", instance_config("62999"));
-    const auto start = test_support::Clock::now();
+    const std::uint64_t parsed_before = profile::parse_count(nox_ + "multi.ini");
     EXPECT_EQ(console_.instance_name_for_pid(14999), "Nox_4999");
     EXPECT_EQ(console_.vmpid_for_pid(14999), 24999u);
     EXPECT_EQ(console_.adb_port_for_pid(14999), "62999");
     EXPECT_EQ(console_.instance_name_for_pid(1), "");
-    EXPECT_LT(test_support::ms_since(start), 1000);
+#ifndef _WIN32
+    // Counted, not timed: the file stays the same, so its parsed text is kept.
+    EXPECT_LE(profile::parse_count(nox_ + "multi.ini") - parsed_before, 1u);
+#endif
 }

@@ -193,7 +193,7 @@ TEST(Profile, SnapshotAnswersAsSingleReadsDo)
     EXPECT_TRUE(profile::Snapshot(dir.file("none.ini")).section_names().empty());
 }
 
-TEST(Profile, ThousandsOfSectionsAreListedAndLookedUpQuickly)
+TEST(Profile, ThousandsOfSectionsAreListedAndLookedUp)
 {
     TempDir dir;
     const std::string file = dir.file("many.ini");
@@ -202,7 +202,7 @@ TEST(Profile, ThousandsOfSectionsAreListedAndLookedUpQuickly)
         text += "[S" + std::to_string(i) + "]\npid=" + std::to_string(i) + "\n[s" +
                 std::to_string(i) + "]\n";
     write_file(file, text);
-    const auto start = test_support::Clock::now();
+    // How fast is a benchmark's question (tests/bench/profile_bench).
     const profile::Snapshot snapshot(file);
     ASSERT_EQ(snapshot.section_names().size(), 40000u);
     EXPECT_EQ(snapshot.section_names().back(), "S39999");
@@ -211,7 +211,6 @@ TEST(Profile, ThousandsOfSectionsAreListedAndLookedUpQuickly)
 #ifndef _WIN32
     EXPECT_EQ(profile::section_names(file).size(), 40000u);
 #endif
-    EXPECT_LT(test_support::ms_since(start), 2000);
 }
 
 #ifndef _WIN32
