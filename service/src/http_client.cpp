@@ -72,16 +72,20 @@ HttpReply HttpClient::perform(const std::string& url, const std::string* post_bo
 {
     HttpReply reply;
     EasyHandle handle(curl_easy_init());
-    if (!handle)
+    if (!handle) {
+        reply.error = "no transfer could be set up";
         return reply;
+    }
     CURL* curl = handle.get();
 
     HeaderList header_list;
     if (!headers.empty()) {
         for (const std::string& line : headers) {
             curl_slist* grown = curl_slist_append(header_list.get(), line.c_str());
-            if (!grown)
+            if (!grown) {
+                reply.error = "no transfer could be set up";
                 return reply;
+            }
             header_list.release();
             header_list.reset(grown);
         }
@@ -113,6 +117,7 @@ HttpReply HttpClient::perform(const std::string& url, const std::string* post_bo
         }
         // Whatever arrived before the failure is not a reply.
         reply.body.clear();
+        reply.error = curl_easy_strerror(res);
         return reply;
     }
     reply.completed = true;

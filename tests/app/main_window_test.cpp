@@ -6,10 +6,14 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
 #include <QRadioButton>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QtTest>
@@ -251,6 +255,42 @@ private slots:
         // Ticking a row selects it too.
         qobject_cast<QCheckBox*>(table->cellWidget(2, 0))->click();
         QCOMPARE(window->selected_device(), QStringLiteral("Wexa(3)"));
+    }
+
+    void tick_boxes_show_whole_with_any_font_data()
+    {
+        QTest::addColumn<QString>("family");
+        // Arial's metrics, as on Windows; and the wider stand-in Debian gives by default.
+        QTest::newRow("Liberation Sans") << "Liberation Sans";
+        QTest::newRow("DejaVu Sans") << "DejaVu Sans";
+    }
+
+    void tick_boxes_show_whole_with_any_font()
+    {
+        QFETCH(QString, family);
+        if (!QFontDatabase().families().contains(family))
+            QSKIP("the font is not installed here");
+        folder->use_nox_with_console();
+        QFont::insertSubstitution(QStringLiteral("Arial"), family);
+        auto window = open(3);
+        QFont::removeSubstitutions(QStringLiteral("Arial"));
+        auto* table = child<QTableWidget>(*window, "table_accounts");
+        QCOMPARE(QFontInfo(table->font()).family(), family);
+
+        for (int row = 0; row < 3; ++row) {
+            auto* box = qobject_cast<QCheckBox*>(table->cellWidget(row, 0));
+            QStyleOptionButton option;
+            option.initFrom(box);
+            const QRect indicator =
+                box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, box);
+            QVERIFY2(!indicator.isEmpty() && box->rect().contains(indicator),
+                     qPrintable(QStringLiteral("box %1x%2, indicator at %3,%4 %5x%6")
+                                    .arg(box->width()).arg(box->height())
+                                    .arg(indicator.x()).arg(indicator.y())
+                                    .arg(indicator.width()).arg(indicator.height())));
+            QVERIFY(table->viewport()->rect().contains(
+                QRect(box->mapTo(table->viewport(), indicator.topLeft()), indicator.size())));
+        }
     }
 
     // The window table is Linux's stand-in for the desktop; Windows needs real windows.

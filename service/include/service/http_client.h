@@ -15,6 +15,7 @@ struct HttpReply {
     bool completed = false;  // the transfer ran to its end; body is empty otherwise
     long status = 0;         // HTTP status code of a completed transfer
     std::string body;
+    std::string error;       // why the transfer failed; empty when it completed
 };
 
 class HttpClient {
