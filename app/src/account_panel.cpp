@@ -290,9 +290,14 @@ void put_add_points_row(QTableWidget& table, int row,
     auto* item = new QTableWidgetItem(content->stat);
     item->setFlags(QTableWidgetItem().flags() & ~Qt::ItemIsEditable);
     table.setItem(row, 0, item);
-    auto* edit = new QLineEdit(content->max_value);
-    QObject::connect(edit, &QLineEdit::editingFinished, receiver, on_edited);
-    table.setCellWidget(row, 1, edit);
+    // The row's edit is kept from one account to the next: a new one costs a styling pass.
+    auto* edit = qobject_cast<QLineEdit*>(table.cellWidget(row, 1));
+    if (!edit) {
+        edit = new QLineEdit;
+        QObject::connect(edit, &QLineEdit::editingFinished, receiver, on_edited);
+        table.setCellWidget(row, 1, edit);
+    }
+    edit->setText(content->max_value);
 }
 
 std::optional<account_settings::AddPointsRow> add_points_row(const QTableWidget& table, int row)

@@ -12,6 +12,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QSignalBlocker>
+#include <QTabBar>
 #include <QTableWidgetItem>
 #include <QUrl>
 
@@ -45,6 +46,35 @@ QTableWidgetItem* centred_item(const QString& text)
     return item;
 }
 
+// A tab widget lays out and repaints all of itself, and asks its window to lay out again,
+// whenever its tab bar asks, even when the bar keeps its size, as it does when the train
+// tab takes another account's name. With many accounts ticked that work stalled the
+// window; the tab bar repaints its own tabs anyway.
+class KeepLayoutWhileTabBarKeepsSize : public QObject {
+public:
+    explicit KeepLayoutWhileTabBarKeepsSize(QTabWidget& tabs) : QObject(&tabs), tabs_(tabs)
+    {
+        tabs.installEventFilter(this);
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched != &tabs_ || event->type() != QEvent::LayoutRequest)
+            return false;
+        const QSize bar = tabs_.tabBar()->sizeHint();
+        const QSize least = tabs_.minimumSizeHint();
+        const bool same = bar == bar_ && least == least_;
+        bar_ = bar;
+        least_ = least;
+        return same;
+    }
+
+private:
+    QTabWidget& tabs_;
+    QSize bar_;
+    QSize least_;
+};
+
 }  // namespace
 
 Tovarelle::Tovarelle(QWidget* parent, int row_count, const ServiceDeployment& deployment)
@@ -64,6 +94,10 @@ Tovarelle::Tovarelle(QWidget* parent, int row_count, const ServiceDeployment& de
 {
     rows = std::clamp(row_count, 1, max_account_rows);
     ui.setupUi(this);
+    // The form takes "Tovarelle.ico" from the working folder; without it, the built-in one.
+    // (An icon of a missing file is not null: it just has no picture.)
+    if (windowIcon().availableSizes().isEmpty())
+        setWindowIcon(program_icon());
     setWindowTitle(QStringLiteral("Velmora ") + app_version);
     setting_keys::write_profile_setting(setting_keys::version, app_version.toStdString());
 
@@ -82,6 +116,7 @@ Tovarelle::Tovarelle(QWidget* parent, int row_count, const ServiceDeployment& de
     for (int n = 1; n <= rows; ++n)
         device_names.push_back(device_name_for_row(n));
     ui.tabs_auto->setCurrentWidget(ui.tab_train);
+    new KeepLayoutWhileTabBarKeepsSize(*ui.tabs_auto);
     set_up_logger_table();
     set_up_accounts_table();
 
@@ -492,7 +527,7 @@ void Tovarelle::select_account(int row)
     selected_device_ = item->text();
     table->selectRow(row);
     if (!selected_device_.isEmpty())
-        ui.tabs_auto->setTabText(ui.tabs_auto->indexOf(ui.tab_train), selected_device_);
+        ui.tabs_auto->tabBar()->setTabText(ui.tabs_auto->indexOf(ui.tab_train), selected_device_);
     account_panel->update_account_settings_on_GUI(selected_device_);
 }
 
