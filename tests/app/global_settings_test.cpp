@@ -29,6 +29,13 @@ private:
 
     std::unique_ptr<Tovarelle> open() { return bed.open(3); }
 
+    // "Group/key", or a key of [settings].
+    static std::pair<QString, QString> group_and_name(const QString& key)
+    {
+        return {key.contains('/') ? key.section('/', 0, 0) : QStringLiteral("settings"),
+                key.section('/', -1)};
+    }
+
 private slots:
     void init()
     {
@@ -97,8 +104,8 @@ private slots:
         QFETCH(QString, typed);
         QFETCH(QString, shows);
         QFETCH(QString, stored);
-        const QString group = key.contains('/') ? key.section('/', 0, 0) : QStringLiteral("settings");
-        const QString name = key.section('/', -1);
+        const QString group = group_and_name(key).first;
+        const QString name = group_and_name(key).second;
         bed.folder->write_setting("settings", "timetostop", "2");
         bed.folder->write_setting("settings", "numberWindowsInColumn", "4");
         auto window = open();
@@ -130,8 +137,8 @@ private slots:
         QFETCH(QString, key);
         QFETCH(QString, input);
         QFETCH(QString, kept);
-        const QString group = key.contains('/') ? key.section('/', 0, 0) : QStringLiteral("settings");
-        const QString name = key.section('/', -1);
+        const QString group = group_and_name(key).first;
+        const QString name = group_and_name(key).second;
         bed.folder->write_setting("settings", "timetostop", "2");
         bed.folder->write_setting("settings", "numberWindowsInColumn", "4");
         bed.folder->write_setting("settings", "currentFPS", "30");
