@@ -142,13 +142,29 @@ set_ini() {  # file section key value: replaces the key or adds it
     }' "$file" >"$file.new"
   mv "$file.new" "$file"
 }
+# True when the file's section has the key.
+has_ini_key() {  # file section key
+  [ -f "$1" ] && awk -v section="[$2]" -v key="$3" '
+    /^\[.*\]$/ { inside = ($0 == section); next }
+    inside && index($0, key "=") == 1 { found = 1 }
+    END { exit !found }' "$1"
+}
 settings="$work/settings/settings.ini"
 set_ini "$settings" network ca_file "$ca_file"
 set_ini "$settings" settings numberTabs "$instances"
 set_ini "$settings" settings Emulator LDPlayer
 set_ini "$settings" settings DNConsole_Path "$dnconsole"
+# Each simulated character (Kaelin, level 57) stands in Noria at (120, 80): its first
+# training map is Noria from level 1, at a point a few steps away, so a ticked account
+# logs in and trains there. A map the user has chosen in an earlier run stays.
+devices="$work/settings/devices.ini"
 for n in $(seq 1 "$instances"); do
-  set_ini "$work/settings/devices.ini" "Wexa%28$n%29" auto_login 1
+  group="Wexa%28$n%29"
+  set_ini "$devices" "$group" auto_login 1
+  for entry in "Map%201_name=Noria" "Map%201_lvl=1" "Map%201_posX=124" "Map%201_posY=83"; do
+    has_ini_key "$devices" "$group" "${entry%%=*}" ||
+      set_ini "$devices" "$group" "${entry%%=*}" "${entry#*=}"
+  done
 done
 
 cat <<EOF

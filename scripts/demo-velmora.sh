@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Run by demo-session.sh in the prepared working folder: builds Velmora with the stand-in
 # service's deployment values (the CMake cache values a real deployment sets to the real
-# service's) and runs it there.
+# service's) and runs it there. Ends with 0 when the user closed Velmora (run-velmora.sh).
 #
 #   demo-velmora.sh SOURCE_DIR BUILD_DIR JOBS
 set -euo pipefail
@@ -12,4 +12,4 @@ cmake -S "$root" -B "$build" \
   -DVELMORA_MESSENGER_API_BASE="$VELMORA_DEMO_MESSENGER_BASE" >/dev/null
 cmake --build "$build" -j"$jobs" --target Velmora
 echo "Starting Velmora (simulated setup; log in as \"$VELMORA_DEMO_USER\" / \"$VELMORA_DEMO_PASSWORD\")"
-exec "$build/app/Velmora"
+exec bash "$root/scripts/run-velmora.sh" "$build/app/Velmora"

@@ -9,6 +9,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   p7zip-full openssl
   xvfb xauth
+  # Metric-compatible stand-ins for Arial, so the windows lay out as on Windows.
+  fonts-liberation
   clang libclang-rt-dev
 )
 if [ "${WITH_WINDOWS:-1}" = 1 ]; then

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Packs the Windows build into one zip that runs on a bare Windows: Velmora.exe and
 # GalewickV2.exe, the DLLs they import (read from the files, recursively), the Qt plugins
-# they load, qt.conf, 7z.exe when it was built for Windows, and an empty bin/ with a note
+# they load, qt.conf, the main window's icon Tovarelle.ico, 7z.exe when it was built for
+# Windows, and an empty bin/ with a note
 # on what the user puts there. Prints the zip's path.
 #   package-windows.sh [BUILD_DIR]     (default: $WIN32_BUILD_DIR or build-win32)
 set -euo pipefail
@@ -45,6 +46,8 @@ done
 for program in "${programs[@]}"; do
   cp "$program" "$stage/"
 done
+# The main window's icon, under the name it looks for in the folder it is started in.
+cp app/resources/Velmora.ico "$stage/Tovarelle.ico"
 
 # The archiver the updater starts as "7z", beside it, when it was built for Windows.
 seven_zip=${VELMORA_WIN_7Z:-}

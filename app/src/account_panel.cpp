@@ -13,6 +13,7 @@
 #include "account_settings.h"
 #include "device/proxy_text.h"
 #include "device/settings_access.h"
+#include "failed_write_notice.h"
 #include "ui_tovarelle.h"
 
 namespace {
@@ -64,13 +65,16 @@ const QStringList& training_map_names()
 }
 
 AccountPanel::AccountPanel(Ui::TovarelleClass& ui, QSettings& devices, Notify notify,
-                           QObject* parent)
+                           FailedWriteNotice& failed_writes, QObject* parent)
     : QObject(parent),
       ui_(ui),
       devices_(devices),
       notify_(std::move(notify)),
+      failed_writes_(failed_writes),
       path_model_(new QStandardItemModel(this))
 {
+    ui_.tab_train->setEnabled(false);
+    ui_.tab_addons->setEnabled(false);
     fill_combos();
     ui_.LV_move_map->setModel(path_model_);
     ui_.lineEdit_tinhluyen->setValidator(new QIntValidator(0, 999, ui_.lineEdit_tinhluyen));
@@ -200,18 +204,26 @@ void AccountPanel::connect_account_widgets()
     connect(ui_.btn_moverowdown, &QPushButton::clicked, this, [this] { move_add_points_row(1); });
 }
 
+bool AccountPanel::saved(bool written)
+{
+    if (failed_writes_.check(written, devices_.fileName()))
+        return true;
+    update_account_settings_on_GUI(device_);
+    return false;
+}
+
 void AccountPanel::write_map(const keys::MapKey& key, const QString& value)
 {
     if (!writable())
         return;
     qDebug() << "current tab: " << current_map_tab();
-    account_settings::set_map_value(devices_, device_, current_map_tab(), key, value);
+    saved(account_settings::set_map_value(devices_, device_, current_map_tab(), key, value));
 }
 
 void AccountPanel::write_account(const keys::AccountKey& key, const QString& value)
 {
     if (writable())
-        account_settings::set_value(devices_, device_, key, value);
+        saved(account_settings::set_value(devices_, device_, key, value));
 }
 
 void AccountPanel::check_start_level()
@@ -252,6 +264,8 @@ void AccountPanel::show_current_map_train_setting()
 void AccountPanel::update_account_settings_on_GUI(const QString& device_clicked)
 {
     device_ = device_clicked;
+    ui_.tab_train->setEnabled(!device_.isEmpty());
+    ui_.tab_addons->setEnabled(!device_.isEmpty());
     show_current_map_train_setting();
     ready_ = false;
     const auto stored = [&](const keys::AccountKey& key) {
@@ -293,9 +307,14 @@ void put_add_points_row(QTableWidget& table, int row,
     auto* item = new QTableWidgetItem(content->stat);
     item->setFlags(QTableWidgetItem().flags() & ~Qt::ItemIsEditable);
     table.setItem(row, 0, item);
-    auto* edit = new QLineEdit(content->max_value);
-    QObject::connect(edit, &QLineEdit::editingFinished, receiver, on_edited);
-    table.setCellWidget(row, 1, edit);
+    // The row's edit is kept from one account to the next: a new one costs a styling pass.
+    auto* edit = qobject_cast<QLineEdit*>(table.cellWidget(row, 1));
+    if (!edit) {
+        edit = new QLineEdit;
+        QObject::connect(edit, &QLineEdit::editingFinished, receiver, on_edited);
+        table.setCellWidget(row, 1, edit);
+    }
+    edit->setText(content->max_value);
 }
 
 std::optional<account_settings::AddPointsRow> add_points_row(const QTableWidget& table, int row)
@@ -343,10 +362,14 @@ void AccountPanel::save_add_points_order()
         if (!content)
             continue;
         const std::string stat = content->stat.toStdString();
-        set_settings_value(devices_, device_, QString::fromStdString(keys::stat_place_key(stat)),
-                           QString::number(row));
-        set_settings_value(devices_, device_, QString::fromStdString(keys::stat_max_key(stat)),
-                           content->max_value);
+        const bool written =
+            set_settings_value(devices_, device_,
+                               QString::fromStdString(keys::stat_place_key(stat)),
+                               QString::number(row)) &&
+            set_settings_value(devices_, device_, QString::fromStdString(keys::stat_max_key(stat)),
+                               content->max_value);
+        if (!saved(written))
+            return;
     }
 }
 
@@ -355,8 +378,8 @@ void AccountPanel::save_path()
     QStringList points;
     for (int row = 0; row < path_model_->rowCount(); ++row)
         points << path_model_->item(row)->text();
-    account_settings::set_map_value(devices_, device_, current_map_tab(), keys::map::move_path,
-                                    account_settings::join_path(points));
+    saved(account_settings::set_map_value(devices_, device_, current_map_tab(), keys::map::move_path,
+                                          account_settings::join_path(points)));
 }
 
 void AccountPanel::add_path_point(const QString& point)

@@ -11,6 +11,7 @@
 
 #include "device/settings_schema.h"
 
+class FailedWriteNotice;
 namespace Ui {
 class TovarelleClass;
 }
@@ -26,9 +27,11 @@ public:
     // Shows a message box: caption, then text.
     using Notify = std::function<void(const QString&, const QString&)>;
 
-    AccountPanel(Ui::TovarelleClass& ui, QSettings& devices, Notify notify, QObject* parent);
+    AccountPanel(Ui::TovarelleClass& ui, QSettings& devices, Notify notify,
+                 FailedWriteNotice& failed_writes, QObject* parent);
 
-    // Loads the whole account into the widgets; nothing is written while they fill.
+    // Loads the whole account into the widgets; nothing is written while they fill. With
+    // no account the panel takes no input, as there is nowhere to store it.
     void update_account_settings_on_GUI(const QString& device_clicked);
     const QString& device() const { return device_; }
     QString current_map_tab() const;
@@ -44,6 +47,8 @@ private:
     void show_add_points();
 
     bool writable() const { return ready_ && !device_.isEmpty(); }
+    // The write's result; a refused write is told and the panel shows the file again.
+    bool saved(bool written);
     void write_map(const setting_keys::MapKey& key, const QString& value);
     void write_account(const setting_keys::AccountKey& key, const QString& value);
     void check_start_level();
@@ -57,6 +62,7 @@ private:
     Ui::TovarelleClass& ui_;
     QSettings& devices_;
     Notify notify_;
+    FailedWriteNotice& failed_writes_;
     QStandardItemModel* path_model_;
     QString device_;
     bool ready_ = true;

@@ -91,23 +91,28 @@ bool is_acceptable_proxy(const QString& text)
     return text.isEmpty() || read_proxy_text(text.toStdString()).refusal == ProxyPart::None;
 }
 
-void copy_settings(QSettings& devices, const QString& from, const QString& to, bool train,
+bool copy_settings(QSettings& devices, const QString& from, const QString& to, bool train,
                    bool refine)
 {
     if (train) {
         for (int n = 1; n <= setting_keys::map_count; ++n) {
             const QString tab = QString::fromStdString(setting_keys::map_tab_text(n));
-            for (const setting_keys::MapKey& key : setting_keys::map_keys())
-                set_map_value(devices, to, tab, key, map_value(devices, from, tab, key));
+            for (const setting_keys::MapKey& key : setting_keys::map_keys()) {
+                if (!set_map_value(devices, to, tab, key, map_value(devices, from, tab, key)))
+                    return false;
+            }
         }
     }
     if (refine) {
         using namespace setting_keys::account;
         for (const setting_keys::AccountKey& key :
              {refine_on_slots, refine_slots, only_sell, refine_on_timer, refine_timer_minutes,
-              sell_1_zen})
-            set_value(devices, to, key, value(devices, from, key));
+              sell_1_zen}) {
+            if (!set_value(devices, to, key, value(devices, from, key)))
+                return false;
+        }
     }
+    return true;
 }
 
 }  // namespace account_settings

@@ -51,8 +51,9 @@ AddPointsRows add_points_rows(QSettings& devices, const QString& device);
 bool is_acceptable_proxy(const QString& text);
 
 // Copies the account's training maps and/or its refine options to another account;
-// keys the source lacks are written with their defaults.
-void copy_settings(QSettings& devices, const QString& from, const QString& to, bool train,
+// keys the source lacks are written with their defaults. False at the first key the file
+// refuses.
+bool copy_settings(QSettings& devices, const QString& from, const QString& to, bool train,
                    bool refine);
 
 }  // namespace account_settings

@@ -4,6 +4,7 @@
 #include <QDebug>
 
 #include "account_settings.h"
+#include "failed_write_notice.h"
 
 namespace {
 
@@ -20,9 +21,11 @@ void for_each_box(QLayout& layout, Visit visit)
 
 }  // namespace
 
-CopySettingsDialog::CopySettingsDialog(QSettings& devices, int width, QWidget* parent)
+CopySettingsDialog::CopySettingsDialog(QSettings& devices, FailedWriteNotice& failed_writes,
+                                       int width, QWidget* parent)
     : QDialog(parent),
-      devices_(devices)
+      devices_(devices),
+      failed_writes_(failed_writes)
 {
     ui.setupUi(this);
     setFixedSize(width, dialog_height);
@@ -72,11 +75,13 @@ void CopySettingsDialog::apply_copy_settings()
 {
     const bool train = ui.copy_train_box->isChecked();
     const bool refine = ui.copy_refine_box->isChecked();
+    bool written = true;
     for_each_box(*ui.copy_list_layout, [&](QCheckBox& box) {
-        if (!box.isChecked() || box.text().isEmpty() || source_.isEmpty())
+        if (!box.isChecked() || box.text().isEmpty() || source_.isEmpty() || !written)
             return;
         qDebug() << "copy to" << box.text();
-        account_settings::copy_settings(devices_, source_, box.text(), train, refine);
+        written = account_settings::copy_settings(devices_, source_, box.text(), train, refine);
     });
+    failed_writes_.check(written, devices_.fileName());
     reject();
 }

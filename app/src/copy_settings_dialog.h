@@ -8,10 +8,13 @@
 
 #include "ui_copy_settings_dialog.h"
 
+class FailedWriteNotice;
+
 class CopySettingsDialog : public QDialog {
     Q_OBJECT
 public:
-    CopySettingsDialog(QSettings& devices, int width, QWidget* parent);
+    CopySettingsDialog(QSettings& devices, FailedWriteNotice& failed_writes, int width,
+                       QWidget* parent);
 
     // Lists every device but `source`, unticked, and names the source.
     void prepare(const QString& source, const QStringList& devices);
@@ -23,5 +26,6 @@ private:
 
     Ui::CopySettingsForm ui;
     QSettings& devices_;
+    FailedWriteNotice& failed_writes_;
     QString source_;
 };

@@ -8,6 +8,7 @@
 #include "account_panel.h"
 #include "account_settings.h"
 #include "bot/game_worker.h"
+#include "failed_write_notice.h"
 #include "ui_tovarelle.h"
 #include "worker_pool.h"
 
@@ -35,13 +36,15 @@ bool reports_proxy_removed(const QString& message)
 }
 
 LiveCapture::LiveCapture(Ui::TovarelleClass& ui, QSettings& devices, AccountPanel& panel,
-                         WorkerPool& workers, Notify notify, Send send, QObject* parent)
+                         WorkerPool& workers, Notify notify, Send send,
+                         FailedWriteNotice& failed_writes, QObject* parent)
     : QObject(parent),
       devices_(devices),
       panel_(panel),
       workers_(workers),
       notify_(std::move(notify)),
-      send_(std::move(send))
+      send_(std::move(send)),
+      failed_writes_(failed_writes)
 {
     connect(ui.btn_getcurrentpos_map, &QPushButton::clicked, this,
             &LiveCapture::get_current_pos_train);
@@ -78,9 +81,13 @@ void LiveCapture::get_current_pos_train()
         notify_(kMapError, kNotRead);
         return;
     }
-    account_settings::set_map_value(devices_, device, tab, keys::map::name, name);
-    account_settings::set_map_value(devices_, device, tab, keys::map::pos_x, QString::number(x));
-    account_settings::set_map_value(devices_, device, tab, keys::map::pos_y, QString::number(y));
+    const bool written =
+        account_settings::set_map_value(devices_, device, tab, keys::map::name, name) &&
+        account_settings::set_map_value(devices_, device, tab, keys::map::pos_x,
+                                        QString::number(x)) &&
+        account_settings::set_map_value(devices_, device, tab, keys::map::pos_y,
+                                        QString::number(y));
+    failed_writes_.check(written, devices_.fileName());
     panel_.update_account_settings_on_GUI(device);
 }
 
@@ -138,10 +145,12 @@ void LiveCapture::get_last_click_position()
             }
             qDebug() << "click_pos_X: " << click.first;
             qDebug() << "click_pos_Y: " << click.second;
-            account_settings::set_map_value(devices_, device, tab, keys::map::click_x,
-                                            QString::number(click.first, 'f', 3));
-            account_settings::set_map_value(devices_, device, tab, keys::map::click_y,
-                                            QString::number(click.second, 'f', 3));
+            const bool written =
+                account_settings::set_map_value(devices_, device, tab, keys::map::click_x,
+                                                QString::number(click.first, 'f', 3)) &&
+                account_settings::set_map_value(devices_, device, tab, keys::map::click_y,
+                                                QString::number(click.second, 'f', 3));
+            failed_writes_.check(written, devices_.fileName());
             if (panel_.device() == device)
                 panel_.update_account_settings_on_GUI(device);
         });

@@ -16,6 +16,7 @@ namespace Ui {
 class TovarelleClass;
 }
 class AccountPanel;
+class FailedWriteNotice;
 class GameWorker;
 class WorkerPool;
 
@@ -33,7 +34,8 @@ public:
     using Send = std::function<void(const QString& device, const QString& action)>;
 
     LiveCapture(Ui::TovarelleClass& ui, QSettings& devices, AccountPanel& panel,
-                WorkerPool& workers, Notify notify, Send send, QObject* parent = nullptr);
+                WorkerPool& workers, Notify notify, Send send, FailedWriteNotice& failed_writes,
+                QObject* parent = nullptr);
 
     void get_current_pos_train();
     void get_last_click_position();
@@ -52,6 +54,7 @@ private:
     WorkerPool& workers_;
     Notify notify_;
     Send send_;
+    FailedWriteNotice& failed_writes_;
     LoginRequest click_read_;
     QHash<QString, QString> removals_;  // device -> the proxy record a removal was asked for
 };

@@ -31,6 +31,7 @@ int main(int argc, char** argv)
     }
 
     QApplication app(argc, argv);
+    QApplication::setWindowIcon(program_icon());
     const QString executable = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
     qDebug() << "Executable Name:" << executable;
     record_program_identity(executable);

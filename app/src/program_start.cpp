@@ -30,6 +30,13 @@ bool record_program_identity(const QString& executable_name)
     return name_written && version_written;
 }
 
+QIcon program_icon()
+{
+    // The resource lives in a static library: it is registered when first asked for.
+    Q_INIT_RESOURCE(velmora);
+    return QIcon(QStringLiteral(":/velmora/Velmora.ico"));
+}
+
 std::optional<QPoint> restorable_window_position(const QString& x, const QString& y)
 {
     bool x_ok = false;

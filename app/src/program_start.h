@@ -1,6 +1,7 @@
 #pragma once
 // What the program decides at start from its settings and its own location.
 
+#include <QIcon>
 #include <QPoint>
 #include <QString>
 
@@ -19,6 +20,9 @@ std::string library_folder_for(const std::string& program_folder);
 // Writes [settings] Executable and [version] version into settings/settings.ini, for the
 // updater to restart and compare. False when the file could not be written.
 bool record_program_identity(const QString& executable_name);
+
+// Velmora's own icon, built into the program (app/resources/Velmora.ico).
+QIcon program_icon();
 
 // The stored main-window position, when it is one to restore: 1 <= x <= 1719 and
 // 1 <= y <= 999, both whole numbers.

@@ -3,10 +3,12 @@
 #include <QDebug>
 
 #include "device/settings_schema_access.h"
+#include "failed_write_notice.h"
 
-RunAllDialog::RunAllDialog(QSettings& settings, QWidget* parent)
+RunAllDialog::RunAllDialog(QSettings& settings, FailedWriteNotice& failed_writes, QWidget* parent)
     : QDialog(parent),
-      settings_(settings)
+      settings_(settings),
+      failed_writes_(failed_writes)
 {
     ui.setupUi(this);
     setFixedSize(290, 300);
@@ -20,8 +22,10 @@ void RunAllDialog::run_all()
 {
     const QString start = ui.run_all_start_edit->text();
     const QString end = ui.run_all_end_edit->text();
-    write_setting(settings_, setting_keys::run_all_start, start);
-    write_setting(settings_, setting_keys::run_all_end, end);
+    // The range runs as typed even when the file cannot keep it for the next start.
+    failed_writes_.check(write_setting(settings_, setting_keys::run_all_start, start) &&
+                             write_setting(settings_, setting_keys::run_all_end, end),
+                         settings_.fileName());
     reject();
     qDebug() << "AutoStart: " + start + " to " + end;
     emit run_requested(start.trimmed().toInt(), end.trimmed().toInt());

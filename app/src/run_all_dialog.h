@@ -7,10 +7,12 @@
 
 #include "ui_run_all_dialog.h"
 
+class FailedWriteNotice;
+
 class RunAllDialog : public QDialog {
     Q_OBJECT
 public:
-    RunAllDialog(QSettings& settings, QWidget* parent);
+    RunAllDialog(QSettings& settings, FailedWriteNotice& failed_writes, QWidget* parent);
 
 signals:
     // The 1-based range as typed; a text that is not a number gives 0.
@@ -21,4 +23,5 @@ private:
 
     Ui::RunAllForm ui;
     QSettings& settings_;
+    FailedWriteNotice& failed_writes_;
 };

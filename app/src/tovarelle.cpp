@@ -8,8 +8,11 @@
 #include <QDesktopServices>
 #include <QHeaderView>
 #include <QIntValidator>
+#include <QItemSelectionModel>
 #include <QMenu>
 #include <QMessageBox>
+#include <QSignalBlocker>
+#include <QTabBar>
 #include <QTableWidgetItem>
 #include <QUrl>
 
@@ -43,6 +46,35 @@ QTableWidgetItem* centred_item(const QString& text)
     return item;
 }
 
+// A tab widget lays out and repaints all of itself, and asks its window to lay out again,
+// whenever its tab bar asks, even when the bar keeps its size, as it does when the train
+// tab takes another account's name. With many accounts ticked that work stalled the
+// window; the tab bar repaints its own tabs anyway.
+class KeepLayoutWhileTabBarKeepsSize : public QObject {
+public:
+    explicit KeepLayoutWhileTabBarKeepsSize(QTabWidget& tabs) : QObject(&tabs), tabs_(tabs)
+    {
+        tabs.installEventFilter(this);
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched != &tabs_ || event->type() != QEvent::LayoutRequest)
+            return false;
+        const QSize bar = tabs_.tabBar()->sizeHint();
+        const QSize least = tabs_.minimumSizeHint();
+        const bool same = bar == bar_ && least == least_;
+        bar_ = bar;
+        least_ = least;
+        return same;
+    }
+
+private:
+    QTabWidget& tabs_;
+    QSize bar_;
+    QSize least_;
+};
+
 }  // namespace
 
 Tovarelle::Tovarelle(QWidget* parent, int row_count, const ServiceDeployment& deployment)
@@ -50,12 +82,22 @@ Tovarelle::Tovarelle(QWidget* parent, int row_count, const ServiceDeployment& de
       auto_manager(std::make_unique<AutoManager>()),
       settings(QStringLiteral("settings/settings.ini"), QSettings::IniFormat),
       devices(QStringLiteral("settings/devices.ini"), QSettings::IniFormat),
+      failed_writes_([this](const QString& caption, const QString& text) {
+          // After the handler that wrote: the field already shows the file again.
+          QMetaObject::invokeMethod(
+              this, [this, caption, text] { show_notice({caption, text, true}); },
+              Qt::QueuedConnection);
+      }),
       deployment_(deployment),
       service(deployment),
       run_all_starts_([this](int row) { tick_row(row); })
 {
     rows = std::clamp(row_count, 1, max_account_rows);
     ui.setupUi(this);
+    // The form takes "Tovarelle.ico" from the working folder; without it, the built-in one.
+    // (An icon of a missing file is not null: it just has no picture.)
+    if (windowIcon().availableSizes().isEmpty())
+        setWindowIcon(program_icon());
     setWindowTitle(QStringLiteral("Velmora ") + app_version);
     setting_keys::write_profile_setting(setting_keys::version, app_version.toStdString());
 
@@ -74,13 +116,14 @@ Tovarelle::Tovarelle(QWidget* parent, int row_count, const ServiceDeployment& de
     for (int n = 1; n <= rows; ++n)
         device_names.push_back(device_name_for_row(n));
     ui.tabs_auto->setCurrentWidget(ui.tab_train);
+    new KeepLayoutWhileTabBarKeepsSize(*ui.tabs_auto);
     set_up_logger_table();
     set_up_accounts_table();
 
     account_panel = new AccountPanel(
         ui, devices,
         [this](const QString& caption, const QString& text) { show_notice({caption, text, true}); },
-        this);
+        failed_writes_, this);
     workers_ = std::make_unique<WorkerPool>(
         [this](const QString& device) { return std::make_unique<GameWorker>(device, deployment_); },
         [this](GameWorker& worker) { attach_worker(worker); });
@@ -88,9 +131,10 @@ Tovarelle::Tovarelle(QWidget* parent, int row_count, const ServiceDeployment& de
     live_capture_ = std::make_unique<LiveCapture>(
         ui, devices, *account_panel, *workers_,
         [this](const QString& caption, const QString& text) { show_notice({caption, text, true}); },
-        [this](const QString& device, const QString& action) { emit send_to_workers(device, action); });
-    copy_dialog = new CopySettingsDialog(devices, width(), this);
-    run_all_dialog = new RunAllDialog(settings, this);
+        [this](const QString& device, const QString& action) { emit send_to_workers(device, action); },
+        failed_writes_);
+    copy_dialog = new CopySettingsDialog(devices, failed_writes_, width(), this);
+    run_all_dialog = new RunAllDialog(settings, failed_writes_, this);
     connect(run_all_dialog, &RunAllDialog::run_requested, this, &Tovarelle::run_all);
 
     load_global_settings();
@@ -140,6 +184,8 @@ void Tovarelle::set_up_accounts_table()
     table->setShowGrid(false);
     table->verticalHeader()->hide();
     table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    // One current account, so one selected row.
+    table->setSelectionMode(QAbstractItemView::SingleSelection);
     table->horizontalHeader()->setStyleSheet(
         QStringLiteral("QHeaderView::section { border: 0px solid #000000; }"));
     table->setRowCount(device_names.size());
@@ -162,6 +208,9 @@ void Tovarelle::set_up_accounts_table()
         box->setCursor(Qt::PointingHandCursor);
         row_boxes.append(box);
         connect(box, &QCheckBox::stateChanged, this, &Tovarelle::on_account_check_changed);
+        // The user's own tick selects the row; Run All's ticks and a worker's end do not
+        // move the account being edited.
+        connect(box, &QCheckBox::clicked, this, [this, row] { select_account(row); });
         table->setCellWidget(row, account_column::box, box);
 
         table->setItem(row, 1, new QTableWidgetItem(device_names[row]));
@@ -171,6 +220,10 @@ void Tovarelle::set_up_accounts_table()
         table->setItem(row, 7, centred_item(QStringLiteral("OFFLINE")));
         table->setItem(row, 8, centred_item(QStringLiteral("...")));
     }
+    // As wide as the box and its padding: a narrower column gets Qt's minimum, which
+    // follows the font and can hide half the box.
+    if (!row_boxes.isEmpty())
+        table->setColumnWidth(account_column::box, row_boxes.first()->sizeHint().width());
     table->setMouseTracking(true);
     table->setCurrentItem(nullptr);
     table->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -179,28 +232,55 @@ void Tovarelle::set_up_accounts_table()
             &Tovarelle::on_account_cell_double_clicked);
     connect(table, &QTableWidget::customContextMenuRequested, this,
             &Tovarelle::on_accounts_right_clicked);
+    // Arrow keys move the current row, and the account with it.
+    connect(table->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this](const QModelIndex& current) {
+                if (current.isValid() &&
+                    (current.row() != selected_row_ || selected_device_.isEmpty()))
+                    select_account(current.row());
+            });
+}
+
+bool Tovarelle::store_setting(const setting_keys::SettingsKey& key, const QString& value,
+                              const std::function<void(const QString& stored)>& show_stored)
+{
+    if (failed_writes_.check(write_setting(settings, key, value), settings.fileName()))
+        return true;
+    show_stored(read_setting(settings, key));
+    return false;
 }
 
 void Tovarelle::store_if_accepted(QLineEdit* edit, const setting_keys::SettingsKey& key)
 {
     connect(edit, &QLineEdit::textChanged, this, [this, edit, key] {
         if (holds_accepted_text(*edit))
-            write_setting(settings, key, edit->text());
+            store_setting(key, edit->text(), [edit](const QString& stored) {
+                const QSignalBlocker quiet(edit);
+                edit->setText(stored);
+            });
     });
+}
+
+void Tovarelle::show_auto_mode(const QString& mode)
+{
+    const QSignalBlocker quiet_train(ui.radioButton_train);
+    const QSignalBlocker quiet_sort(ui.radioButton_sortItems);
+    if (mode == QLatin1String("sortItems"))
+        ui.radioButton_sortItems->setChecked(true);
+    else
+        ui.radioButton_train->setChecked(true);
 }
 
 void Tovarelle::load_global_settings()
 {
     using namespace setting_keys;
-    if (read_setting(settings, auto_mode) == QLatin1String("sortItems"))
-        ui.radioButton_sortItems->setChecked(true);
-    else
-        ui.radioButton_train->setChecked(true);
+    show_auto_mode(read_setting(settings, auto_mode));
     for (const auto& [radio, mode] : {std::pair{ui.radioButton_train, "train"},
                                       std::pair{ui.radioButton_sortItems, "sortItems"}}) {
         connect(radio, &QRadioButton::toggled, this, [this, mode = mode](bool on) {
             if (on)
-                write_setting(settings, auto_mode, QString::fromUtf8(mode));
+                store_setting(auto_mode, QString::fromUtf8(mode),
+                              [this](const QString& stored) { show_auto_mode(stored); });
         });
     }
 
@@ -227,23 +307,36 @@ void Tovarelle::load_global_settings()
     connect(ui.pushButton_CombineWindows, &QPushButton::clicked, this, &Tovarelle::combine_windows);
 
     ui.lineEdit_telegram_ID->setText(read_setting(settings, telegram_id));
-    connect(ui.lineEdit_telegram_ID, &QLineEdit::textChanged, this,
-            [this](const QString& text) { write_setting(settings, telegram_id, text); });
+    connect(ui.lineEdit_telegram_ID, &QLineEdit::textChanged, this, [this](const QString& text) {
+        store_setting(telegram_id, text, [this](const QString& stored) {
+            const QSignalBlocker quiet(ui.lineEdit_telegram_ID);
+            ui.lineEdit_telegram_ID->setText(stored);
+        });
+    });
     connect(ui.pushButton_telegramTEST, &QPushButton::clicked, this,
             &Tovarelle::send_test_notification);
     connect(ui.pushButton_getTelegramID, &QPushButton::clicked, this,
             &Tovarelle::open_chat_id_link);
     ui.checkBox_telegramPK->setChecked(read_setting(settings, telegram_pk) == QLatin1String("1"));
     connect(ui.checkBox_telegramPK, &QCheckBox::stateChanged, this, [this](int state) {
-        write_setting(settings, telegram_pk,
-                      state == Qt::Checked ? QStringLiteral("1") : QStringLiteral("0"));
+        store_setting(telegram_pk, state == Qt::Checked ? QStringLiteral("1") : QStringLiteral("0"),
+                      [this](const QString& stored) {
+                          const QSignalBlocker quiet(ui.checkBox_telegramPK);
+                          ui.checkBox_telegramPK->setChecked(stored == QLatin1String("1"));
+                      });
     });
 }
 
 void Tovarelle::set_fps()
 {
     const QString text = ui.comboBox_changeFPS->currentText();
-    write_setting(settings, setting_keys::current_fps, text);
+    const auto show_stored = [this](const QString& stored) {
+        const QSignalBlocker quiet(ui.comboBox_changeFPS);
+        ui.comboBox_changeFPS->setCurrentText(stored);
+    };
+    // A rate the file cannot keep is not sent either: the combo shows what stays in force.
+    if (!store_setting(setting_keys::current_fps, text, show_stored))
+        return;
     if (text.isEmpty())
         return;  // no frame rate chosen: nothing to send
     if (dnconsole_path.empty()) {
@@ -260,7 +353,12 @@ void Tovarelle::set_fps()
 void Tovarelle::on_emulator_changed()
 {
     const QString chosen = ui.comboBox_emulator->currentText();
-    write_setting(settings, setting_keys::emulator, chosen);
+    const auto show_stored = [this](const QString& stored) {
+        const QSignalBlocker quiet(ui.comboBox_emulator);
+        ui.comboBox_emulator->setCurrentText(stored);
+    };
+    if (!store_setting(setting_keys::emulator, chosen, show_stored))
+        return;
     // The console paths and adb set-up are made at start: until the next start the
     // running emulator's console stays in use.
     show_notice({QStringLiteral("Restart Auto"),
@@ -273,15 +371,32 @@ void Tovarelle::on_emulator_changed()
 void Tovarelle::send_test_notification()
 {
     const std::string chat_id = read_setting(settings, setting_keys::telegram_id).toStdString();
-    if (chat_id.empty())
+    if (chat_id.empty()) {
+        show_notice({QStringLiteral("Lỗi"),
+                     QStringLiteral("Chưa gửi tin nhắn thử: hãy điền ID của bạn trước."), true});
         return;
+    }
     const ServiceDeployment deployment = deployment_;
-    test_message.start<bool>(
+    // One test at a time: the button waits for the answer.
+    ui.pushButton_telegramTEST->setEnabled(false);
+    test_message.start<MessengerResult>(
         [deployment, chat_id] {
             ServiceClient client(deployment);
             return client.send_telegram_message(chat_id, "Test Message");
         },
-        [](bool) {});
+        [this, chat_id](MessengerResult result) {
+            ui.pushButton_telegramTEST->setEnabled(true);
+            if (result.sent)
+                show_notice({QStringLiteral("Thông báo"),
+                             QStringLiteral("Đã gửi tin nhắn thử đến ID %1.")
+                                 .arg(QString::fromStdString(chat_id)),
+                             true});
+            else
+                show_notice({QStringLiteral("Lỗi"),
+                             QStringLiteral("Không gửi được tin nhắn thử: %1")
+                                 .arg(QString::fromStdString(result.reason)),
+                             true});
+        });
 }
 
 void Tovarelle::open_chat_id_link()
@@ -339,6 +454,7 @@ void Tovarelle::show_notice(const Notice& notice)
     QMessageBox box(notice.information_icon ? QMessageBox::Information : QMessageBox::NoIcon,
                     notice.caption, notice.text, QMessageBox::Ok,
                     notice.information_icon ? this : nullptr);
+    box.setTextFormat(Qt::PlainText);  // texts may carry what the user or a server wrote
     box.exec();
 }
 
@@ -350,8 +466,6 @@ void Tovarelle::on_account_check_changed(int state)
     for (int row = 0; row < ui.table_accounts->rowCount(); ++row) {
         if (ui.table_accounts->cellWidget(row, account_column::box) != box)
             continue;
-        // Ticking or unticking a row also selects it.
-        on_account_cell_clicked(row, 0);
         const QString device = box->objectName();
         qDebug() << device;
         GameWorker* worker = workers_->worker(device);
@@ -403,17 +517,28 @@ void Tovarelle::untick_device(const QString& device)
         box->setChecked(false);
 }
 
-void Tovarelle::on_account_cell_clicked(int row, int column)
+void Tovarelle::select_account(int row)
 {
-    const QTableWidgetItem* item = ui.table_accounts->item(row, account_column::device);
+    QTableWidget* table = ui.table_accounts;
+    const QTableWidgetItem* item = table->item(row, account_column::device);
     if (!item)
         return;
     selected_row_ = row;
     selected_device_ = item->text();
+    table->selectRow(row);
     if (!selected_device_.isEmpty())
-        ui.tabs_auto->setTabText(ui.tabs_auto->indexOf(ui.tab_train), selected_device_);
-    if (!untick_all_running)
-        account_panel->update_account_settings_on_GUI(selected_device_);
+        ui.tabs_auto->tabBar()->setTabText(ui.tabs_auto->indexOf(ui.tab_train), selected_device_);
+    account_panel->update_account_settings_on_GUI(selected_device_);
+}
+
+void Tovarelle::on_account_cell_clicked(int row, int column)
+{
+    if (!ui.table_accounts->item(row, account_column::device))
+        return;
+    // The press that made the row current has selected it already.
+    if (row != selected_row_ || selected_device_.isEmpty() ||
+        ui.table_accounts->currentRow() != row)
+        select_account(row);
     if (column == account_column::status)
         show_context_menu(row, column);
 }
@@ -498,14 +623,15 @@ void Tovarelle::close_all_games()
 
 void Tovarelle::untick_all()
 {
-    const QString selected_before = selected_device_;
-    // Each untick selects its row; the panel loads only the last one.
-    untick_all_running = true;
-    for (QCheckBox* box : row_boxes)
-        box->setChecked(false);
-    untick_all_running = false;
-    if (selected_device_ != selected_before)
-        account_panel->update_account_settings_on_GUI(selected_device_);
+    int last_ticked = -1;
+    for (int row = 0; row < row_boxes.size(); ++row) {
+        if (row_boxes[row]->isChecked())
+            last_ticked = row;
+        row_boxes[row]->setChecked(false);
+    }
+    // As if the user had unticked them one by one: the last of them is the current account.
+    if (last_ticked >= 0)
+        select_account(last_ticked);
 }
 
 void Tovarelle::pause_all()

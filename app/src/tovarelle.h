@@ -9,6 +9,7 @@
 #include <QVariantMap>
 #include <QVector>
 
+#include <functional>
 #include <memory>
 
 #include "adb_sync.h"
@@ -20,6 +21,7 @@
 #include "device/ldplayer_console.h"
 #include "device/nox_player_console.h"
 #include "emulator_setup.h"
+#include "failed_write_notice.h"
 #include "device/settings_schema.h"
 #include "service/deployment.h"
 #include "service/service_client.h"
@@ -73,7 +75,12 @@ public slots:
     void update_logger(const QVariantMap& logger_dict);
 
 private:
+    // Writes a global setting; when the file refuses it, `show_stored` puts what the file
+    // holds back into the field.
+    bool store_setting(const setting_keys::SettingsKey& key, const QString& value,
+                       const std::function<void(const QString& stored)>& show_stored);
     void store_if_accepted(QLineEdit* edit, const setting_keys::SettingsKey& key);
+    void show_auto_mode(const QString& mode);
     void set_fps();
     void on_emulator_changed();
     void send_test_notification();
@@ -90,6 +97,9 @@ private:
     void show_notice(const Notice& notice);
 
     void on_account_check_changed(int state);
+    // The one current account: the table's selected row, the train tab's title and the
+    // account the panel edits.
+    void select_account(int row);
     void on_account_cell_clicked(int row, int column);
     void on_account_cell_double_clicked(int row, int column);
     void on_game_finished(const QString& result);
@@ -110,6 +120,7 @@ private:
     std::unique_ptr<AutoManager> auto_manager;
     QSettings settings;
     QSettings devices;
+    FailedWriteNotice failed_writes_;
     ServiceDeployment deployment_;
     ServiceClient service;
     AccountPanel* account_panel = nullptr;
@@ -121,7 +132,6 @@ private:
     AdbSync adb_sync;
     LoginRequest close_games;  // the console quits of Close All Games, off the GUI thread
     int notice_lifetime_ms = passing_notice_ms;
-    bool untick_all_running = false;
     // Last: they go first, the capture before the workers it borrows.
     std::unique_ptr<WorkerPool> workers_;
     std::unique_ptr<LiveCapture> live_capture_;

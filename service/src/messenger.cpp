@@ -1,5 +1,7 @@
 #include <iostream>
 
+#include <nlohmann/json.hpp>
+
 #include "service/service_client.h"
 #include "service/service_settings.h"
 
@@ -21,9 +23,21 @@ std::string encode_path_segment(const std::string& text)
     return out;
 }
 
+// The messenger says why it refused in the reply's "description".
+std::string refusal_reason(const HttpReply& reply)
+{
+    std::string reason = "HTTP " + std::to_string(reply.status);
+    const nlohmann::json body = nlohmann::json::parse(reply.body, nullptr, false);
+    if (body.is_object() && body.contains("description") && body["description"].is_string()) {
+        constexpr size_t kLongest = 200;
+        reason += ": " + body["description"].get<std::string>().substr(0, kLongest);
+    }
+    return reason;
+}
+
 }  // namespace
 
-bool ServiceClient::send_telegram_message(const std::string& chat_id, const std::string& text)
+MessengerResult ServiceClient::send_telegram_message(const std::string& chat_id, const std::string& text)
 {
     const std::string token = service_settings::telegram_bot_token();
     // The URL holds the token: it is never logged.
@@ -32,10 +46,10 @@ bool ServiceClient::send_telegram_message(const std::string& chat_id, const std:
                             "&text=" + HttpClient::url_encode(text);
     const HttpReply reply = http.get(url, {});
     if (!reply.completed)
-        return false;
+        return {false, reply.error};
     if (reply.status < 200 || reply.status > 299) {
         std::cerr << "Telegram: HTTP status " << reply.status << std::endl;
-        return false;
+        return {false, refusal_reason(reply)};
     }
-    return true;
+    return {true, {}};
 }

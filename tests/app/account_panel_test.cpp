@@ -79,8 +79,13 @@ private slots:
         QWidget* target = child(*window, widget);
         QVERIFY(target);
 
-        // Nothing is written before an account is chosen.
-        change(target, input);
+        // Before an account is chosen there is nowhere to store input: the panel takes none.
+        QVERIFY(!target->isEnabled());
+        if (qobject_cast<QLineEdit*>(target) || qobject_cast<QCheckBox*>(target)) {
+            const QString before = shown(target);
+            change(target, input);
+            QCOMPARE(shown(target), before);
+        }
         QCOMPARE(stored_device_value(QString(), key), unset);
         QCOMPARE(stored_device_value(QStringLiteral("Wexa(2)"), key), unset);
 
@@ -96,6 +101,52 @@ private slots:
         QCOMPARE(shown(target), fresh);
         QCOMPARE(stored_device_value(QStringLiteral("Wexa(1)"), key), unset);
         click_row(*window, 1);
+        QCOMPARE(shown(target), input);
+    }
+
+    void a_refused_write_is_told_once_and_the_field_shows_the_file_data()
+    {
+        every_widget_writes_its_key_and_reloads_data();
+    }
+
+    void a_refused_write_is_told_once_and_the_field_shows_the_file()
+    {
+        QFETCH(QString, widget);
+        QFETCH(QString, input);
+        QFETCH(QString, key);
+        QFETCH(QString, fresh);
+        auto window = open();
+        show_map_tab(*window, 1);
+        click_row(*window, 1);
+        QWidget* target = child(*window, widget);
+        if (!target->isEnabled())
+            change(child(*window, "horizontalGroupBox_addpoints"), "1");
+        // Pasted, so that the whole value is one attempt; typed edits are covered above.
+        const auto put = [&] {
+            if (auto* edit = qobject_cast<QLineEdit*>(target)) {
+                edit->selectAll();
+                edit->insert(input);
+            } else {
+                change(target, input);
+            }
+        };
+        {
+            const SettingsWritesFail full_disk;
+            MessageBoxAnswerer answers;
+            put();
+            QTRY_COMPARE(answers.captions, QStringList{"Lỗi"});
+            QVERIFY2(answers.texts.first().contains(QStringLiteral("settings/devices.ini")),
+                     qPrintable(answers.texts.first()));
+            QCOMPARE(shown(target), fresh);
+            QCOMPARE(stored_device_value(QStringLiteral("Wexa(2)"), key), unset);
+            // Told once, not at every attempt.
+            put();
+            QTest::qWait(100);
+            QCOMPARE(answers.captions.size(), 1);
+            QCOMPARE(shown(target), fresh);
+        }
+        put();
+        QCOMPARE(stored_device_value(QStringLiteral("Wexa(2)"), key), input);
         QCOMPARE(shown(target), input);
     }
 

@@ -10,6 +10,14 @@
 #include "platform/profile.h"
 #include "webservice/shared_test_keys.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <sys/resource.h>
+
+#include <csignal>
+#endif
+
 namespace app_test {
 namespace {
 
@@ -67,6 +75,46 @@ QString WorkFolder::read_device_setting(const QString& group, const QString& key
     QSettings file(path(QStringLiteral("settings/devices.ini")), QSettings::IniFormat);
     return file.value(group + QLatin1Char('/') + key).toString();
 }
+
+#ifdef _WIN32
+SettingsWritesFail::SettingsWritesFail()
+{
+    for (const char* name : {"settings/settings.ini", "settings/devices.ini"}) {
+        const std::wstring path = QDir::toNativeSeparators(QDir::current().absoluteFilePath(
+                                                               QString::fromLatin1(name)))
+                                      .toStdWString();
+        HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                  OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file != INVALID_HANDLE_VALUE)
+            held_.push_back(file);
+    }
+}
+
+SettingsWritesFail::~SettingsWritesFail()
+{
+    for (void* file : held_)
+        CloseHandle(file);
+}
+#else
+SettingsWritesFail::SettingsWritesFail()
+{
+    saved_handler_ = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{};
+    getrlimit(RLIMIT_FSIZE, &limit);
+    saved_limit_ = limit.rlim_cur;
+    limit.rlim_cur = 0;
+    setrlimit(RLIMIT_FSIZE, &limit);
+}
+
+SettingsWritesFail::~SettingsWritesFail()
+{
+    rlimit limit{};
+    getrlimit(RLIMIT_FSIZE, &limit);
+    limit.rlim_cur = static_cast<rlim_t>(saved_limit_);
+    setrlimit(RLIMIT_FSIZE, &limit);
+    std::signal(SIGXFSZ, saved_handler_);
+}
+#endif
 
 ServiceFixture::ServiceFixture()
     : service_(std::make_unique<webservice::StandInService>(shared_test_tls(), shared_service_keys().private_key_pem))

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "service/deployment.h"
 #include "test_support/fake_program.h"
@@ -37,6 +38,26 @@ public:
 private:
     test_support::TempDir dir_;
     QString previous_;
+};
+
+// While it lives, settings/settings.ini and settings/devices.ini of the current folder
+// cannot be written, as on a full disk or in a read-only folder. The tests run as root,
+// which file permissions do not stop: on Linux no file of the process may grow meanwhile,
+// on Windows the files are held open by a handle that shares only reading.
+class SettingsWritesFail {
+public:
+    SettingsWritesFail();
+    ~SettingsWritesFail();
+    SettingsWritesFail(const SettingsWritesFail&) = delete;
+    SettingsWritesFail& operator=(const SettingsWritesFail&) = delete;
+
+private:
+#ifdef _WIN32
+    std::vector<void*> held_;
+#else
+    unsigned long long saved_limit_ = 0;
+    void (*saved_handler_)(int) = nullptr;
+#endif
 };
 
 class ServiceFixture {

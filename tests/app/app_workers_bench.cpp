@@ -1,7 +1,13 @@
-// The GUI thread while 50 workers start and run against simulated instances: its longest
-// stall (the most time its event loop did not turn) and the CPU it spends, most of it on
-// the workers' status and log updates. Run by hand with QT_QPA_PLATFORM=offscreen; the
-// first argument is the running time in seconds (default 20).
+// The GUI thread while many workers start and run against simulated instances, phase by
+// phase (start, running, Pause All, Stop All): its longest stall (the most time its event
+// loop did not turn), the CPU it spent, and the kinds of event that took it. Run by hand
+// with QT_QPA_PLATFORM=offscreen:
+//
+//   app_workers_bench [accounts] [seconds] [tick|runall]
+//
+// accounts (default 50) are started by ticking their rows as fast as a hand can (tick) or
+// by Run All on its schedule, its 5 s slots shortened to 50 ms (runall); the running phase
+// lasts `seconds` (default 20).
 
 #include <QApplication>
 #include <QCheckBox>
@@ -15,17 +21,24 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <map>
 #include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "bot/game_worker.h"
+#include "fake_start_timers.h"
+#include "run_all_schedule.h"
 #include "simulated_accounts.h"
 #include "tovarelle.h"
 #include "worker_pool.h"
 
 namespace {
 
-constexpr int kAccounts = 50;
 constexpr int kTickMs = 2;
+constexpr int kRunAllSlotMs = 50;
 
 double thread_cpu_ms()
 {
@@ -54,6 +67,7 @@ public:
         last_ns_ = clock_.nsecsElapsed();
     }
     double longest_ms() const { return longest_ns_ / 1e6; }
+    const QObject* timer() const { return &timer_; }
 
 private:
     QTimer timer_;
@@ -70,52 +84,130 @@ void run_for(int ms)
     loop.exec();
 }
 
-// Keeps the slowest event deliveries, to tell what a stall was made of.
+// What the GUI thread's event deliveries cost, by receiver class and event type: the
+// outermost delivery only, so nothing is counted twice. The stall meter's own timer is
+// counted apart, so what is left is the window's work and nothing else.
 class TimedApplication : public QApplication {
 public:
     using QApplication::QApplication;
+
+    struct Kind {
+        int count = 0;
+        double cpu_ms = 0;
+        double longest_ms = 0;  // wall time of the longest delivery
+    };
+
     bool notify(QObject* receiver, QEvent* event) override
     {
-        QElapsedTimer t;
-        t.start();
+        if (depth_ > 0 || receiver == meter_timer) {
+            ++depth_;
+            const bool result = QApplication::notify(receiver, event);
+            --depth_;
+            return result;
+        }
+        const double cpu = thread_cpu_ms();
+        QElapsedTimer wall;
+        wall.start();
         const int type = event->type();
-        const QByteArray name = receiver->metaObject()->className();
+        const std::string name = receiver->metaObject()->className();
+        ++depth_;
         const bool result = QApplication::notify(receiver, event);
-        const qint64 ns = t.nsecsElapsed();
-        if (ns > 20000000)
-            std::fprintf(stderr, "slow event: %s type %d %.1f ms\n", name.constData(), type, ns / 1e6);
+        --depth_;
+        Kind& kind = kinds_[{name, type}];
+        ++kind.count;
+        kind.cpu_ms += thread_cpu_ms() - cpu;
+        kind.longest_ms = std::max(kind.longest_ms, wall.nsecsElapsed() / 1e6);
         return result;
     }
+
+    void reset() { kinds_.clear(); }
+    double cpu_ms() const
+    {
+        double total = 0;
+        for (const auto& entry : kinds_)
+            total += entry.second.cpu_ms;
+        return total;
+    }
+    // The kinds that took the most CPU, most first.
+    std::string costliest(size_t how_many) const
+    {
+        std::vector<std::pair<std::pair<std::string, int>, Kind>> sorted(kinds_.begin(), kinds_.end());
+        std::sort(sorted.begin(), sorted.end(),
+                  [](const auto& a, const auto& b) { return a.second.cpu_ms > b.second.cpu_ms; });
+        std::string text;
+        for (size_t i = 0; i < std::min(how_many, sorted.size()); ++i) {
+            const auto& [key, kind] = sorted[i];
+            char line[200];
+            std::snprintf(line, sizeof line, "\nbench     %s event %d: %d, %.1f ms CPU, longest %.1f ms",
+                          key.first.c_str(), key.second, kind.count, kind.cpu_ms, kind.longest_ms);
+            text += line;
+        }
+        return text;
+    }
+
+    const QObject* meter_timer = nullptr;
+
+private:
+    int depth_ = 0;
+    std::map<std::pair<std::string, int>, Kind> kinds_;
 };
+
+void report(const char* phase, const StallMeter& meter, const TimedApplication& app)
+{
+    std::printf("bench %s: longest stall %.1f ms; GUI thread event work %.1f ms CPU; costliest:%s\n",
+                phase, meter.longest_ms(), app.cpu_ms(), app.costliest(4).c_str());
+    std::fflush(stdout);
+}
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
     TimedApplication app(argc, argv);
-    const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20;
+    const int accounts_count = argc > 1 ? std::max(1, std::atoi(argv[1])) : 50;
+    const int seconds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 20;
+    const bool by_run_all = argc > 3 && std::strcmp(argv[3], "runall") == 0;
 
-    app_test::SimulatedAccounts accounts(kAccounts, app_test::SimulatedAccounts::Time::Wall);
+    app_test::SimulatedAccounts accounts(accounts_count, app_test::SimulatedAccounts::Time::Wall);
     accounts.give_training_points();
-    std::unique_ptr<Tovarelle> window = accounts.open_window(kAccounts);
+    std::unique_ptr<Tovarelle> window = accounts.open_window(accounts_count);
     auto* table = window->findChild<QTableWidget*>(QStringLiteral("table_accounts"));
     StallMeter meter;
-    run_for(200);
-    // The GUI thread's own cost with nothing running, the stall meter's timer included.
-    double cpu_before = thread_cpu_ms();
-    run_for(3000);
-    const double idle_percent = (thread_cpu_ms() - cpu_before) / 30.0;
+    app.meter_timer = meter.timer();
+    run_for(500);
 
-    // Start: every row ticked one after another, as fast as a hand can.
+    // Start.
     meter.reset();
+    app.reset();
     QElapsedTimer started;
     started.start();
-    cpu_before = thread_cpu_ms();
-    for (int row = 0; row < kAccounts; ++row) {
-        qobject_cast<QCheckBox*>(table->cellWidget(row, 0))->click();
-        QCoreApplication::processEvents();
+    // The starts themselves, which run outside any event here.
+    double start_longest_ms = 0;
+    double start_cpu_ms = 0;
+    const auto timed = [&](const auto& start_rows) {
+        QElapsedTimer wall;
+        wall.start();
+        const double cpu = thread_cpu_ms();
+        start_rows();
+        start_cpu_ms += thread_cpu_ms() - cpu;
+        start_longest_ms = std::max(start_longest_ms, wall.nsecsElapsed() / 1e6);
+    };
+    if (by_run_all) {
+        auto timers = std::make_unique<app_test::FakeStartTimers>();
+        app_test::FakeStartTimers& clock = *timers;
+        window->run_all_schedule().use_timers(std::move(timers));
+        window->run_all_schedule().schedule(
+            run_all_starts(1, accounts_count, accounts_count, [](int) { return false; }));
+        for (int slot = 0; clock.pending() > 0; ++slot) {
+            timed([&] { clock.advance_to(slot * run_all_spacing_ms); });
+            run_for(kRunAllSlotMs);
+        }
+    } else {
+        for (int row = 0; row < accounts_count; ++row) {
+            timed([&] { qobject_cast<QCheckBox*>(table->cellWidget(row, 0))->click(); });
+            QCoreApplication::processEvents();
+        }
     }
-    const double tick_cpu_ms = thread_cpu_ms() - cpu_before;
     long updates = 0;
     for (const QString& device : window->workers().devices()) {
         GameWorker* worker = window->workers().worker(device);
@@ -124,51 +216,50 @@ int main(int argc, char** argv)
     }
     const auto rows_shown = [&] {
         int shown = 0;
-        for (int row = 0; row < kAccounts; ++row)
+        for (int row = 0; row < accounts_count; ++row)
             shown += table->item(row, 2)->text().isEmpty() ? 0 : 1;
         return shown;
     };
-    while (rows_shown() < kAccounts && started.elapsed() < 120000)
+    while (rows_shown() < accounts_count && started.elapsed() < 180000)
         run_for(50);
-    const double start_stall = meter.longest_ms();
-    std::printf("start: %d rows ticked in %.1f ms of GUI CPU; %d/%d rows showing their "
-                "character after %.1f s; longest stall %.1f ms\n",
-                kAccounts, tick_cpu_ms, rows_shown(), kAccounts, started.elapsed() / 1000.0,
-                start_stall);
+    std::printf("bench %d accounts started by %s; %d showing their character after %.1f s; the "
+                "starts took %.1f ms CPU, the longest %.1f ms\n",
+                accounts_count, by_run_all ? "Run All" : "ticks", rows_shown(),
+                started.elapsed() / 1000.0, start_cpu_ms, start_longest_ms);
+    report("start", meter, app);
 
     // Running: the updates stream in.
     meter.reset();
+    app.reset();
     updates = 0;
     QElapsedTimer running;
     running.start();
-    cpu_before = thread_cpu_ms();
     run_for(seconds * 1000);
-    const double cpu_ms = thread_cpu_ms() - cpu_before;
     const double wall_ms = running.elapsed();
-    const double busy_percent = 100.0 * cpu_ms / wall_ms;
-    std::printf("running %d s: %ld status and log updates (%.0f/s); longest stall %.1f ms; GUI "
-                "thread CPU %.2f%% of a core, %.2f%% of it idle cost (the stall meter's %d ms "
-                "timer), so the updates cost %.2f%% (%.0f us each)\n",
-                seconds, updates, updates * 1000.0 / wall_ms, meter.longest_ms(), busy_percent,
-                idle_percent, kTickMs, busy_percent - idle_percent,
-                updates ? (busy_percent - idle_percent) * wall_ms * 10.0 / updates : 0.0);
+    const double work_ms = app.cpu_ms();
+    std::printf("bench running %d s: %ld status and log updates (%.0f/s); the updates cost %.2f%% of a "
+                "core (%.0f us each)\n",
+                seconds, updates, updates * 1000.0 / wall_ms, 100.0 * work_ms / wall_ms,
+                updates ? 1000.0 * work_ms / updates : 0.0);
+    report("running", meter, app);
 
-    // Pause all and stop all.
+    // Pause All, then Stop All until every worker has ended.
     meter.reset();
+    app.reset();
     window->pause_all();
     run_for(1000);
-    const double pause_stall = meter.longest_ms();
+    report("pause all", meter, app);
     meter.reset();
+    app.reset();
     QElapsedTimer stopping;
     stopping.start();
     window->stop_all();
     const double stop_call_ms = stopping.elapsed();
-    while (window->workers().ending_count() > 0 && stopping.elapsed() < 30000)
+    while (window->workers().ending_count() > 0 && stopping.elapsed() < 60000)
         run_for(20);
-    std::printf("pause all: longest stall %.1f ms; stop all: call %.1f ms, all ended after "
-                "%.1f ms, longest stall %.1f ms\n",
-                pause_stall, stop_call_ms, static_cast<double>(stopping.elapsed()),
-                meter.longest_ms());
+    std::printf("bench stop all: the call took %.1f ms, every worker ended after %.1f ms\n",
+                stop_call_ms, static_cast<double>(stopping.elapsed()));
+    report("stop all", meter, app);
     window.reset();
     return 0;
 }

@@ -1,5 +1,6 @@
 # The program carries its manifest as resource 1 of type RT_MANIFEST, byte for byte, and
-# the manifest asks for administrator rights and the version 6 common controls.
+# the manifest asks for administrator rights and the version 6 common controls. It also
+# carries its icon, every size of app/resources/Velmora.ico.
 #   cmake -DWINDRES=... -DPROGRAM=Velmora.exe -DMANIFEST=Velmora.exe.manifest -P embedded_manifest.cmake
 execute_process(COMMAND "${WINDRES}" -i "${PROGRAM}" -O rc
   OUTPUT_VARIABLE resources RESULT_VARIABLE status)
@@ -35,3 +36,10 @@ foreach(needed
     message(FATAL_ERROR "the manifest lacks ${needed}")
   endif()
 endforeach()
+
+string(REGEX MATCHALL "[^\n]*/\\* RT_GROUP_ICON \\*/" icon_groups "${resources}")
+string(REGEX MATCHALL "[^\n]*/\\* RT_ICON \\*/" icons "${resources}")
+list(LENGTH icons icon_count)
+if(NOT icon_groups STREQUAL "\"IDI_VELMORA\" 14 /* RT_GROUP_ICON */" OR NOT icon_count EQUAL 6)
+  message(FATAL_ERROR "expected the icon IDI_VELMORA in 6 sizes; found: ${icon_groups}, ${icon_count} images")
+endif()

@@ -29,6 +29,13 @@ private:
 
     std::unique_ptr<Tovarelle> open() { return bed.open(3); }
 
+    // "Group/key", or a key of [settings].
+    static std::pair<QString, QString> group_and_name(const QString& key)
+    {
+        return {key.contains('/') ? key.section('/', 0, 0) : QStringLiteral("settings"),
+                key.section('/', -1)};
+    }
+
 private slots:
     void init()
     {
@@ -97,14 +104,81 @@ private slots:
         QFETCH(QString, typed);
         QFETCH(QString, shows);
         QFETCH(QString, stored);
-        const QString group = key.contains('/') ? key.section('/', 0, 0) : QStringLiteral("settings");
-        const QString name = key.section('/', -1);
+        const QString group = group_and_name(key).first;
+        const QString name = group_and_name(key).second;
         bed.folder->write_setting("settings", "timetostop", "2");
         bed.folder->write_setting("settings", "numberWindowsInColumn", "4");
         auto window = open();
         change(child(*window, widget), typed);
         QCOMPARE(shown(child(*window, widget)), shows);
         QCOMPARE(stored_setting(group, name), stored);
+    }
+
+    void a_refused_write_is_told_once_and_the_field_shows_the_file_data()
+    {
+        QTest::addColumn<QString>("widget");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<QString>("kept");  // what the file holds and the field shows again
+
+        QTest::newRow("login hours") << "lineEdit_timetostop" << "timetostop" << "7" << "2";
+        QTest::newRow("columns") << "lineEdit_columnsort" << "numberWindowsInColumn" << "12" << "4";
+        QTest::newRow("combine x") << "lineEdit_combinePosX" << "combinePosX" << "300" << "0";
+        QTest::newRow("chat id") << "lineEdit_telegram_ID" << "Notification/telegram_ID" << "-100123" << "555";
+        QTest::newRow("pk box") << "checkBox_telegramPK" << "Notification/telegram_PK" << "1" << "0";
+        QTest::newRow("frame rate") << "comboBox_changeFPS" << "currentFPS" << "15" << "30";
+        QTest::newRow("emulator") << "comboBox_emulator" << "Emulator" << "LDPlayer" << "NoxPlayer";
+        QTest::newRow("mode") << "radioButton_sortItems" << "auto_Mode" << "1" << "train";
+    }
+
+    void a_refused_write_is_told_once_and_the_field_shows_the_file()
+    {
+        QFETCH(QString, widget);
+        QFETCH(QString, key);
+        QFETCH(QString, input);
+        QFETCH(QString, kept);
+        const QString group = group_and_name(key).first;
+        const QString name = group_and_name(key).second;
+        bed.folder->write_setting("settings", "timetostop", "2");
+        bed.folder->write_setting("settings", "numberWindowsInColumn", "4");
+        bed.folder->write_setting("settings", "currentFPS", "30");
+        bed.folder->write_setting("settings", "auto_Mode", "train");
+        bed.folder->write_setting("Notification", "telegram_ID", "555");
+        bed.folder->write_setting("Notification", "telegram_PK", "0");
+        auto window = open();
+        QWidget* field = child(*window, widget);
+        const auto shows = [&] {
+            if (name == QLatin1String("auto_Mode"))
+                return child<QRadioButton>(*window, "radioButton_sortItems")->isChecked()
+                           ? QStringLiteral("sortItems")
+                           : QStringLiteral("train");
+            return shown(field);
+        };
+        const auto try_change = [&] {
+            if (auto* radio = qobject_cast<QRadioButton*>(field))
+                radio->click();
+            else
+                change(field, input);
+        };
+        QCOMPARE(shows(), kept);
+        {
+            const SettingsWritesFail full_disk;
+            MessageBoxAnswerer answers;
+            try_change();
+            // Only the failure is told: no restart box for a choice that was not kept.
+            QTRY_COMPARE(answers.captions, QStringList{"Lỗi"});
+            QVERIFY2(answers.texts.first().contains(QStringLiteral("settings/settings.ini")),
+                     qPrintable(answers.texts.first()));
+            QCOMPARE(shows(), kept);
+            QCOMPARE(stored_setting(group, name), kept);
+            try_change();
+            QTest::qWait(100);
+            QCOMPARE(answers.captions.size(), 1);
+            QCOMPARE(shows(), kept);
+        }
+        MessageBoxAnswerer later;
+        try_change();
+        QVERIFY(stored_setting(group, name) != kept);
     }
 
     void pk_box_stores_one_or_zero()
@@ -181,15 +255,38 @@ private slots:
         auto window = open();
         auto* test = child<QPushButton>(*window, "pushButton_telegramTEST");
 
-        test->click();  // no chat id: nothing is sent
-        QTest::qWait(200);
+        MessageBoxAnswerer answers;
+        test->click();  // no chat id: nothing is sent, and the box says why
+        QTRY_COMPARE(answers.captions, QStringList{"Lỗi"});
+        QCOMPARE(answers.texts.last(), QStringLiteral("Chưa gửi tin nhắn thử: hãy điền ID của bạn trước."));
         QVERIFY(bed.fixture->service().messages().empty());
 
         change(child(*window, "lineEdit_telegram_ID"), "777");
         test->click();
-        QTRY_COMPARE(bed.fixture->service().messages().size(), size_t(1));
+        QVERIFY(!test->isEnabled());  // the request runs off the GUI thread; one at a time
+        QTRY_COMPARE(answers.captions.size(), 2);
+        QCOMPARE(answers.captions.last(), QStringLiteral("Thông báo"));
+        QCOMPARE(answers.texts.last(), QStringLiteral("Đã gửi tin nhắn thử đến ID 777."));
+        QVERIFY(test->isEnabled());
+        QCOMPARE(bed.fixture->service().messages().size(), size_t(1));
         QCOMPARE(bed.fixture->service().messages()[0].chat_id, std::string("777"));
         QCOMPARE(bed.fixture->service().messages()[0].text, std::string("Test Message"));
+
+        // Refused by the messenger, and no answer at all: each says why.
+        change(child(*window, "lineEdit_telegram_ID"), "not-a-chat");
+        test->click();
+        QTRY_COMPARE(answers.captions.size(), 3);
+        QCOMPARE(answers.captions.last(), QStringLiteral("Lỗi"));
+        QCOMPARE(answers.texts.last(),
+                 QStringLiteral("Không gửi được tin nhắn thử: HTTP 400: Bad Request: chat not found"));
+        change(child(*window, "lineEdit_telegram_ID"), "777");
+        bed.fixture->service().set_fault("*", webservice::Reply::dropped(), 1);
+        test->click();
+        QTRY_COMPARE(answers.captions.size(), 4);
+        QVERIFY2(answers.texts.last().startsWith(QStringLiteral("Không gửi được tin nhắn thử: ")) &&
+                     answers.texts.last().size() > 30,
+                 qPrintable(answers.texts.last()));
+        QCOMPARE(bed.fixture->service().messages().size(), size_t(1));
     }
 
     void chat_id_link_opens_only_a_web_page()

@@ -6,10 +6,14 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
 #include <QRadioButton>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QtTest>
@@ -24,6 +28,25 @@
 #include "tovarelle.h"
 
 using namespace app_test;
+
+namespace {
+
+// Counts the events of one type that reach a widget.
+class EventCounter : public QObject {
+public:
+    EventCounter(QWidget& widget, QEvent::Type type) : type_(type) { widget.installEventFilter(this); }
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        count += event->type() == type_;
+        return false;
+    }
+    int count = 0;
+
+private:
+    QEvent::Type type_;
+};
+
+}  // namespace
 
 class MainWindowTest : public QObject {
     Q_OBJECT
@@ -289,6 +312,73 @@ private slots:
         // Ticking a row selects it too.
         qobject_cast<QCheckBox*>(table->cellWidget(2, 0))->click();
         QCOMPARE(window->selected_device(), QStringLiteral("Wexa(3)"));
+    }
+
+    void choosing_accounts_does_not_lay_out_the_whole_window()
+    {
+        folder->use_nox_with_console();
+        auto window = open(4);
+        auto* table = child<QTableWidget>(*window, "table_accounts");
+        auto* tabs = child<QTabWidget>(*window, "tabs_auto");
+        click_cell(table, 0, 2);
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        QTest::qWait(50);  // the first layout passes of a new window
+        // Another account's name in the train tab keeps the tab bar's size; laying out
+        // and repainting the whole window for it stalled the window with many accounts.
+        EventCounter layouts(*window, QEvent::LayoutRequest);
+        for (int row = 1; row < 4; ++row) {
+            click_cell(table, row, 2);
+            QCoreApplication::processEvents();
+            QCOMPARE(tabs->tabText(0), QStringLiteral("Wexa(%1)").arg(row + 1));
+        }
+        QCOMPARE(layouts.count, 0);
+    }
+
+    void the_window_has_its_icon_without_an_icon_file()
+    {
+        folder->use_nox_with_console();
+        QVERIFY(!QFile::exists(QStringLiteral("Tovarelle.ico")));
+        auto window = open(1);
+        const QIcon icon = window->windowIcon();
+        QVERIFY(!icon.isNull());
+        for (const QSize size : {QSize(16, 16), QSize(32, 32), QSize(256, 256)})
+            QVERIFY2(icon.availableSizes().contains(size), qPrintable(QString::number(size.width())));
+    }
+
+    void tick_boxes_show_whole_with_any_font_data()
+    {
+        QTest::addColumn<QString>("family");
+        // Arial's metrics, as on Windows; and the wider stand-in Debian gives by default.
+        QTest::newRow("Liberation Sans") << "Liberation Sans";
+        QTest::newRow("DejaVu Sans") << "DejaVu Sans";
+    }
+
+    void tick_boxes_show_whole_with_any_font()
+    {
+        QFETCH(QString, family);
+        if (!QFontDatabase().families().contains(family))
+            QSKIP("the font is not installed here");
+        folder->use_nox_with_console();
+        QFont::insertSubstitution(QStringLiteral("Arial"), family);
+        auto window = open(3);
+        QFont::removeSubstitutions(QStringLiteral("Arial"));
+        auto* table = child<QTableWidget>(*window, "table_accounts");
+        QCOMPARE(QFontInfo(table->font()).family(), family);
+
+        for (int row = 0; row < 3; ++row) {
+            auto* box = qobject_cast<QCheckBox*>(table->cellWidget(row, 0));
+            QStyleOptionButton option;
+            option.initFrom(box);
+            const QRect indicator =
+                box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, box);
+            QVERIFY2(!indicator.isEmpty() && box->rect().contains(indicator),
+                     qPrintable(QStringLiteral("box %1x%2, indicator at %3,%4 %5x%6")
+                                    .arg(box->width()).arg(box->height())
+                                    .arg(indicator.x()).arg(indicator.y())
+                                    .arg(indicator.width()).arg(indicator.height())));
+            QVERIFY(table->viewport()->rect().contains(
+                QRect(box->mapTo(table->viewport(), indicator.topLeft()), indicator.size())));
+        }
     }
 
     // The window table is Linux's stand-in for the desktop; Windows needs real windows.

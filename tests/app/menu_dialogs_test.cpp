@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QTabWidget>
 
 #include <map>
 
@@ -309,13 +310,54 @@ private slots:
         QCOMPARE(ticked_rows(*window), QList<int>({1, 3}));
         clock.advance_to(14999);
         QCOMPARE(ticked_rows(*window), QList<int>({1, 2, 3}));
-        QCOMPARE(window->selected_device(), QStringLiteral("Wexa(2)"));
+        QCOMPARE(window->selected_device(), QStringLiteral("Wexa(1)"));  // the menu's row
 
         choose(*window, 0, "Stop All");
         QCOMPARE(ticked_rows(*window), QList<int>{});
         QCOMPARE(clock.pending(), 0);
         clock.advance_to(60000);
         QCOMPARE(ticked_rows(*window), QList<int>{});
+    }
+
+    void one_current_account_in_the_table_the_title_and_the_panel()
+    {
+        for (int n = 1; n <= 4; ++n)
+            store_device_value(QStringLiteral("Wexa(%1)").arg(n), "Map 1_lvl", QString::number(10 * n));
+        auto window = open(4);
+        auto timers = std::make_unique<FakeStartTimers>();
+        FakeStartTimers& clock = *timers;
+        window->run_all_schedule().use_timers(std::move(timers));
+        auto* table = child<QTableWidget>(*window, QStringLiteral("table_accounts"));
+        // The selected rows, the train tab's title and the start level the panel shows.
+        const auto current = [&] {
+            QStringList seen;
+            for (const QModelIndex& row : table->selectionModel()->selectedRows())
+                seen << table->item(row.row(), 1)->text();
+            seen << child<QTabWidget>(*window, "tabs_auto")->tabText(0)
+                 << child<QLineEdit>(*window, "lineEdit_lvl_map")->text();
+            return seen;
+        };
+
+        row_box(*window, 1)->click();  // the user's tick selects its row
+        QCOMPARE(current(), QStringList({"Wexa(2)", "Wexa(2)", "20"}));
+
+        // Run All's ticks leave the account being edited as it is.
+        window->run_all_schedule().schedule(run_all_starts(3, 4, 4, [](int) { return false; }));
+        clock.advance_to(run_all_spacing_ms);
+        QCOMPARE(ticked_rows(*window), QList<int>({2, 3, 4}));
+        QCOMPARE(current(), QStringList({"Wexa(2)", "Wexa(2)", "20"}));
+        QCOMPARE(window->selected_device(), QStringLiteral("Wexa(2)"));
+
+        // Keys move the current row, and the account with it.
+        table->setFocus();
+        QTest::keyClick(table, Qt::Key_Down);
+        QCOMPARE(current(), QStringList({"Wexa(3)", "Wexa(3)", "30"}));
+
+        // Pause All leaves the last ticked row current, everywhere.
+        window->pause_all();
+        QCOMPARE(current(), QStringList({"Wexa(4)", "Wexa(4)", "40"}));
+        QCOMPARE(window->selected_device(), QStringLiteral("Wexa(4)"));
+        window->stop_all();
     }
 
     void pause_all_cancels_the_starts_to_come()

@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTabWidget>
 #include <QTableWidget>
 #include <QtTest>
 
@@ -190,6 +191,27 @@ private slots:
         QVERIFY(all_stopped_workers_gone(*window));
         QVERIFY(!window->workers().worker(device));
         QVERIFY(!window->workers().start_pending(device));
+    }
+
+    void a_worker_that_ends_leaves_the_current_account_alone()
+    {
+        SimulatedAccounts accounts(2);
+        auto window = accounts.open_window(2);
+        row_box(*window, 0)->click();
+        QPointer<GameWorker> first = window->workers().worker(QStringLiteral("Wexa(1)"));
+        QVERIFY(first);
+        click_row(*window, 1);  // the user goes on to edit Wexa(2)
+
+        first->bot().set_stop(true);
+        QTRY_VERIFY_WITH_TIMEOUT(first.isNull(), 15000);
+        QVERIFY(!row_box(*window, 0)->isChecked());
+        auto& table = accounts_table(*window);
+        const QModelIndexList selected = table.selectionModel()->selectedRows();
+        QCOMPARE(selected.size(), 1);
+        QCOMPARE(selected.first().row(), 1);
+        QCOMPARE(window->selected_device(), QStringLiteral("Wexa(2)"));
+        QCOMPARE(child<QTabWidget>(*window, QStringLiteral("tabs_auto"))->tabText(0),
+                 QStringLiteral("Wexa(2)"));
     }
 
     void run_all_starts_workers_one_slot_apart_until_stop_all()

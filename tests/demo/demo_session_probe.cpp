@@ -1,14 +1,20 @@
 // Stands in for a newcomer in the simulated setup of scripts/run.sh: with the deployment
 // values the session exports, it logs in through the login window, checks that the main
 // window lists the simulated instances, whose windows it sees from the simulator's process,
-// ticks the first account and waits for its row to show the simulated character in the
-// game world. Exit status 0 when all of that happened.
+// ticks the first account where its tick box is, and waits for its row to show the
+// simulated character in the game world and then training at the demo's training point.
+// Exit status 0 when all of that happened.
+//
+// With VELMORA_DEMO_SCREENSHOT=FILE (on a real X server) it ticks every account and saves
+// a picture of the main window once all of them train.
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTableWidget>
 #include <QTest>
 #include <QTimer>
@@ -34,6 +40,16 @@ int fail(const std::string& what)
 {
     std::cerr << "demo probe: " << what << std::endl;
     return 1;
+}
+
+// Clicks a check box where its box is drawn, as a user would: with padding, the middle of
+// the widget need not be on the box.
+void click_tick_box(QCheckBox& box)
+{
+    QStyleOptionButton option;
+    option.initFrom(&box);
+    const QRect indicator = box.style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, &box);
+    QTest::mouseClick(&box, Qt::LeftButton, {}, indicator.center());
 }
 
 }  // namespace
@@ -91,21 +107,36 @@ int main(int argc, char** argv)
     std::cout << "demo probe: logged in, " << instances << " simulated instances listed"
               << std::endl;
 
-    auto* tick = qobject_cast<QCheckBox*>(table->cellWidget(0, 0));
-    if (!tick)
-        return fail("the first row has no tick box");
-    QTest::mouseClick(tick, Qt::LeftButton);
-    const auto row_text = [table] {
+    const QString screenshot = QString::fromStdString(env("VELMORA_DEMO_SCREENSHOT"));
+    const int ticked = screenshot.isEmpty() ? 1 : instances;
+    for (int row = 0; row < ticked; ++row) {
+        auto* tick = qobject_cast<QCheckBox*>(table->cellWidget(row, 0));
+        if (!tick)
+            return fail("a row has no tick box");
+        click_tick_box(*tick);
+        if (!tick->isChecked())
+            return fail("a click on the tick box did not tick it");
+    }
+    const auto row_text = [table](int row) {
         QStringList cells;
         for (int column = 1; column < table->columnCount(); ++column) {
-            const QTableWidgetItem* item = table->item(0, column);
+            const QTableWidgetItem* item = table->item(row, column);
             cells << (item ? item->text() : QString());
         }
         return cells;
     };
-    // The bot starts the game, logs the character in and reads it from the game's memory.
-    // The demo's game and bot run on the wall clock, as a user sees them: a hang guard only.
-    if (!QTest::qWaitFor([&] { return row_text().contains(QStringLiteral("Kaelin")); }, 240000)) {
+    const auto all_rows = [&](const QString& cell) {
+        for (int row = 0; row < ticked; ++row) {
+            if (!row_text(row).contains(cell))
+                return false;
+        }
+        return true;
+    };
+    // The bot starts the game, logs the character in and reads it from the game's memory,
+    // then walks to the training point and hunts there ("Train"). The demo's game and bot
+    // run on the wall clock, as a user sees them: the limit is a hang guard only.
+    if (!QTest::qWaitFor([&] { return all_rows(QStringLiteral("Kaelin")) && all_rows(QStringLiteral("Train")); },
+                         240000)) {
         if (auto* log = window->findChild<QTableWidget*>(QStringLiteral("Table_logger"))) {
             for (int row = std::min(log->rowCount(), 40) - 1; row >= 0; --row) {
                 for (int column = 0; column < log->columnCount(); ++column) {
@@ -115,12 +146,18 @@ int main(int argc, char** argv)
                 std::cerr << '\n';
             }
         }
-        return fail("the ticked account never showed its character: " +
-                    row_text().join(QStringLiteral(" | ")).toStdString() +
+        return fail("the ticked account never trained its character: " +
+                    row_text(0).join(QStringLiteral(" | ")).toStdString() +
                     "; boxes: " + box_text.toStdString());
     }
     if (!box_text.isEmpty())
         return fail("message boxes: " + box_text.toStdString());
-    std::cout << "demo probe: Wexa(1) plays its simulated character" << std::endl;
+    std::cout << "demo probe: Wexa(1) trains its simulated character" << std::endl;
+    if (!screenshot.isEmpty()) {
+        QTest::qWait(3000);  // a few more lines in the log
+        if (!window->grab().save(screenshot))
+            return fail("cannot write " + screenshot.toStdString());
+        std::cout << "demo probe: main window saved as " << screenshot.toStdString() << std::endl;
+    }
     return 0;
 }

@@ -47,17 +47,23 @@ TEST_F(Messenger, SendsTheTextPercentEncodedWithAGet)
 TEST_F(Messenger, ARefusedOrFailedRequestIsReportedAsAFailure)
 {
     CapturedOutput output;
-    // The messenger refuses an empty text; the request still goes out.
-    EXPECT_FALSE(client().send_telegram_message("123", ""));
+    // The messenger refuses an empty text; the request still goes out. Each failure says why.
+    const MessengerResult empty = client().send_telegram_message("123", "");
+    EXPECT_FALSE(empty);
+    EXPECT_EQ(empty.reason, "HTTP 400: Bad Request: message text is empty");
     EXPECT_EQ(last_target(), prefix() + "chat_id=123&text=");
 
     service->set_bot_token("999:other");
-    EXPECT_FALSE(client().send_telegram_message("123", "hello"));
+    EXPECT_EQ(client().send_telegram_message("123", "hello").reason, "HTTP 401: Unauthorized");
     service->set_bot_token(kToken);
 
     service->set_fault("*", Reply::dropped(), 1);
-    EXPECT_FALSE(client().send_telegram_message("123", "hello"));
-    EXPECT_TRUE(client().send_telegram_message("123", "hello"));
+    const MessengerResult dropped = client().send_telegram_message("123", "hello");
+    EXPECT_FALSE(dropped);
+    EXPECT_FALSE(dropped.reason.empty());
+    const MessengerResult sent = client().send_telegram_message("123", "hello");
+    EXPECT_TRUE(sent);
+    EXPECT_EQ(sent.reason, "");
     EXPECT_EQ(service->messages().size(), 1u);
     // The URL carries the token and is never written out.
     EXPECT_EQ(output.out().find(kToken), std::string::npos);

@@ -11,6 +11,13 @@
 #include "service/deployment.h"
 #include "service/http_client.h"
 
+// What became of a message to the messenger chat.
+struct MessengerResult {
+    bool sent = false;
+    std::string reason;  // why it was not sent; empty when it was
+    explicit operator bool() const { return sent; }
+};
+
 class ServiceClient {
 public:
     ServiceClient();  // the built-in deployment
@@ -42,8 +49,8 @@ public:
     std::string encrypt_password(const std::string& password, const std::string& key_text);
     std::string decrypt_password(const std::string& hex_text, const std::string& key_text);
 
-    // Sends `text` to the messenger chat; false when the request failed or was refused.
-    bool send_telegram_message(const std::string& chat_id, const std::string& text);
+    // Sends `text` to the messenger chat; not sent when the request failed or was refused.
+    MessengerResult send_telegram_message(const std::string& chat_id, const std::string& text);
 
 private:
     CryptoPP::AutoSeededRandomPool rng;

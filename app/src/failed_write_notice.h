@@ -1,0 +1,23 @@
+#pragma once
+// A setting the user changed that the file refused (a read-only settings folder, a full
+// disk): the user is told once, and told again only after a write has gone through since.
+// The field that was changed then shows what the file holds.
+
+#include <QString>
+
+#include <functional>
+
+class FailedWriteNotice {
+public:
+    // Shows the message: caption, then text.
+    using Show = std::function<void(const QString& caption, const QString& text)>;
+
+    explicit FailedWriteNotice(Show show) : show_(std::move(show)) {}
+
+    // Passes the write's result through; a failure is told unless it has been already.
+    bool check(bool written, const QString& file);
+
+private:
+    Show show_;
+    bool told_ = false;
+};
