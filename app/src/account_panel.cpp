@@ -151,7 +151,8 @@ void AccountPanel::connect_account_widgets()
             write_account(account::proxy_data, text);
     });
     // Once left, the edit shows what the file holds: a proxy that was refused or could not
-    // be stored is taken back and the user told why.
+    // be stored is taken back. A failed write was told when it failed; a refused text is
+    // told here.
     connect(ui_.lineEdit_proxy, &QLineEdit::editingFinished, this, [this] {
         if (!writable())
             return;
@@ -160,11 +161,8 @@ void AccountPanel::connect_account_widgets()
         if (typed == stored)
             return;
         ui_.lineEdit_proxy->setText(stored);
-        notify_(QStringLiteral("Lỗi"),
-                account_settings::is_acceptable_proxy(typed)
-                    ? QStringLiteral("Không lưu được proxy vào ") +
-                          QString::fromUtf8(keys::devices_file)
-                    : QString::fromUtf8(kProxyFormatMessage));
+        if (!account_settings::is_acceptable_proxy(typed))
+            notify_(QStringLiteral("Lỗi"), QString::fromUtf8(kProxyFormatMessage));
     });
 
     const std::pair<QCheckBox*, keys::AccountKey> boxes[] = {

@@ -386,8 +386,10 @@ private slots:
         edit->setText(QStringLiteral("10.0.0.5:3128"));
         QTest::keyClick(edit, Qt::Key_Return);
         QCOMPARE(edit->text(), QString());
-        QTRY_COMPARE(answers.texts.size(), 3);
-        QCOMPARE(answers.texts.last(), QStringLiteral("Không lưu được proxy vào settings/devices.ini"));
+        QTRY_COMPARE(answers.texts.size(), 3);  // the failed write, told once
+        QVERIFY(answers.texts.last().startsWith(QStringLiteral("Không lưu được cài đặt vào ")));
+        QTest::qWait(50);
+        QCOMPARE(answers.texts.size(), 3);
         QVERIFY(QDir().rmdir(devices));
     }
 };

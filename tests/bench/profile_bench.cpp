@@ -20,7 +20,7 @@ void BM_SnapshotListsAndLooksUpEverySection(benchmark::State& state)
         text += "[S" + std::to_string(i) + "]\npid=" + std::to_string(i) + "\n";
     test_support::write_file(file, text);
     for (auto _ : state) {
-        const profile::Snapshot snapshot(file);
+        const platform::profile::Snapshot snapshot(file);
         for (const std::string& section : snapshot.section_names())
             benchmark::DoNotOptimize(snapshot.read(section, "pid"));
     }

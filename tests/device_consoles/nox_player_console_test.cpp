@@ -200,13 +200,13 @@ TEST_F(NoxTest, LookUpsInAMultiIniWithThousandsOfSectionsReadItOnce)
                  "\r\nvmpid=" + std::to_string(20000 + i) + "\r\n";
     write_file(nox_ + "multi.ini", multi);
     write_file(nox_ + "clone_Nox_4999_conf.ini", instance_config("62999"));
-    const std::uint64_t parsed_before = profile::parse_count(nox_ + "multi.ini");
+    const std::uint64_t parsed_before = platform::profile::parse_count(nox_ + "multi.ini");
     EXPECT_EQ(console_.instance_name_for_pid(14999), "Nox_4999");
     EXPECT_EQ(console_.vmpid_for_pid(14999), 24999u);
     EXPECT_EQ(console_.adb_port_for_pid(14999), "62999");
     EXPECT_EQ(console_.instance_name_for_pid(1), "");
 #ifndef _WIN32
     // Counted, not timed: the file stays the same, so its parsed text is kept.
-    EXPECT_LE(profile::parse_count(nox_ + "multi.ini") - parsed_before, 1u);
+    EXPECT_LE(platform::profile::parse_count(nox_ + "multi.ini") - parsed_before, 1u);
 #endif
 }
