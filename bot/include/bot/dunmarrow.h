@@ -305,7 +305,7 @@ private:
     int still_y = 0;
     bool refined = false;
     bool was_training = false;
-    bool left_by_itself = false;  // the last time away from the point was the bot's own trip
+    bool left_by_itself = false;  // away from the point on the bot's own trip, not yet back
     uint32_t nox_vm_pid = 0;
     QString character_name;
     std::atomic<int> last_pos_x{0};
