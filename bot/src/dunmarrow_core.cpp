@@ -53,7 +53,13 @@ void Dunmarrow::set_device(const QString& name, int number)
     device_number = number;
 }
 
-void Dunmarrow::load_layout() { layout.apply_game_data(layout_client.get_game_data()); }
+void Dunmarrow::load_layout()
+{
+    auto loaded = std::make_shared<GameLayout>();
+    loaded->apply_game_data(layout_client.get_game_data());
+    std::lock_guard<std::mutex> lock(layout_mutex);
+    layout = std::move(loaded);
+}
 
 void Dunmarrow::set_wait_clock(std::shared_ptr<WaitClock> replacement)
 {

@@ -344,7 +344,8 @@ void Dunmarrow::teleport(const QString& map_name)
     if (paused || stop)
         return;
     const std::optional<MapPoint> before = read_position_pair(10);
-    if (const MapEntry* entry = layout.find_map(map_name)) {
+    const std::shared_ptr<const GameLayout> in_place = current_layout();
+    if (const MapEntry* entry = in_place->find_map(map_name)) {
         set_move_window_flag(0);
         wait_ms(200);
         tap(54, 61, 1);

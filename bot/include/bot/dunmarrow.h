@@ -53,10 +53,11 @@ public:
 
     // Set by the worker right after construction.
     void set_device(const QString& name, int number);
-    // Downloads the game-memory offsets into the layout. The worker calls it first thing on
-    // its own thread, so the GUI thread never waits for the service.
+    // Downloads the game-memory offsets and puts the new layout in place whole. The worker
+    // calls it first thing on its own thread, so the GUI thread never waits for the service;
+    // a live read meanwhile sees the layout without offsets or the whole new one.
     void load_layout();
-    const GameLayout& game_layout() const { return layout; }
+    GameLayout game_layout() const { return *current_layout(); }
 
     // Flags set by the GUI thread.
     void set_paused(bool on);
@@ -190,18 +191,21 @@ signals:
 private:
     enum class Found { No, Yes };
     enum class Transfer { Read, Write };
+    // One of the delivered offsets, looked up in the layout in place at the time of the call.
+    using LayoutOffset = GameOffset GameLayout::*;
 
+    std::shared_ptr<const GameLayout> current_layout() const;
     // Memory access under the connection lock: a direct read or write at the address when
     // `chain` is empty, else along the pointer chain. False when not connected, when the
     // offset was never delivered or when the memory server fails.
-    bool transfer_game(const GameOffset& offset, int32_t addend, const std::vector<int32_t>& chain,
+    bool transfer_game(LayoutOffset offset, int32_t addend, const std::vector<int32_t>& chain,
                        void* buffer, int32_t size, Transfer direction);
-    bool read_game(const GameOffset& offset, int32_t addend, const std::vector<int32_t>& chain,
+    bool read_game(LayoutOffset offset, int32_t addend, const std::vector<int32_t>& chain,
                    void* out, int32_t size);
-    bool write_game(const GameOffset& offset, int32_t addend, const std::vector<int32_t>& chain,
+    bool write_game(LayoutOffset offset, int32_t addend, const std::vector<int32_t>& chain,
                     const void* data, int32_t size);
     template <typename T>
-    std::optional<T> read_value(const GameOffset& offset, int32_t addend,
+    std::optional<T> read_value(LayoutOffset offset, int32_t addend,
                                 const std::vector<int32_t>& chain)
     {
         T value{};
@@ -209,7 +213,7 @@ private:
             return std::nullopt;
         return value;
     }
-    std::optional<QByteArray> read_text(const GameOffset& offset, int32_t addend,
+    std::optional<QByteArray> read_text(LayoutOffset offset, int32_t addend,
                                         const std::vector<int32_t>& chain);
     // Held for one memory-server call; the thread the bot lives in (the GUI thread) waits
     // only briefly and gets an unlocked lock when it gives up.
@@ -222,7 +226,7 @@ private:
     int read_position(int32_t chain_offset, std::atomic<int>& last, const char* key,
                       const char* failure_line);
     // A 4-byte flag, set when its lowest byte is 1; a failed read logs `failure_line`.
-    bool read_flag_word(const GameOffset& offset, int32_t addend,
+    bool read_flag_word(LayoutOffset offset, int32_t addend,
                         const std::vector<int32_t>& chain, const char* failure_line);
     void log_read_failure(const char* line);
     QString read_selected_item_text(int32_t chain_offset, const char* failure_line);
@@ -292,7 +296,9 @@ private:
     LdPlayerConsole ld_console;
     QString emulator;
     AdbDevice adb;
-    GameLayout layout;
+    // Replaced whole, never changed in place: both threads read it.
+    std::shared_ptr<const GameLayout> layout = std::make_shared<const GameLayout>();
+    mutable std::mutex layout_mutex;
     Stopwatch adb_error_timer;
     Stopwatch game_check_timer;
     Stopwatch connect_timer;
