@@ -124,6 +124,13 @@ bool Dunmarrow::halt_input(std::chrono::milliseconds bound)
     }
 }
 
+void Dunmarrow::end_auto(const QString& status_text, const QString& log_line)
+{
+    log(log_line);
+    emit_status(QStringLiteral("status"), status_text);
+    set_stop(true);
+}
+
 void Dunmarrow::log(const QString& text, bool silent)
 {
     if (!silent)

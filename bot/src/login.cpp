@@ -74,10 +74,14 @@ bool Dunmarrow::login_game()
         qDebug().noquote() << "TT: " + server + ", " + subserver + ", " +
                                   QString::number(character_slot);
         if (budget != 0 && total.elapsed_ms() > budget) {
+            const QString hours = hours_text.trimmed();
             log(QStringLiteral("Can not login in total time"));
-            send_notification("Can not login " + device_bytes + " in " +
-                              hours_text.trimmed().toStdString() +
+            send_notification("Can not login " + device_bytes + " in " + hours.toStdString() +
                               "h, auto has stopped for this id");
+            // As the message says: no further login until the user starts the account again.
+            end_auto(QStringLiteral("Can not login"),
+                     QStringLiteral("Can not login in ") + hours +
+                         QStringLiteral("h, auto has stopped for this id"));
             return false;
         }
         ++attempt;

@@ -222,6 +222,10 @@ private:
     QString serial_copy() const;
     void set_serial(const QString& value);
 
+    // Gives up on the account: the reason goes to the log and the status, and the stop flag
+    // ends the worker; ticking the account again starts afresh.
+    void end_auto(const QString& status_text, const QString& log_line);
+
     void count_read_failure(int limit, bool wait_after_attach);
     int read_position(int32_t chain_offset, std::atomic<int>& last, const char* key,
                       const char* failure_line);
