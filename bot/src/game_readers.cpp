@@ -18,6 +18,9 @@ void Dunmarrow::count_read_failure(int limit, bool wait_after_attach)
     if (++read_failures <= limit)
         return;
     read_failures = 0;
+    // After failed attaches the next one waits its turn (attach_failed).
+    if (clock->now_ms() < next_attach_ms)
+        return;
     // Every read above has released the connection lock; the attach takes it again.
     attach_game_process();
     if (wait_after_attach)

@@ -109,7 +109,9 @@ bool Dunmarrow::login_game()
         log(QStringLiteral("--- Login ---"));
         log(QStringLiteral("server: ") + server + QStringLiteral(",sub: ") + subserver +
             QStringLiteral(",stt: ") + QString::number(character_slot));
-        emit_status(QStringLiteral("status"), QStringLiteral("Login"));
+        // An instance that cannot be reached keeps saying so.
+        if (attach_failure != AttachFailure::Unreachable)
+            emit_status(QStringLiteral("status"), QStringLiteral("Login"));
         connect_emulator();
         if (!is_game_running()) {
             start_game();

@@ -227,6 +227,9 @@ private:
     void end_auto(const QString& status_text, const QString& log_line);
 
     void count_read_failure(int limit, bool wait_after_attach);
+    enum class AttachFailure { None, Unreachable, NoProcess, NoHandle, NoLibrary };
+    void attach_succeeded();
+    void attach_failed(AttachFailure cause);
     int read_position(int32_t chain_offset, std::atomic<int>& last, const char* key,
                       const char* failure_line);
     // A 4-byte flag, set when its lowest byte is 1; a failed read logs `failure_line`.
@@ -321,6 +324,13 @@ private:
     std::atomic<int> last_pos_x{0};
     std::atomic<int> last_pos_y{0};
     int read_failures = 0;
+    // Attaching after failures: how the last one ended, how many failed in a row, when the
+    // readers may try again (the bot's clock) and how often the game was started since the
+    // last attach that worked.
+    AttachFailure attach_failure = AttachFailure::None;
+    int failed_attaches = 0;
+    int64_t next_attach_ms = 0;
+    int game_starts_since_attach = 0;
 
     // The serial and the memory-server connection, guarded by connection_mutex.
     Connection link;
