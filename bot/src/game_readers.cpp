@@ -186,21 +186,26 @@ bool Dunmarrow::is_bag_open()
     return read_flag_word(&GameLayout::add_chat, 28, {4}, "Failed to read tui do");
 }
 
-bool Dunmarrow::is_bag_window_open()
+std::optional<bool> Dunmarrow::bag_window_state()
 {
-    return read_value<uint8_t>(&GameLayout::add_chat, 28, {4}) == 1;
+    const std::optional<uint8_t> flag = read_value<uint8_t>(&GameLayout::add_chat, 28, {4});
+    return flag ? std::optional<bool>(*flag == 1) : std::nullopt;
 }
+
+bool Dunmarrow::is_bag_window_open() { return bag_window_state().value_or(false); }
 
 bool Dunmarrow::is_move_window_open()
 {
     return read_value<uint8_t>(&GameLayout::add_chat, 168, {4}) == 1;
 }
 
-bool Dunmarrow::is_chat_window_open()
+std::optional<bool> Dunmarrow::chat_window_state()
 {
     const std::optional<uint8_t> flag = read_value<uint8_t>(&GameLayout::add_chat, 0, {4});
-    return flag && *flag != 0;
+    return flag ? std::optional<bool>(*flag != 0) : std::nullopt;
 }
+
+bool Dunmarrow::is_chat_window_open() { return chat_window_state().value_or(false); }
 
 bool Dunmarrow::is_map_open()
 {
@@ -239,14 +244,18 @@ int Dunmarrow::read_item_id_value(int slot)
     return raw ? static_cast<int>(static_cast<uint32_t>(*raw) & 0xFF) : -1;
 }
 
-bool Dunmarrow::read_item_slot_value()
+std::optional<bool> Dunmarrow::item_selected_state()
 {
     const std::optional<int32_t> value =
         read_value<int32_t>(&GameLayout::add_idItemSelected, 0, {592});
-    if (!value)
+    if (!value) {
         log_read_failure("Failed to read tui do");
-    return value && *value != 0;
+        return std::nullopt;
+    }
+    return *value != 0;
 }
+
+bool Dunmarrow::read_item_slot_value() { return item_selected_state().value_or(false); }
 
 QString Dunmarrow::read_selected_item_text(int32_t chain_offset, const char* failure_line)
 {

@@ -54,6 +54,7 @@ bool Dunmarrow::login_game()
     ActiveStopwatch total(now);
     ActiveStopwatch attempt_time(now);
     int attempt = 0;
+    bool chat_done = false;
     using namespace setting_keys;
 
     const auto stopped = [&] {
@@ -153,8 +154,18 @@ bool Dunmarrow::login_game()
                 wait_ms(1000);
             }
         } else {
-            chat_re_off();
-            check_bag();
+            // A last step whose reads failed is done again once the connection is back.
+            if (!chat_done && !chat_re_off()) {
+                wait_ms(1000);
+                continue;
+            }
+            chat_done = true;
+            if (bag_check() == Found::ReadFailed) {
+                wait_ms(1000);
+                continue;
+            }
+            if (stop)
+                return stopped();
             return true;
         }
     }

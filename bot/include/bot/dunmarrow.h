@@ -137,7 +137,9 @@ public:
     QVector<BagItem> list_bag_items();
     bool check_bag();
     int check_bag_slots();
-    void chat_re_off();
+    // False when its time ran out with the chat window unreadable (failed reads count
+    // toward attaching again): the command was not sent.
+    bool chat_re_off();
 
     // Login.
     bool login_game();
@@ -189,7 +191,7 @@ signals:
     void botStatusUpdate(QString key, QString status);
 
 private:
-    enum class Found { No, Yes };
+    enum class Found { No, Yes, ReadFailed };
     enum class Transfer { Read, Write };
     // One of the delivered offsets, looked up in the layout in place at the time of the call.
     using LayoutOffset = GameOffset GameLayout::*;
@@ -248,8 +250,15 @@ private:
     bool ld_window_open();
     QString account_setting(const char* key, const char* fallback);
 
+    // A failed read ends the probe with ReadFailed and counts toward attaching again.
     Found probe_bag();
-    bool pick_item_on_slot(int x, int y);
+    // The probe; when nothing was found, the game windows are closed again.
+    Found bag_check();
+    std::optional<bool> pick_item_on_slot(int x, int y);
+    // Window and selection flags; nothing when the read fails.
+    std::optional<bool> chat_window_state();
+    std::optional<bool> bag_window_state();
+    std::optional<bool> item_selected_state();
 
     int64_t active_ms() const;
 
