@@ -62,17 +62,23 @@ QVector<BagItem> Dunmarrow::list_bag_items()
     return items;
 }
 
-bool Dunmarrow::pick_item_on_slot(int x, int y)
+std::optional<bool> Dunmarrow::pick_item_on_slot(int x, int y)
 {
     tap(945, 539, 1);
     wait_ms(500);
     tap(x, y, 1);
     wait_ms(500);
-    return read_item_slot_value();
+    return item_selected_state();
 }
 
+// A flag that cannot be read says nothing about the bag: the probe stops there, rather than
+// take the bag for closed or empty.
 Dunmarrow::Found Dunmarrow::probe_bag()
 {
+    const auto read_failed = [this] {
+        count_read_failure(2, true);
+        return Found::ReadFailed;
+    };
     log(QStringLiteral("Check bag"));
     check_ui_windows();
     wait_ms(200);
@@ -80,28 +86,35 @@ Dunmarrow::Found Dunmarrow::probe_bag()
     wait_ms(500);
     tap(177, 110, 1);
     wait_ms(500);
-    if (!is_bag_window_open())
+    const std::optional<bool> open = bag_window_state();
+    if (!open)
+        return read_failed();
+    if (!*open)
         return Found::No;
-    if (pick_item_on_slot(1010, 420))
-        return Found::Yes;
-    for (int r = 0; r < kBagSide; ++r) {
-        for (int c = 0; c < kBagSide; ++c) {
+    const auto pick = [&](int x, int y) {
+        const std::optional<bool> picked = pick_item_on_slot(x, y);
+        return !picked ? read_failed() : *picked ? Found::Yes : Found::No;
+    };
+    Found found = pick(1010, 420);
+    for (int r = 0; r < kBagSide && found == Found::No; ++r) {
+        for (int c = 0; c < kBagSide && found == Found::No; ++c) {
             if (stop)
                 return Found::No;
-            if (pick_item_on_slot(slot_x(c), slot_y(r)))
-                return Found::Yes;
+            found = pick(slot_x(c), slot_y(r));
         }
     }
-    return Found::No;
+    return found;
 }
 
-bool Dunmarrow::check_bag()
+Dunmarrow::Found Dunmarrow::bag_check()
 {
-    if (probe_bag() == Found::Yes)
-        return true;
-    check_ui_windows();
-    return false;
+    const Found found = probe_bag();
+    if (found == Found::No)
+        check_ui_windows();
+    return found;
 }
+
+bool Dunmarrow::check_bag() { return bag_check() == Found::Yes; }
 
 int Dunmarrow::check_bag_slots()
 {
@@ -147,16 +160,26 @@ int Dunmarrow::check_bag_slots()
     return free_slots;
 }
 
-void Dunmarrow::chat_re_off()
+bool Dunmarrow::chat_re_off()
 {
     const int64_t start = clock->now_ms();
+    bool read_failed = false;
     for (;;) {
         if (stop)
-            return;
+            return true;
         log(QStringLiteral("Đang chat /re off"));
         if (clock->now_ms() - start > 30000)
-            return;
-        if (is_chat_window_open())
+            return !read_failed;
+        // A failed read is no closed window: no blind tap; after a few the bot attaches
+        // again and reads once more.
+        const std::optional<bool> open = chat_window_state();
+        read_failed = !open;
+        if (read_failed) {
+            count_read_failure(2, true);
+            wait_ms(1000);
+            continue;
+        }
+        if (*open)
             break;
         log(QStringLiteral("Bật giao diện chat"));
         tap(266, 576, 1);
@@ -169,4 +192,5 @@ void Dunmarrow::chat_re_off()
     wait_ms(500);
     tap(783, 84, 1);
     wait_ms(500);
+    return true;
 }

@@ -53,7 +53,7 @@ bool Dunmarrow::choose_training_map()
         if (c.name.isEmpty() || c.x <= 0 || c.y <= 0)
             continue;
         // A name the game's map table lacks could never be reached: said once, then passed.
-        if (!layout.find_map(c.name)) {
+        if (!current_layout()->find_map(c.name)) {
             if (!unknown_maps_reported.contains(c.name)) {
                 unknown_maps_reported.insert(c.name);
                 log(QStringLiteral("Map không có trong danh sách map: ") + c.name);

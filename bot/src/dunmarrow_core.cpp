@@ -54,7 +54,13 @@ void Dunmarrow::set_device(const QString& name, int number)
     device_number = number;
 }
 
-void Dunmarrow::load_layout() { layout.apply_game_data(layout_client.get_game_data()); }
+void Dunmarrow::load_layout()
+{
+    auto loaded = std::make_shared<GameLayout>();
+    loaded->apply_game_data(layout_client.get_game_data());
+    std::lock_guard<std::mutex> lock(layout_mutex);
+    layout = std::move(loaded);
+}
 
 void Dunmarrow::set_wait_clock(std::shared_ptr<WaitClock> replacement)
 {
@@ -123,6 +129,13 @@ bool Dunmarrow::halt_input(std::chrono::milliseconds bound)
             return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+}
+
+void Dunmarrow::end_auto(const QString& status_text, const QString& log_line)
+{
+    log(log_line);
+    emit_status(QStringLiteral("status"), status_text);
+    set_stop(true);
 }
 
 void Dunmarrow::log(const QString& text, bool silent)

@@ -239,6 +239,7 @@ void Dunmarrow::stop_game()
 
 void Dunmarrow::start_game()
 {
+    ++game_starts_since_attach;
     emit_status(QStringLiteral("status"), QStringLiteral("Start game"));
     stop_game();
     const QString current = serial_copy();

@@ -2,6 +2,7 @@
 
 #include <QDebug>
 
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 
@@ -14,6 +15,11 @@ namespace {
 
 constexpr int kFirstPortBase = 20900;
 constexpr int kPortsPerDevice = 100;
+// The readers' next attach after failures: 2 s, doubling up to half a minute.
+constexpr int64_t kFirstRetryMs = 2000;
+constexpr int64_t kLongestRetryMs = 30000;
+constexpr int kRetryDoublings = 4;
+constexpr int kGameStartsBeforeGivingUp = 2;
 
 std::wstring widen(const std::string& text) { return std::wstring(text.begin(), text.end()); }
 
@@ -54,6 +60,7 @@ void Dunmarrow::attach_game_process()
                               link.process_handle != 0 && link.libmain_base != 0;
         if (complete && QzGetProcessID(link.socket, game_package.c_str()) == link.game_pid) {
             qDebug().noquote() << "Server already initialized with PID:" << link.game_pid;
+            attach_succeeded();
             return;
         }
     }
@@ -77,32 +84,70 @@ void Dunmarrow::attach_game_process()
     qDebug().nospace() << "qzport: " << port;
     const QzSocket created = QzServerCreate(port, false);
 
-    std::lock_guard<std::timed_mutex> lock(connection_mutex);
-    link.server_port = port;
-    link.socket = created;
-    if (link.socket == 0) {
-        std::cerr << "Can not create server" << std::endl;
-        return;
+    // Told once the lock is given back: a log line may reach code that reads the bot.
+    const AttachFailure failure = [&] {
+        std::lock_guard<std::timed_mutex> lock(connection_mutex);
+        link.server_port = port;
+        link.socket = created;
+        if (link.socket == 0)
+            return AttachFailure::Unreachable;
+        std::printf("Port: %d\n", port);
+        std::printf("Base sock: %d\n", static_cast<int>(link.socket));
+        std::printf("Base port: %d\n", QzServerGetPort(link.socket));
+        link.game_pid = QzGetProcessID(link.socket, game_package.c_str());
+        if (link.game_pid == 0)
+            return AttachFailure::NoProcess;
+        std::printf("App PID: %u\n", link.game_pid);
+        link.process_handle = QzOpenProcess(link.socket, 0, false, link.game_pid);
+        if (link.process_handle == 0)
+            return AttachFailure::NoHandle;
+        std::printf("Process handle: 0x%x\n", static_cast<unsigned>(link.process_handle));
+        link.libmain_base = QzGetModuleBase(link.socket, link.game_pid, "libmain.so");
+        std::printf("Base address of libmain: 0x%x\n", link.libmain_base);
+        std::printf("Port: %d\n", port);
+        std::fflush(stdout);
+        return link.libmain_base == 0 ? AttachFailure::NoLibrary : AttachFailure::None;
+    }();
+    if (failure == AttachFailure::None)
+        attach_succeeded();
+    else
+        attach_failed(failure);
+}
+
+void Dunmarrow::attach_succeeded()
+{
+    attach_failure = AttachFailure::None;
+    failed_attaches = 0;
+    next_attach_ms = 0;
+    game_starts_since_attach = 0;
+}
+
+// Each failed attach starts adb several times and the server anew: the readers' next try
+// waits longer after every failure in a row. The user hears of a cause once, in the
+// account's log; a game that cannot be attached even after it was started again ends the
+// auto.
+void Dunmarrow::attach_failed(AttachFailure cause)
+{
+    const char* line = "";
+    switch (cause) {
+    case AttachFailure::Unreachable: line = "Can not create server"; break;
+    case AttachFailure::NoProcess: line = "Can not get process id"; break;
+    case AttachFailure::NoHandle: line = "Can not get process handle"; break;
+    case AttachFailure::NoLibrary: line = "Can not find libmain.so"; break;
+    case AttachFailure::None: break;
     }
-    std::printf("Port: %d\n", port);
-    std::printf("Base sock: %d\n", static_cast<int>(link.socket));
-    std::printf("Base port: %d\n", QzServerGetPort(link.socket));
-    link.game_pid = QzGetProcessID(link.socket, game_package.c_str());
-    if (link.game_pid == 0) {
-        std::cerr << "Can not get process id" << std::endl;
-        return;
-    }
-    std::printf("App PID: %u\n", link.game_pid);
-    link.process_handle = QzOpenProcess(link.socket, 0, false, link.game_pid);
-    if (link.process_handle == 0) {
-        std::cerr << "Can not get process handle" << std::endl;
-        return;
-    }
-    std::printf("Process handle: 0x%x\n", static_cast<unsigned>(link.process_handle));
-    link.libmain_base = QzGetModuleBase(link.socket, link.game_pid, "libmain.so");
-    if (link.libmain_base == 0)
-        std::cerr << "Can not find libmain.so" << std::endl;
-    std::printf("Base address of libmain: 0x%x\n", link.libmain_base);
-    std::printf("Port: %d\n", port);
-    std::fflush(stdout);
+    std::cerr << line << std::endl;
+    if (cause != attach_failure)
+        log(QString::fromUtf8(line));
+    attach_failure = cause;
+    ++failed_attaches;
+    const int doublings = std::min(failed_attaches - 1, kRetryDoublings);
+    next_attach_ms = clock->now_ms() + std::min(kFirstRetryMs << doublings, kLongestRetryMs);
+    if (cause == AttachFailure::Unreachable)
+        emit_status(QStringLiteral("status"), QStringLiteral("Can not reach instance"));
+    if (game_starts_since_attach >= kGameStartsBeforeGivingUp)
+        end_auto(QStringLiteral("Can not attach"),
+                 QStringLiteral("Can not attach to the game after %1 game starts, auto has "
+                                "stopped for this id")
+                     .arg(game_starts_since_attach));
 }

@@ -48,10 +48,17 @@ void Dunmarrow::set_serial(const QString& value)
     adb.serial = value.toStdString();
 }
 
-bool Dunmarrow::transfer_game(const GameOffset& offset, int32_t addend,
+std::shared_ptr<const GameLayout> Dunmarrow::current_layout() const
+{
+    std::lock_guard<std::mutex> lock(layout_mutex);
+    return layout;
+}
+
+bool Dunmarrow::transfer_game(LayoutOffset which, int32_t addend,
                               const std::vector<int32_t>& chain, void* buffer, int32_t size,
                               Transfer direction)
 {
+    const GameOffset offset = current_layout().get()->*which;
     if (!offset)
         return false;
     const auto lock = lock_connection();
@@ -73,19 +80,19 @@ bool Dunmarrow::transfer_game(const GameOffset& offset, int32_t addend,
     return ok && done == size;
 }
 
-bool Dunmarrow::read_game(const GameOffset& offset, int32_t addend,
+bool Dunmarrow::read_game(LayoutOffset offset, int32_t addend,
                           const std::vector<int32_t>& chain, void* out, int32_t size)
 {
     return transfer_game(offset, addend, chain, out, size, Transfer::Read);
 }
 
-bool Dunmarrow::write_game(const GameOffset& offset, int32_t addend,
+bool Dunmarrow::write_game(LayoutOffset offset, int32_t addend,
                            const std::vector<int32_t>& chain, const void* data, int32_t size)
 {
     return transfer_game(offset, addend, chain, const_cast<void*>(data), size, Transfer::Write);
 }
 
-std::optional<QByteArray> Dunmarrow::read_text(const GameOffset& offset, int32_t addend,
+std::optional<QByteArray> Dunmarrow::read_text(LayoutOffset offset, int32_t addend,
                                                const std::vector<int32_t>& chain)
 {
     char buffer[kTextBytes] = {};

@@ -17,6 +17,9 @@ void Dunmarrow::count_read_failure(int limit, bool wait_after_attach)
     if (++read_failures <= limit)
         return;
     read_failures = 0;
+    // After failed attaches the next one waits its turn (attach_failed).
+    if (clock->now_ms() < next_attach_ms)
+        return;
     // Every read above has released the connection lock; the attach takes it again.
     attach_game_process();
     if (wait_after_attach)
@@ -27,7 +30,7 @@ int Dunmarrow::read_map_id()
 {
     if (!has_serial())
         return -1;
-    const std::optional<int32_t> id = read_value<int32_t>(layout.add_idmap, 0, {});
+    const std::optional<int32_t> id = read_value<int32_t>(&GameLayout::add_idmap, 0, {});
     if (id && is_map_id(*id)) {
         read_failures = 0;
         return *id;
@@ -39,18 +42,18 @@ int Dunmarrow::read_map_id()
 
 bool Dunmarrow::is_in_map(const QString& name)
 {
-    const std::optional<int32_t> id = read_value<int32_t>(layout.add_idmap, 0, {});
-    const MapEntry* entry = layout.find_map(name);
+    const std::optional<int32_t> id = read_value<int32_t>(&GameLayout::add_idmap, 0, {});
+    const MapEntry* entry = current_layout()->find_map(name);
     return id && is_map_id(*id) && entry && entry->map_id == *id;
 }
 
 QString Dunmarrow::read_map_name()
 {
-    const std::optional<int32_t> id = read_value<int32_t>(layout.add_idmap, 0, {});
+    const std::optional<int32_t> id = read_value<int32_t>(&GameLayout::add_idmap, 0, {});
     if (!id || !is_map_id(*id))
         return {};
     emit_status(QStringLiteral("MAP"), QString::number(*id));
-    const QString name = layout.map_name_for_id(*id);
+    const QString name = current_layout()->map_name_for_id(*id);
     if (name.isEmpty()) {
         log(QStringLiteral("Failed to read data map"));
         return {};
@@ -63,7 +66,7 @@ int Dunmarrow::read_level()
 {
     if (!has_serial())
         return 0;
-    const std::optional<int32_t> raw = read_value<int32_t>(layout.add_character, 0, {14});
+    const std::optional<int32_t> raw = read_value<int32_t>(&GameLayout::add_character, 0, {14});
     if (!raw) {
         log(QStringLiteral("Failed to read data LVL"));
         count_read_failure(10, false);
@@ -80,7 +83,7 @@ int Dunmarrow::read_level()
 
 QString Dunmarrow::read_character_name()
 {
-    const std::optional<QByteArray> bytes = read_text(layout.add_character, 0, {0});
+    const std::optional<QByteArray> bytes = read_text(&GameLayout::add_character, 0, {0});
     if (!bytes) {
         log_read_failure("Failed to read data name");
         return {};
@@ -98,7 +101,8 @@ int Dunmarrow::read_position(int32_t chain_offset, std::atomic<int>& last, const
 {
     if (!has_serial())
         return -1;
-    const std::optional<int32_t> value = read_value<int32_t>(layout.add_posmap, 0, {chain_offset});
+    const std::optional<int32_t> value =
+        read_value<int32_t>(&GameLayout::add_posmap, 0, {chain_offset});
     if (!value || *value < 1 || *value > Dunmarrow::kLargestPosition) {
         log(QString::fromUtf8(failure_line));
         return -1;
@@ -120,7 +124,7 @@ int Dunmarrow::read_pos_y()
 
 bool Dunmarrow::is_in_safe_zone()
 {
-    const std::optional<uint8_t> flag = read_value<uint8_t>(layout.add_posmap, 0, {14});
+    const std::optional<uint8_t> flag = read_value<uint8_t>(&GameLayout::add_posmap, 0, {14});
     if (!flag)
         log_read_failure("Failed to read data safezone");
     return flag == 1;
@@ -128,7 +132,7 @@ bool Dunmarrow::is_in_safe_zone()
 
 bool Dunmarrow::is_auto_on()
 {
-    const std::optional<int32_t> flag = read_value<int32_t>(layout.add_auto, 0, {});
+    const std::optional<int32_t> flag = read_value<int32_t>(&GameLayout::add_auto, 0, {});
     if (!flag)
         log_read_failure("Failed to read auto");
     return flag == 1;
@@ -136,7 +140,7 @@ bool Dunmarrow::is_auto_on()
 
 int Dunmarrow::read_select_state()
 {
-    const std::optional<int32_t> raw = read_value<int32_t>(layout.add_selectNV, 0, {});
+    const std::optional<int32_t> raw = read_value<int32_t>(&GameLayout::add_selectNV, 0, {});
     if (!raw)
         return -1;
     const int state = static_cast<int>(static_cast<uint32_t>(*raw) & 0xFF);
@@ -145,12 +149,15 @@ int Dunmarrow::read_select_state()
 
 bool Dunmarrow::is_server_popup_open()
 {
-    return read_value<uint8_t>(layout.add_popupServer, 0, {}) == 1;
+    return read_value<uint8_t>(&GameLayout::add_popupServer, 0, {}) == 1;
 }
 
-bool Dunmarrow::is_server_full() { return read_value<uint8_t>(layout.add_serverFull, 0, {}) == 1; }
+bool Dunmarrow::is_server_full()
+{
+    return read_value<uint8_t>(&GameLayout::add_serverFull, 0, {}) == 1;
+}
 
-bool Dunmarrow::read_flag_word(const GameOffset& offset, int32_t addend,
+bool Dunmarrow::read_flag_word(LayoutOffset offset, int32_t addend,
                                const std::vector<int32_t>& chain, const char* failure_line)
 {
     const std::optional<int32_t> flag = read_value<int32_t>(offset, addend, chain);
@@ -166,34 +173,43 @@ void Dunmarrow::log_read_failure(const char* line)
         log(QString::fromUtf8(line));
 }
 
-bool Dunmarrow::is_shop_open() { return read_flag_word(layout.add_chat, 32, {4}, nullptr); }
+bool Dunmarrow::is_shop_open() { return read_flag_word(&GameLayout::add_chat, 32, {4}, nullptr); }
 
 bool Dunmarrow::is_refine_open()
 {
-    return read_flag_word(layout.add_chat, 40, {4}, "Failed to read cua so tinh che");
+    return read_flag_word(&GameLayout::add_chat, 40, {4}, "Failed to read cua so tinh che");
 }
 
 bool Dunmarrow::is_bag_open()
 {
-    return read_flag_word(layout.add_chat, 28, {4}, "Failed to read tui do");
+    return read_flag_word(&GameLayout::add_chat, 28, {4}, "Failed to read tui do");
 }
 
-bool Dunmarrow::is_bag_window_open() { return read_value<uint8_t>(layout.add_chat, 28, {4}) == 1; }
+std::optional<bool> Dunmarrow::bag_window_state()
+{
+    const std::optional<uint8_t> flag = read_value<uint8_t>(&GameLayout::add_chat, 28, {4});
+    return flag ? std::optional<bool>(*flag == 1) : std::nullopt;
+}
+
+bool Dunmarrow::is_bag_window_open() { return bag_window_state().value_or(false); }
 
 bool Dunmarrow::is_move_window_open()
 {
-    return read_value<uint8_t>(layout.add_chat, 168, {4}) == 1;
+    return read_value<uint8_t>(&GameLayout::add_chat, 168, {4}) == 1;
 }
 
-bool Dunmarrow::is_chat_window_open()
+std::optional<bool> Dunmarrow::chat_window_state()
 {
-    const std::optional<uint8_t> flag = read_value<uint8_t>(layout.add_chat, 0, {4});
-    return flag && *flag != 0;
+    const std::optional<uint8_t> flag = read_value<uint8_t>(&GameLayout::add_chat, 0, {4});
+    return flag ? std::optional<bool>(*flag != 0) : std::nullopt;
 }
+
+bool Dunmarrow::is_chat_window_open() { return chat_window_state().value_or(false); }
 
 bool Dunmarrow::is_map_open()
 {
-    const std::optional<uint8_t> flag = read_value<uint8_t>(layout.add_checkMapOpen, 0, {1684});
+    const std::optional<uint8_t> flag =
+        read_value<uint8_t>(&GameLayout::add_checkMapOpen, 0, {1684});
     if (!flag)
         log_read_failure("Failed to read map UI");
     return flag && *flag != 0;
@@ -201,17 +217,17 @@ bool Dunmarrow::is_map_open()
 
 bool Dunmarrow::is_refine_popup_open()
 {
-    return read_flag_word(layout.add_popup_tinhche, 0, {8}, "Failed to read cua so tinh che");
+    return read_flag_word(&GameLayout::add_popup_tinhche, 0, {8}, "Failed to read cua so tinh che");
 }
 
 int Dunmarrow::read_refine_rate()
 {
-    return read_value<int32_t>(layout.add_tile_TinhLuyen, 0, {}).value_or(-1);
+    return read_value<int32_t>(&GameLayout::add_tile_TinhLuyen, 0, {}).value_or(-1);
 }
 
 int Dunmarrow::read_item_count()
 {
-    const std::optional<int32_t> count = read_value<int32_t>(layout.add_numberItems, 0, {12});
+    const std::optional<int32_t> count = read_value<int32_t>(&GameLayout::add_numberItems, 0, {12});
     if (!count)
         return -1;
     log(QStringLiteral("Total items (Bag+Shop+EventChests): ") + QString::number(*count));
@@ -222,21 +238,28 @@ int Dunmarrow::read_item_id_value(int slot)
 {
     if (slot < 0 || slot > 63)
         return -1;
-    const std::optional<int32_t> raw = read_value<int32_t>(layout.add_itemid, 0, {164, 4 * slot});
+    const std::optional<int32_t> raw =
+        read_value<int32_t>(&GameLayout::add_itemid, 0, {164, 4 * slot});
     return raw ? static_cast<int>(static_cast<uint32_t>(*raw) & 0xFF) : -1;
 }
 
-bool Dunmarrow::read_item_slot_value()
+std::optional<bool> Dunmarrow::item_selected_state()
 {
-    const std::optional<int32_t> value = read_value<int32_t>(layout.add_idItemSelected, 0, {592});
-    if (!value)
+    const std::optional<int32_t> value =
+        read_value<int32_t>(&GameLayout::add_idItemSelected, 0, {592});
+    if (!value) {
         log_read_failure("Failed to read tui do");
-    return value && *value != 0;
+        return std::nullopt;
+    }
+    return *value != 0;
 }
+
+bool Dunmarrow::read_item_slot_value() { return item_selected_state().value_or(false); }
 
 QString Dunmarrow::read_selected_item_text(int32_t chain_offset, const char* failure_line)
 {
-    const std::optional<QByteArray> text = read_text(layout.add_idItemSelected, 0, {chain_offset});
+    const std::optional<QByteArray> text =
+        read_text(&GameLayout::add_idItemSelected, 0, {chain_offset});
     if (!text) {
         log_read_failure(failure_line);
         return {};
@@ -258,7 +281,8 @@ QString Dunmarrow::read_item_option(int index)
 {
     if (index < 0)
         return {};
-    const std::optional<QByteArray> text = read_text(layout.add_opItemSelected, 255 * index, {});
+    const std::optional<QByteArray> text =
+        read_text(&GameLayout::add_opItemSelected, 255 * index, {});
     return text ? QString::fromUtf8(*text).trimmed() : QString();
 }
 
@@ -266,33 +290,33 @@ void Dunmarrow::set_auto_hunt(bool on, int x, int y)
 {
     if (!has_serial())
         return;
-    const std::optional<int32_t> flag = read_value<int32_t>(layout.add_auto, 0, {});
+    const std::optional<int32_t> flag = read_value<int32_t>(&GameLayout::add_auto, 0, {});
     if (!flag) {
         log(QStringLiteral("Failed to read auto"));
         return;
     }
     if (*flag == 1 && !on) {
         const int32_t off = 0;
-        write_game(layout.add_auto, 0, {}, &off, sizeof off);
+        write_game(&GameLayout::add_auto, 0, {}, &off, sizeof off);
     } else if (*flag == 0 && on) {
         const int32_t one = 1;
         const int32_t px = x;
         const int32_t py = y;
-        if (write_game(layout.add_auto, 0, {}, &one, sizeof one)) {
-            write_game(layout.add_auto, 288, {}, &px, sizeof px);
-            write_game(layout.add_auto, 292, {}, &py, sizeof py);
+        if (write_game(&GameLayout::add_auto, 0, {}, &one, sizeof one)) {
+            write_game(&GameLayout::add_auto, 288, {}, &px, sizeof px);
+            write_game(&GameLayout::add_auto, 292, {}, &py, sizeof py);
         }
     }
 }
 
 bool Dunmarrow::set_move_window_flag(uint8_t value)
 {
-    return write_game(layout.add_chat, 168, {4}, &value, sizeof value);
+    return write_game(&GameLayout::add_chat, 168, {4}, &value, sizeof value);
 }
 
 bool Dunmarrow::set_move_list_scroll(float value)
 {
-    return write_game(layout.add_chat, 168, {800}, &value, sizeof value);
+    return write_game(&GameLayout::add_chat, 168, {800}, &value, sizeof value);
 }
 
 int Dunmarrow::refresh_character()

@@ -49,7 +49,7 @@ void Dunmarrow::close_open_windows()
     for (const UiWindow& window : kWindows) {
         if (stop)
             return;
-        if (read_value<uint8_t>(layout.add_chat, window.flag_offset, {4}) == 1)
+        if (read_value<uint8_t>(&GameLayout::add_chat, window.flag_offset, {4}) == 1)
             tap(window.close_x, window.close_y, 1);
         wait_ms(50);
     }
@@ -73,14 +73,14 @@ void Dunmarrow::clear_refine_window()
 {
     for (int round = 0; round < 5 && !stop; ++round) {
         const std::optional<uint8_t> flag =
-            read_value<uint8_t>(layout.add_chat, kRefineWindowFlag, {4});
+            read_value<uint8_t>(&GameLayout::add_chat, kRefineWindowFlag, {4});
         if (!flag)
             break;
         if (*flag != 1)
             continue;
         tap(583, 105, 1);
         wait_ms(500);
-        if (read_value<uint8_t>(layout.add_chat, kRefineWindowFlag, {4}) != 1)
+        if (read_value<uint8_t>(&GameLayout::add_chat, kRefineWindowFlag, {4}) != 1)
             continue;
         for (int x = 220; x <= 570 && !stop; x += 50) {
             tap(945, 539, 1);
@@ -90,7 +90,7 @@ void Dunmarrow::clear_refine_window()
             if (!has_serial())
                 continue;
             const std::optional<int32_t> selected =
-                read_value<int32_t>(layout.add_idItemSelected, 0, {592});
+                read_value<int32_t>(&GameLayout::add_idItemSelected, 0, {592});
             if (!selected) {
                 log(QStringLiteral("Failed to read tui do"));
             } else if (*selected != 0) {

@@ -164,7 +164,7 @@ void GameWorker::run()
     bot_->connect_emulator();
     bot_->connect_emulator();
     bot_->attach_game_process();
-    if (stopped)
+    if (stopped || bot_->is_stopped())
         return;
     for (;;) {
         hold_while_paused();
@@ -173,14 +173,15 @@ void GameWorker::run()
         bot_->connect_emulator();
         bot_->check_game_closed();
         int pause_ms = kFailedMapPauseMs;
-        if (!stopped && bot_->read_map_id() != -1) {
+        // The bot may have given up on the account in any step (it then says why).
+        if (!stopped && !bot_->is_stopped() && bot_->read_map_id() != -1) {
             bot_->refresh_character();
             if (active && !stopped)
                 bot_->run_auto_round();
-            if (bot_->is_stopped())
-                stopped = true;
             pause_ms = kRoundPauseMs;
         }
+        if (bot_->is_stopped())
+            stopped = true;
         sleep_unless_stopped(pause_ms);
     }
 }

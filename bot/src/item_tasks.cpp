@@ -17,6 +17,8 @@ constexpr int kCounterWalkLimitMs = 60000;
 constexpr int kCounterAutoWalkLimitMs = 30000;
 constexpr int kCounterAutoWalkMaxStill = 5;
 constexpr int kUnreadableMapWaitMs = 1000;
+// A teleport lands near the map's gate, not on it: from this close the walk steps there.
+constexpr int kGateLandingReach = 7;
 constexpr int kItemLimitMs = 10000;
 constexpr int kPotionLimitMs = 30000;
 constexpr int kFullStack = 99;
@@ -60,7 +62,6 @@ struct Dunmarrow::CounterWalk {
     MapPoint gate;
     float world_x;
     float world_y;
-    bool walks_from_near_gate;  // the refine walk steps to its gate from up to 4 away
 };
 
 
@@ -93,14 +94,14 @@ void Dunmarrow::schedule_refine()
 bool Dunmarrow::go_to_sell_npc()
 {
     static const CounterWalk shop{"Elbeland", "Di chuyển đi bán đồ", {44, 228}, {55, 210},
-                                  0.528f, 0.361f, false};
+                                  0.528f, 0.361f};
     return walk_to_counter(shop);
 }
 
 bool Dunmarrow::go_to_refine_npc()
 {
     static const CounterWalk master{"Loren_Market", "Di chuyển đi tinh luyện", {109, 131},
-                                    {128, 123}, 0.465f, 0.373f, true};
+                                    {128, 123}, 0.465f, 0.373f};
     return walk_to_counter(master);
 }
 
@@ -142,7 +143,7 @@ bool Dunmarrow::walk_to_counter(const CounterWalk& walk)
         const int c = whole_distance(here, walk.gate);
         if (c <= 1)
             counter_by_world_map(walk);
-        else if (walk.walks_from_near_gate && c <= 4)
+        else if (c <= kGateLandingReach)
             move_to_point(walk.gate.x, walk.gate.y, map, true);
         else
             teleport(map);

@@ -54,6 +54,7 @@ bool Dunmarrow::login_game()
     ActiveStopwatch total(now);
     ActiveStopwatch attempt_time(now);
     int attempt = 0;
+    bool chat_done = false;
     using namespace setting_keys;
 
     const auto stopped = [&] {
@@ -74,10 +75,14 @@ bool Dunmarrow::login_game()
         qDebug().noquote() << "TT: " + server + ", " + subserver + ", " +
                                   QString::number(character_slot);
         if (budget != 0 && total.elapsed_ms() > budget) {
+            const QString hours = hours_text.trimmed();
             log(QStringLiteral("Can not login in total time"));
-            send_notification("Can not login " + device_bytes + " in " +
-                              hours_text.trimmed().toStdString() +
+            send_notification("Can not login " + device_bytes + " in " + hours.toStdString() +
                               "h, auto has stopped for this id");
+            // As the message says: no further login until the user starts the account again.
+            end_auto(QStringLiteral("Can not login"),
+                     QStringLiteral("Can not login in ") + hours +
+                         QStringLiteral("h, auto has stopped for this id"));
             return false;
         }
         ++attempt;
@@ -105,7 +110,9 @@ bool Dunmarrow::login_game()
         log(QStringLiteral("--- Login ---"));
         log(QStringLiteral("server: ") + server + QStringLiteral(",sub: ") + subserver +
             QStringLiteral(",stt: ") + QString::number(character_slot));
-        emit_status(QStringLiteral("status"), QStringLiteral("Login"));
+        // An instance that cannot be reached keeps saying so.
+        if (attach_failure != AttachFailure::Unreachable)
+            emit_status(QStringLiteral("status"), QStringLiteral("Login"));
         connect_emulator();
         if (!is_game_running()) {
             start_game();
@@ -147,8 +154,18 @@ bool Dunmarrow::login_game()
                 wait_ms(1000);
             }
         } else {
-            chat_re_off();
-            check_bag();
+            // A last step whose reads failed is done again once the connection is back.
+            if (!chat_done && !chat_re_off()) {
+                wait_ms(1000);
+                continue;
+            }
+            chat_done = true;
+            if (bag_check() == Found::ReadFailed) {
+                wait_ms(1000);
+                continue;
+            }
+            if (stop)
+                return stopped();
             return true;
         }
     }

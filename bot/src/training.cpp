@@ -106,7 +106,8 @@ QDateTime Dunmarrow::now_for_kills() const
 }
 
 // Only an absence after training counts as a kill. The safe-zone wait follows every death,
-// also one on the way back, but not the bot's own trips (teleports, item tasks, logouts).
+// also one on the way back, but not the bot's own trips (teleports, item tasks, logouts)
+// until they end with the bot back on its map.
 void Dunmarrow::handle_kill()
 {
     if (!left_by_itself && is_in_safe_zone()) {
@@ -164,6 +165,9 @@ void Dunmarrow::train_at_point(const QString& map_name, int x, int y, const QStr
         return;
     }
     handle_kill();
+    // Back on its map, the bot's own trip has ended: from here on an absence from the point
+    // is a death, to be waited out in the safe zone.
+    left_by_itself = false;
     log(QStringLiteral("Ở xa quá, chạy về điểm train"));
     toggle_auto_hunt(false, 0, 0);
     // An empty path still walks: directly, or through the world map.
@@ -352,7 +356,8 @@ void Dunmarrow::teleport(const QString& map_name)
     if (paused || stop)
         return;
     const std::optional<MapPoint> before = read_position_pair(10);
-    if (const MapEntry* entry = layout.find_map(map_name)) {
+    const std::shared_ptr<const GameLayout> in_place = current_layout();
+    if (const MapEntry* entry = in_place->find_map(map_name)) {
         set_move_window_flag(0);
         wait_ms(200);
         tap(54, 61, 1);

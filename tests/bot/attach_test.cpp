@@ -61,6 +61,7 @@ TEST_F(BotTest, LibraryBaseZeroIsNotAttached)
     }();
     EXPECT_EQ(bot().connection().libmain_base, 0u);
     EXPECT_NE(err.find("libmain.so"), std::string::npos);
+    EXPECT_EQ(count_log(QStringLiteral("Can not find libmain.so")), 1);
     // The next attach deploys again rather than taking the half attach as done.
     game.with_module = true;
     bot().attach_game_process();
@@ -78,6 +79,59 @@ TEST_F(BotTest, GameNotRunningLeavesNoProcess)
               std::string::npos);
     EXPECT_EQ(bot().connection().game_pid, 0u);
     EXPECT_EQ(bot().connection().process_handle, 0);
+    EXPECT_EQ(count_log(QStringLiteral("Can not get process id")), 1);
+}
+
+TEST_F(BotTest, AnUnreachableInstanceIsToldAndAttachedAgainLessAndLessOften)
+{
+    attach();
+    set_map(3);
+    game.latest_server().stop();  // the instance's side is gone
+    game.refuse_servers = true;
+    fake->clear_calls();
+    // The worker's loop reads the map about once a second: two minutes of that.
+    for (int second = 0; second < 120; ++second) {
+        EXPECT_EQ(bot().read_map_id(), -1);
+        clock->advance(1000);
+    }
+    const size_t attaches = adb_lines("forward tcp:").size();
+    EXPECT_GE(attaches, 5u);  // 2, 4, 8, 16 and then 30 s apart
+    EXPECT_LE(attaches, 8u);
+    EXPECT_EQ(count_log(QStringLiteral("Can not create server")), 1);
+    ASSERT_FALSE(statuses_of("status").empty());
+    EXPECT_EQ(statuses_of("status").back().second, QStringLiteral("Can not reach instance"));
+
+    // Back again: a later try attaches, within half a minute.
+    game.refuse_servers = false;
+    int seconds = 0;
+    while (bot().read_map_id() != 3 && seconds < 60) {
+        clock->advance(1000);
+        ++seconds;
+    }
+    EXPECT_LE(seconds, 31);
+}
+
+TEST_F(BotTest, AGameThatCannotBeAttachedEvenAfterItsStartsEndsTheAuto)
+{
+    game.with_module = false;  // libmain.so never shows
+    connect();
+    bot().attach_game_process();
+    set_map(0);
+    // A hang guard in the bot's time: two attempts of a login take less than ten minutes.
+    const int64_t begun = clock->now_ms();
+    clock->on_sleep = [&] {
+        if (clock->now_ms() - begun > 600000)
+            bot().set_stop(true);
+    };
+    EXPECT_FALSE(bot().login_game());
+    EXPECT_LT(clock->now_ms() - begun, 600000);
+    EXPECT_EQ(adb_lines("am start").size(), 2u);
+    EXPECT_EQ(count_log(QStringLiteral("Can not find libmain.so")), 1);
+    EXPECT_EQ(count_log(QStringLiteral(
+                  "Can not attach to the game after 2 game starts, auto has stopped for this id")),
+              1);
+    EXPECT_EQ(statuses_of("status").back().second, QStringLiteral("Can not attach"));
+    EXPECT_TRUE(bot().is_stopped());
 }
 
 TEST_F(BotTest, DeviceNumbersBeyondThePortRangeAreRefused)

@@ -92,6 +92,7 @@ TEST_F(BagTest, ProbeFindsTheFirstItemThatCanBeSelected)
     attach();
     game.write_u8(at("add_chat", 28, {4}), 1);  // the bag window opens
     const uint32_t selected = at("add_idItemSelected", 0, {592});
+    game.write_u32(selected, 0);  // nothing selected yet
     clock->on_sleep = [&] {
         // The third slot of the first row holds an item.
         if (!inputs().empty() && inputs().back() == tap_at(760, 160))
@@ -114,7 +115,8 @@ TEST_F(BotTest, ChatCommandIsTypedWithAndroidsSpace)
 TEST_F(BotTest, ChatThatNeverOpensIsGivenUpAfterThirtySeconds)
 {
     attach();
-    bot().chat_re_off();
+    game.write_u8(at("add_chat", 0, {4}), 0);
+    EXPECT_TRUE(bot().chat_re_off());
     for (const std::string& line : inputs())
         EXPECT_EQ(line, "tap 266 546");
     EXPECT_GE(inputs().size(), 30u);

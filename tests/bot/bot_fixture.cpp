@@ -61,6 +61,8 @@ SimGame::~SimGame()
 
 void SimGame::serve_on(uint16_t port)
 {
+    if (refuse_servers)
+        return;
     auto server = std::make_unique<memserver::FakeMemoryServer>();
     if (with_process)
         server->add_process(kGamePid, "com.korvath.zenq");

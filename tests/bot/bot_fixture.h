@@ -62,6 +62,7 @@ public:
     memserver::FakeMemoryServer& latest_server();
     bool with_module = true;
     bool with_process = true;
+    bool refuse_servers = false;  // the instance's side is gone: no server starts there
 
     void write(uint32_t address, const void* data, size_t size);
     void write_u32(uint32_t address, uint32_t value) { write(address, &value, 4); }

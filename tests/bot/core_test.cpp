@@ -133,3 +133,60 @@ TEST_F(BotTest, LayoutComesFromTheServiceWhenAsked)
     EXPECT_EQ(bot().game_layout().add_checkMapOpen, offset("add_checkMapOpen"));
     EXPECT_FALSE(service->requests().empty());
 }
+
+// The window reads a running bot's map and position while its worker may still be
+// downloading the offsets: every read sees the layout without offsets or all of them.
+TEST_F(BotTest, LiveReadsDuringTheLayoutDownloadSeeNoOffsetsOrAllOfThem)
+{
+    show_ld_instance();
+    place(3, 120, 80);  // Noria
+    ASSERT_EQ(ServiceClient(deployment()).login("alice", "wonderland"), "OK");
+    Dunmarrow fresh(deployment());
+    fresh.set_device(device, device_number);
+    fresh.set_wait_clock(clock);
+    fresh.connect_emulator();
+    fresh.attach_game_process();
+    ASSERT_NE(fresh.connection().socket, 0u);
+
+    const auto delivered = [](const GameLayout& layout) {
+        int n = 0;
+        for (const GameOffset* offset :
+             {&layout.add_character, &layout.add_selectNV, &layout.add_chat, &layout.add_auto,
+              &layout.add_posmap, &layout.add_popup, &layout.add_party,
+              &layout.add_serverSelected, &layout.add_popupServer, &layout.add_serverFull,
+              &layout.add_itemid, &layout.add_popup_tinhche, &layout.add_idItemSelected,
+              &layout.add_opItemSelected, &layout.add_tile_TinhLuyen, &layout.add_numberItems,
+              &layout.add_idmap, &layout.add_diemcong, &layout.add_checkMapOpen})
+            n += offset->has_value();
+        return n;
+    };
+    std::atomic<bool> loaded{false};
+    std::thread worker([&] {
+        fresh.load_layout();
+        loaded = true;
+    });
+    std::vector<int> seen;
+    int reads = 0;
+    do {
+        seen.push_back(delivered(fresh.game_layout()));
+        const bool in_noria = fresh.is_in_map(QStringLiteral("Noria"));
+        const int x = fresh.read_pos_x();
+        const int y = fresh.read_pos_y();
+        const QString name = fresh.read_map_name();
+        if (in_noria) {
+            EXPECT_EQ(x, 120);
+            EXPECT_EQ(y, 80);
+            EXPECT_EQ(name, QStringLiteral("Noria"));
+        }
+        ++reads;
+    } while (!loaded);
+    worker.join();
+
+    const int all = delivered(fresh.game_layout());
+    EXPECT_EQ(all, 19);
+    for (int n : seen)
+        EXPECT_TRUE(n == 0 || n == all) << n;
+    EXPECT_TRUE(fresh.is_in_map(QStringLiteral("Noria")));
+    EXPECT_EQ(fresh.read_pos_x(), 120);
+    EXPECT_GT(reads, 0);
+}

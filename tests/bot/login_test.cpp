@@ -1,6 +1,8 @@
 // Logging in through server, sub-server and character selection, logging out, and the
 // game-closed check.
 
+#include <algorithm>
+
 #include "bot_fixture.h"
 
 using namespace bot_test;
@@ -13,6 +15,7 @@ protected:
         BotTest::SetUp();
         attach();
         game.write_u8(at("add_chat", 0, {4}), 1);  // the chat window is open in the world
+        game.write_u8(at("add_chat", 28, {4}), 0);  // the bag is closed
     }
 
     // Runs `action` when the bot starts its n-th login step.
@@ -89,6 +92,37 @@ TEST_F(LoginTest, BudgetRunsOutWithOneNotificationAndTheLoginStops)
     EXPECT_EQ(service->messages()[0].text,
               "Can not login Wexa(1) in 1h, auto has stopped for this id");
     EXPECT_TRUE(inputs().empty());
+}
+
+TEST_F(LoginTest, AReadLostInTheLastStepsIsRetriedAfterAttachingAgain)
+{
+    game.write_u8(at("add_chat", 28, {4}), 1);              // the bag opens
+    game.write_u32(at("add_idItemSelected", 0, {592}), 1);  // and shows an item
+    for (const char* step : {"Đang chat /re off", "Check bag"}) {
+        SCOPED_TRACE(step);
+        set_map(0);
+        fake->clear_calls();
+        logs.clear();
+        const int servers = game.servers_started();
+        bool lost = false;
+        const QMetaObject::Connection losing =
+            QObject::connect(&bot(), &Dunmarrow::botLoggerUpdate, [&](const QString& line) {
+                if (!lost && line == QString::fromUtf8(step)) {
+                    lost = true;
+                    game.latest_server().stop();
+                }
+            });
+        EXPECT_TRUE(bot().login_game());
+        QObject::disconnect(losing);
+        EXPECT_EQ(game.servers_started(), servers + 1);
+        const auto taps = inputs();
+        EXPECT_EQ(std::count_if(taps.begin(), taps.end(),
+                                [](const std::string& t) { return t.rfind("text ", 0) == 0; }),
+                  1);
+        EXPECT_EQ(std::count(taps.begin(), taps.end(), tap_at(266, 576)), 0);  // no blind taps
+        // The bag is probed again until an item shows.
+        EXPECT_EQ(count_log(QStringLiteral("Check bag")), step[0] == 'C' ? 2 : 1);
+    }
 }
 
 TEST_F(LoginTest, BudgetsOfManyHoursDoNotOverflow)

@@ -266,6 +266,26 @@ TEST_F(TrainingTest, TheBotsOwnTripsAreNoKills)
     }
 }
 
+TEST_F(TrainingTest, ADeathOnTheWayBackFromTheBotsOwnTripIsWaitedOut)
+{
+    attach();
+    write_account("timer_back2train", "5");
+    place(kNoria, 100, 100);
+    train_noria();
+    bot().teleport(QStringLiteral("Elbeland"));  // e.g. to sell
+    // Back on the map, landed far from the point: the trip's end is no death.
+    safe_zone(true);
+    place(kNoria, 200, 100);
+    logs.clear();
+    train_noria();
+    EXPECT_EQ(count_log(QStringLiteral("Vừa bị PK, đang chờ!")), 0);
+    // Killed while walking back: it wakes in the town's safe zone and waits there.
+    place(kLorencia, 135, 128);
+    train_noria();
+    EXPECT_GE(count_log(QStringLiteral("Vừa bị PK, đang chờ!")), 5);
+    EXPECT_EQ(bot().recent_kill_count(), 0);  // it had not trained since the trip
+}
+
 TEST_F(TrainingTest, AfterAKillInASafeZoneTheBotWaitsTheSetTime)
 {
     attach();

@@ -260,3 +260,25 @@ TEST_F(WorkerTest, AStopDoesNotWaitForARunningInputAndNoneStartsAfterIt)
     EXPECT_EQ(swipes(), 1);
     EXPECT_TRUE(bot().halt_input(std::chrono::milliseconds(50)));
 }
+
+TEST_F(WorkerTest, ARunOutLoginBudgetEndsTheWorkerWithOneNotification)
+{
+    show_ld_instance();
+    set_map(73);  // logged out; the server screen never leads on
+    write_setting("settings", "timetostop", "1");
+    write_account("auto_login", "1");
+    auto worker = make_worker();
+    worker->bot().set_wait_clock(clock);
+    clock->on_sleep = [this] { clock->advance(60000); };  // a minute per wait step
+    worker->start();
+    ASSERT_TRUE(pump_until([&] { return worker->isFinished(); }, 60000));
+    ASSERT_TRUE(pump_until([&] {
+        return worker_statuses.contains(QStringLiteral("Can not login"));
+    }));
+    EXPECT_EQ(service->messages().size(), 1u);
+    EXPECT_EQ(worker_statuses.count(QStringLiteral("Start Login")), 1);
+    EXPECT_EQ(worker_statuses.back(), QStringLiteral("Can not login"));
+    EXPECT_TRUE(worker_logs.contains(
+        QStringLiteral("Wexa(1): Can not login in 1h, auto has stopped for this id")));
+    EXPECT_FALSE(InstanceClaim::is_claimed(QStringLiteral("Wexa(1)")));
+}

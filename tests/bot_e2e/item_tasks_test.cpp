@@ -101,6 +101,51 @@ TEST_F(BagTasksEndToEnd, FullBagIsRefinedSoldRestockedAndTrainingGoesOn)
     EXPECT_TRUE(service->messages().empty());
 }
 
+TEST_F(BagTasksEndToEnd, TeleportsLandNearTheGateAndTheCounterWalksWalkTheRest)
+{
+    InstanceOptions o;
+    o.number = 429;
+    o.character.map_id = 2;
+    o.character.pos_x = kPoint.x;
+    o.character.pos_y = kPoint.y;
+    Instance& instance = add_instance_in_world(o);
+    instance.with_game([](Game& g) {
+        g.set_arrival_spread(3, 5);
+        return 0;
+    });
+    Dunmarrow& bot = attached_bot(429);
+    bot.set_wait_clock(fast);
+    const auto game = [&](auto f) { return instance.with_game(f); };
+    const struct {
+        const char* name;
+        bool (Dunmarrow::*walk)();
+        int map_id;
+        gamesim::MapPoint counter;
+    } walks[] = {{"shop", &Dunmarrow::go_to_sell_npc, gamesim::kShopMap, gamesim::kShopCounter},
+                 {"refine master", &Dunmarrow::go_to_refine_npc, gamesim::kRefineMap,
+                  gamesim::kRefineCounter}};
+    for (const auto& w : walks) {
+        SCOPED_TRACE(w.name);
+        instance.clear_touches();
+        const int teleports = game([](Game& g) { return g.teleports(); });
+        EXPECT_TRUE((bot.*w.walk)());
+        EXPECT_EQ(game([](Game& g) { return g.teleports(); }), teleports + 1);
+        const gamesim::Character at = game([](Game& g) { return g.character(); });
+        EXPECT_EQ(at.map_id, w.map_id);
+        EXPECT_LE(std::abs(at.pos_x - w.counter.x), 1);
+        EXPECT_LE(std::abs(at.pos_y - w.counter.y), 1);
+        // Landed off the gate: the joystick walked there before the world map was opened.
+        const std::vector<gamesim::Touch> touches = instance.touches();
+        const int world_map = find_touch(touches, gamesim::tap_point(912, 171));
+        ASSERT_GE(world_map, 0);
+        int walked = 0;
+        for (int i = 0; i < world_map; ++i)
+            walked += touches[i].kind == gamesim::Touch::Kind::Press &&
+                      find_touch({touches[i]}, gamesim::swipe_point(530, 345)) == 0;
+        EXPECT_GT(walked, 0);
+    }
+}
+
 TEST_F(BagTasksEndToEnd, SortingModeMergesStacksAndLogsOut)
 {
     InstanceOptions o;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 #include "gamesim/game_rules.h"
 
@@ -63,7 +64,10 @@ TEST(WorldRules, TeleportTakesTheRowAtTheListsScroll)
     g.set_move_scroll(83);
     tap(g, 150, 180);  // Dungeon at scroll 83 (Loren_Market at scroll 0)
     EXPECT_EQ(g.character().map_id, 1);
-    EXPECT_EQ(where(g), kDefaultArrival);
+    const auto near = [](MapPoint p, MapPoint arrival) {
+        return std::abs(p.x - arrival.x) <= 2 && std::abs(p.y - arrival.y) <= 2;
+    };
+    EXPECT_TRUE(near(where(g), kDefaultArrival));
     EXPECT_FALSE(g.window_open("offset_M"));
     EXPECT_EQ(g.teleports(), 1);
 
@@ -72,7 +76,36 @@ TEST(WorldRules, TeleportTakesTheRowAtTheListsScroll)
     g.set_move_scroll(0);
     tap(g, 150, 300);
     EXPECT_EQ(g.character().map_id, kShopMap);
-    EXPECT_EQ(where(g), kShopGate);
+    EXPECT_TRUE(near(where(g), kShopGate));
+}
+
+TEST(WorldRules, TeleportsLandAroundTheirArrivalPointAsTheSeedSays)
+{
+    const auto landings = [](int spread, unsigned seed) {
+        Game g = game_in_world();
+        g.set_arrival_spread(spread, seed);
+        std::vector<MapPoint> out;
+        for (int i = 0; i < 30; ++i) {
+            tap(g, 54, 61);
+            tap(g, 375, 186);
+            g.set_move_scroll(0);
+            tap(g, 150, 300);  // Elbeland
+            out.push_back(where(g));
+        }
+        return out;
+    };
+    const std::vector<MapPoint> first = landings(3, 7);
+    EXPECT_EQ(landings(3, 7), first);
+    EXPECT_NE(landings(3, 8), first);
+    int off_gate = 0;
+    for (const MapPoint& p : first) {
+        EXPECT_LE(std::abs(p.x - kShopGate.x), 3);
+        EXPECT_LE(std::abs(p.y - kShopGate.y), 3);
+        off_gate += !(p == kShopGate);
+    }
+    EXPECT_GT(off_gate, 20);
+    for (const MapPoint& p : landings(0, 7))
+        EXPECT_EQ(p, kShopGate);
 }
 
 TEST(WorldRules, WorldMapWalksToATappedPlaceOrAMarker)

@@ -54,10 +54,11 @@ public:
 
     // Set by the worker right after construction.
     void set_device(const QString& name, int number);
-    // Downloads the game-memory offsets into the layout. The worker calls it first thing on
-    // its own thread, so the GUI thread never waits for the service.
+    // Downloads the game-memory offsets and puts the new layout in place whole. The worker
+    // calls it first thing on its own thread, so the GUI thread never waits for the service;
+    // a live read meanwhile sees the layout without offsets or the whole new one.
     void load_layout();
-    const GameLayout& game_layout() const { return layout; }
+    GameLayout game_layout() const { return *current_layout(); }
 
     // Flags set by the GUI thread.
     void set_paused(bool on);
@@ -137,7 +138,9 @@ public:
     QVector<BagItem> list_bag_items();
     bool check_bag();
     int check_bag_slots();
-    void chat_re_off();
+    // False when its time ran out with the chat window unreadable (failed reads count
+    // toward attaching again): the command was not sent.
+    bool chat_re_off();
 
     // Login.
     bool login_game();
@@ -193,20 +196,23 @@ signals:
     void botStatusUpdate(QString key, QString status);
 
 private:
-    enum class Found { No, Yes };
+    enum class Found { No, Yes, ReadFailed };
     enum class Transfer { Read, Write };
+    // One of the delivered offsets, looked up in the layout in place at the time of the call.
+    using LayoutOffset = GameOffset GameLayout::*;
 
+    std::shared_ptr<const GameLayout> current_layout() const;
     // Memory access under the connection lock: a direct read or write at the address when
     // `chain` is empty, else along the pointer chain. False when not connected, when the
     // offset was never delivered or when the memory server fails.
-    bool transfer_game(const GameOffset& offset, int32_t addend, const std::vector<int32_t>& chain,
+    bool transfer_game(LayoutOffset offset, int32_t addend, const std::vector<int32_t>& chain,
                        void* buffer, int32_t size, Transfer direction);
-    bool read_game(const GameOffset& offset, int32_t addend, const std::vector<int32_t>& chain,
+    bool read_game(LayoutOffset offset, int32_t addend, const std::vector<int32_t>& chain,
                    void* out, int32_t size);
-    bool write_game(const GameOffset& offset, int32_t addend, const std::vector<int32_t>& chain,
+    bool write_game(LayoutOffset offset, int32_t addend, const std::vector<int32_t>& chain,
                     const void* data, int32_t size);
     template <typename T>
-    std::optional<T> read_value(const GameOffset& offset, int32_t addend,
+    std::optional<T> read_value(LayoutOffset offset, int32_t addend,
                                 const std::vector<int32_t>& chain)
     {
         T value{};
@@ -214,7 +220,7 @@ private:
             return std::nullopt;
         return value;
     }
-    std::optional<QByteArray> read_text(const GameOffset& offset, int32_t addend,
+    std::optional<QByteArray> read_text(LayoutOffset offset, int32_t addend,
                                         const std::vector<int32_t>& chain);
     // Held for one memory-server call; the thread the bot lives in (the GUI thread) waits
     // only briefly and gets an unlocked lock when it gives up.
@@ -223,11 +229,18 @@ private:
     QString serial_copy() const;
     void set_serial(const QString& value);
 
+    // Gives up on the account: the reason goes to the log and the status, and the stop flag
+    // ends the worker; ticking the account again starts afresh.
+    void end_auto(const QString& status_text, const QString& log_line);
+
     void count_read_failure(int limit, bool wait_after_attach);
+    enum class AttachFailure { None, Unreachable, NoProcess, NoHandle, NoLibrary };
+    void attach_succeeded();
+    void attach_failed(AttachFailure cause);
     int read_position(int32_t chain_offset, std::atomic<int>& last, const char* key,
                       const char* failure_line);
     // A 4-byte flag, set when its lowest byte is 1; a failed read logs `failure_line`.
-    bool read_flag_word(const GameOffset& offset, int32_t addend,
+    bool read_flag_word(LayoutOffset offset, int32_t addend,
                         const std::vector<int32_t>& chain, const char* failure_line);
     void log_read_failure(const char* line);
     QString read_selected_item_text(int32_t chain_offset, const char* failure_line);
@@ -247,8 +260,15 @@ private:
     float account_fraction(const std::string& key, const char* fallback);
     void report_bad_setting(const QString& key, const QString& text);
 
+    // A failed read ends the probe with ReadFailed and counts toward attaching again.
     Found probe_bag();
-    bool pick_item_on_slot(int x, int y);
+    // The probe; when nothing was found, the game windows are closed again.
+    Found bag_check();
+    std::optional<bool> pick_item_on_slot(int x, int y);
+    // Window and selection flags; nothing when the read fails.
+    std::optional<bool> chat_window_state();
+    std::optional<bool> bag_window_state();
+    std::optional<bool> item_selected_state();
 
     int64_t active_ms() const;
 
@@ -302,7 +322,9 @@ private:
     LdPlayerConsole ld_console;
     QString emulator;
     AdbDevice adb;
-    GameLayout layout;
+    // Replaced whole, never changed in place: both threads read it.
+    std::shared_ptr<const GameLayout> layout = std::make_shared<const GameLayout>();
+    mutable std::mutex layout_mutex;
     Stopwatch adb_error_timer;
     Stopwatch game_check_timer;
     Stopwatch connect_timer;
@@ -315,12 +337,19 @@ private:
     int still_y = 0;
     bool refined = false;
     bool was_training = false;
-    bool left_by_itself = false;  // the last time away from the point was the bot's own trip
+    bool left_by_itself = false;  // away from the point on the bot's own trip, not yet back
     uint32_t nox_vm_pid = 0;
     QString character_name;
     std::atomic<int> last_pos_x{0};
     std::atomic<int> last_pos_y{0};
     int read_failures = 0;
+    // Attaching after failures: how the last one ended, how many failed in a row, when the
+    // readers may try again (the bot's clock) and how often the game was started since the
+    // last attach that worked.
+    AttachFailure attach_failure = AttachFailure::None;
+    int failed_attaches = 0;
+    int64_t next_attach_ms = 0;
+    int game_starts_since_attach = 0;
 
     // The serial and the memory-server connection, guarded by connection_mutex.
     Connection link;

@@ -171,7 +171,10 @@ const GameWindow* find_game_window(const std::string& key)
     return nullptr;
 }
 
-Game::Game(Character character, unsigned seed) : character_(std::move(character)), rng_(seed) {}
+Game::Game(Character character, unsigned seed)
+    : character_(std::move(character)), rng_(seed), arrival_rng_(seed)
+{
+}
 
 void Game::start()
 {
@@ -607,7 +610,11 @@ void Game::teleport(const MoveListRow& row)
     windows_["offset_M"] = false;
     character_.map_id = row.map_id;
     character_.safe_zone = false;
-    set_position(row.arrival);
+    // The game lands a teleport near its arrival point, not on it.
+    const int spread = std::max(0, events_.arrival_spread);
+    std::uniform_int_distribution<int> off(-spread, spread);
+    const int dx = off(arrival_rng_);  // drawn first: the same seed lands the same way
+    set_position({row.arrival.x + dx, row.arrival.y + off(arrival_rng_)});
     ++teleports_;
 }
 
@@ -633,6 +640,12 @@ bool Game::at_counter(int map_id, MapPoint counter) const
 {
     return character_.map_id == map_id && std::abs(character_.pos_x - counter.x) <= kCounterReach &&
            std::abs(character_.pos_y - counter.y) <= kCounterReach;
+}
+
+void Game::set_arrival_spread(int cells, unsigned seed)
+{
+    events_.arrival_spread = cells;
+    arrival_rng_.seed(seed);
 }
 
 void Game::set_refine_odds(int success_percent, unsigned seed)

@@ -55,10 +55,11 @@ constexpr int kShopMap = 51;        // Elbeland: the shop counter
 constexpr int kRefineMap = 79;      // Loren_Market: the refine master
 const MapPoint kTownSafeSpot{135, 128};
 const MapPoint kShopCounter{44, 228};
-const MapPoint kShopGate{55, 210};    // where a teleport to Elbeland lands
+// Where a teleport lands (within GameEvents::arrival_spread cells).
+const MapPoint kShopGate{55, 210};    // on Elbeland
 const MapPoint kRefineCounter{109, 131};
-const MapPoint kRefineGate{128, 123};  // where a teleport to Loren_Market lands
-const MapPoint kDefaultArrival{100, 100};  // where a teleport lands on every other map
+const MapPoint kRefineGate{128, 123};  // on Loren_Market
+const MapPoint kDefaultArrival{100, 100};  // on every other map
 
 // Walking speeds in cells per second: by the joystick, and the game's own walk after a tap
 // on the world map.
@@ -143,6 +144,7 @@ struct GameEvents {
     bool refine_window_sticks = false;  // the refine window ignores its close tap
     int character_selection_map = kCharacterSelectionMap;  // or kCharacterSelectionMapAlt
     int hunt_drift_radius = 3;      // how far auto-hunt wanders from its centre, in cells
+    int arrival_spread = 2;         // how far from its arrival point a teleport lands, in cells
     int refine_success_percent = 50;
 };
 
@@ -206,6 +208,7 @@ public:
     const std::optional<BagItem>& refine_slot() const { return refine_slot_; }
     int refine_rate() const { return refine_slot_ ? 50 : 0; }
     void set_refine_odds(int success_percent, unsigned seed);
+    void set_arrival_spread(int cells, unsigned seed);
     int refine_successes() const { return refine_successes_; }
     int refine_failures() const { return refine_failures_; }
     const std::vector<std::string>& sold() const { return sold_; }
@@ -290,6 +293,7 @@ private:
     int teleports_ = 0;
     std::optional<BagItem> refine_slot_;
     std::mt19937 refine_rng_{1};
+    std::mt19937 arrival_rng_;
     int refine_successes_ = 0;
     int refine_failures_ = 0;
     BagItem shop_item_;
