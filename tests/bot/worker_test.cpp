@@ -268,11 +268,12 @@ TEST_F(WorkerTest, ARunOutLoginBudgetEndsTheWorkerWithOneNotification)
     write_setting("settings", "timetostop", "1");
     write_account("auto_login", "1");
     auto worker = make_worker();
+    // Its own clock, on which every wait step takes a minute; this thread waits in real time.
     worker->bot().set_wait_clock(clock);
-    clock->on_sleep = [this] { clock->advance(60000); };  // a minute per wait step
+    clock->on_sleep = [this] { clock->advance(60000); };
     worker->start();
-    ASSERT_TRUE(pump_until([&] { return worker->isFinished(); }, 60000));
-    ASSERT_TRUE(pump_until([&] {
+    ASSERT_TRUE(wait_real([&] { return worker->isFinished(); }));
+    ASSERT_TRUE(wait_real([&] {
         return worker_statuses.contains(QStringLiteral("Can not login"));
     }));
     EXPECT_EQ(service->messages().size(), 1u);

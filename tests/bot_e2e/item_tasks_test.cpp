@@ -114,7 +114,6 @@ TEST_F(BagTasksEndToEnd, TeleportsLandNearTheGateAndTheCounterWalksWalkTheRest)
         return 0;
     });
     Dunmarrow& bot = attached_bot(429);
-    bot.set_wait_clock(fast);
     const auto game = [&](auto f) { return instance.with_game(f); };
     const struct {
         const char* name;

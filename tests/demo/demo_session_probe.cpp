@@ -136,7 +136,7 @@ int main(int argc, char** argv)
     // then walks to the training point and hunts there ("Train"). The demo's game and bot
     // run on the wall clock, as a user sees them: the limit is a hang guard only.
     if (!QTest::qWaitFor([&] { return all_rows(QStringLiteral("Kaelin")) && all_rows(QStringLiteral("Train")); },
-                         240000)) {
+                         360000)) {
         if (auto* log = window->findChild<QTableWidget*>(QStringLiteral("Table_logger"))) {
             for (int row = std::min(log->rowCount(), 40) - 1; row >= 0; --row) {
                 for (int column = 0; column < log->columnCount(); ++column) {
