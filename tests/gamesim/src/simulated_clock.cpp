@@ -51,21 +51,7 @@ void SimulatedClock::jump(std::int64_t ms)
 {
     std::unique_lock<std::mutex> lock(mutex_);
     woken_.wait(lock, [this] { return !advancing_; });
-    now_ += std::max<std::int64_t>(0, ms);
-    advancing_ = true;
-    const std::function<void()> tick = ticker_;
-    lock.unlock();
-    if (tick)
-        tick();
-    lock.lock();
-    advancing_ = false;
-    for (auto it = sleepers_.begin(); it != sleepers_.end();) {
-        auto next = std::next(it);
-        if ((*it)->wake_at <= now_)
-            wake_locked(it);
-        it = next;
-    }
-    woken_.notify_all();
+    move_to_locked(lock, now_ + std::max<std::int64_t>(0, ms));
     advance_locked(lock);
 }
 
@@ -212,25 +198,32 @@ void SimulatedClock::advance_locked(std::unique_lock<std::mutex>& lock)
         std::int64_t earliest = sleepers_.front()->wake_at;
         for (const Sleeper* s : sleepers_)
             earliest = std::min(earliest, s->wake_at);
-        if (earliest > now_) {
-            now_ = earliest;
-            if (ticker_) {
-                advancing_ = true;
-                const std::function<void()> tick = ticker_;
-                lock.unlock();
-                tick();
-                lock.lock();
-                advancing_ = false;
-            }
-        }
-        for (auto it = sleepers_.begin(); it != sleepers_.end();) {
-            auto next = std::next(it);
-            if ((*it)->wake_at <= now_)
-                wake_locked(it);
-            it = next;
-        }
-        woken_.notify_all();
+        move_to_locked(lock, earliest);
     }
+}
+
+// The ticker runs without the lock, as it takes the games' locks; meanwhile nobody else
+// moves the time.
+void SimulatedClock::move_to_locked(std::unique_lock<std::mutex>& lock, std::int64_t to)
+{
+    if (to > now_) {
+        now_ = to;
+        if (ticker_) {
+            advancing_ = true;
+            const std::function<void()> tick = ticker_;
+            lock.unlock();
+            tick();
+            lock.lock();
+            advancing_ = false;
+        }
+    }
+    for (auto it = sleepers_.begin(); it != sleepers_.end();) {
+        auto next = std::next(it);
+        if ((*it)->wake_at <= now_)
+            wake_locked(it);
+        it = next;
+    }
+    woken_.notify_all();
 }
 
 }  // namespace gamesim

@@ -86,6 +86,7 @@ private:
     Kind kind_of_caller_locked() const;
     bool may_advance_locked() const;
     void advance_locked(std::unique_lock<std::mutex>& lock);
+    void move_to_locked(std::unique_lock<std::mutex>& lock, std::int64_t to);
     int party_count_locked() const;
     void wake_locked(std::list<Sleeper*>::iterator it);
 
