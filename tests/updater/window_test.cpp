@@ -382,7 +382,8 @@ void WindowTest::expectFailedInstall(Window& window, Stage& stage, const QByteAr
     BoxAnswerer boxes;
     boxes.answer(QMessageBox::Close);
     QTest::mouseClick(window.findChild<QPushButton*>("checkButton"), Qt::LeftButton);
-    QTRY_COMPARE_WITH_TIMEOUT(boxes.seen.size(), size_t(1), 15000);
+    // A hang guard: listing ten thousand entries under wine takes its time.
+    QTRY_COMPARE_WITH_TIMEOUT(boxes.seen.size(), size_t(1), 120000);
     QCOMPARE(boxes.seen[0].text, "<h3>Update failed</h3>");
     QVERIFY2(boxes.seen[0].informative.startsWith(reasonStart),
              qPrintable(boxes.seen[0].informative));
