@@ -5,13 +5,11 @@
 #include <thread>
 
 #include "device/command_runner.h"
-#include "device/process_paths.h"
 #include "device/proxy_text.h"
+#include "platform/command_words.h"
 #include "adb_texts.h"
 
 namespace {
-
-bool is_safe_serial(const std::string& serial) { return all_of_set(serial, ".:_-"); }
 
 void refuse(const char* what, const std::string& value)
 {
@@ -38,6 +36,12 @@ bool is_safe_input_text(const std::string& text)
     std::string rest = text;
     rest.erase(percent, 1);
     return all_of_set(rest, " &<>:{}[]|.,_-+@/=!");
+}
+
+// Android package and component names as the instance's shell may read them.
+bool is_android_name(const std::string& name, const char* extra)
+{
+    return !name.empty() && all_of_set(name, extra);
 }
 
 }  // namespace
@@ -70,32 +74,32 @@ AdbDevice& AdbDevice::operator=(const AdbDevice& other)
     return *this;
 }
 
-std::string AdbDevice::run(const std::string& suffix)
+std::string AdbDevice::run(std::vector<std::string> arguments)
 {
-    if (!is_safe_serial(serial)) {
-        refuse("serial", serial);
+    if (!platform::is_adb_serial(serial)) {
+        if (!serial.empty())
+            refuse("serial", serial);
         return {};
     }
-    return exec_command("adb -s " + serial + suffix);
+    arguments.insert(arguments.begin(), {"-s", serial});
+    return run_arguments(adb_program(), arguments);
 }
 
 bool AdbDevice::serial_is_usable() const { return !serial.empty(); }
 
-std::string AdbDevice::get_http_proxy() { return run(" shell settings get global http_proxy"); }
+std::string AdbDevice::get_http_proxy()
+{
+    return run({"shell", "settings", "get", "global", "http_proxy"});
+}
 
 void AdbDevice::clear_http_proxy()
 {
-    for (const char* suffix : {
-             " shell settings delete global http_proxy",
-             " shell settings delete global global_http_proxy_host",
-             " shell settings delete global global_http_proxy_port",
-             " shell settings delete global global_http_proxy_username",
-             " shell settings delete global global_http_proxy_password",
-             " shell settings delete global global_http_proxy_exclusion_list",
-             " shell settings delete global global_proxy_pac_url",
-             " shell settings put global http_proxy :0",
-         })
-        run(suffix);
+    for (const char* key :
+         {"http_proxy", "global_http_proxy_host", "global_http_proxy_port",
+          "global_http_proxy_username", "global_http_proxy_password",
+          "global_http_proxy_exclusion_list", "global_proxy_pac_url"})
+        run({"shell", "settings", "delete", "global", key});
+    run({"shell", "settings", "put", "global", "http_proxy", ":0"});
 }
 
 std::string AdbDevice::set_http_proxy(const std::string& host, const std::string& port,
@@ -115,16 +119,22 @@ std::string AdbDevice::set_http_proxy(const std::string& host, const std::string
     case ProxyPart::None:
         break;
     }
-    const std::string next = " && " + adb_program_word(adb_dir) + " -s " + serial;
-    const std::string chain = http_proxy_chain(next, host, port, user, password);
-    return run(chain);
+    if (!platform::is_adb_serial(serial)) {
+        if (!serial.empty())
+            refuse("serial", serial);
+        return {};
+    }
+    auto runs = http_proxy_runs(host, port, user, password);
+    for (auto& arguments : runs)
+        arguments.insert(arguments.begin(), {"-s", serial});
+    return run_argument_chain(adb_program(), runs);
 }
 
 std::pair<int, int> AdbDevice::get_screen_size()
 {
     if (!serial_is_usable())
         return {0, 0};
-    const std::string output = run(" shell \"wm size\"");
+    const std::string output = run({"shell", "wm size"});
     std::cout << output << std::endl;
     const auto [width, height] = parse_wm_size(output);
     if (height == 0)
@@ -135,7 +145,8 @@ std::pair<int, int> AdbDevice::get_screen_size()
     std::cout << (fitted.width_adjusted ? "Đang điều chỉnh width để giữ nguyên height."
                                         : "Đang điều chỉnh height để giữ nguyên width.")
               << std::endl;
-    run(" shell wm size " + std::to_string(fitted.width) + "x" + std::to_string(fitted.height));
+    run({"shell", "wm", "size",
+         std::to_string(fitted.width) + "x" + std::to_string(fitted.height)});
     std::cout << "Màn hình đã được resize về " << fitted.width << "x" << fitted.height << std::endl;
     return {fitted.width, fitted.height};
 }
@@ -148,7 +159,7 @@ void AdbDevice::input_text(const std::string& text)
         refuse("text input", "(" + std::to_string(text.size()) + " characters)");
         return;
     }
-    run(" shell input text \"" + escape_input_text(text) + "\"");
+    run({"shell", "input", "text", escape_input_text(text)});
 }
 
 void AdbDevice::ensure_screen_size()
@@ -169,24 +180,26 @@ void AdbDevice::swipe(double fx1, double fy1, double fx2, double fy2, int durati
     const int h = height_;
     const std::optional<int> pixels[] = {pixel_at(w, fx1), pixel_at(h, fy1), pixel_at(w, fx2),
                                          pixel_at(h, fy2)};
-    std::string command = " shell input swipe";
+    std::vector<std::string> command = {"shell", "input", "swipe"};
     for (const std::optional<int>& pixel : pixels) {
         if (!pixel) {
             refuse_point("swipe");
             return;
         }
-        command += " " + std::to_string(*pixel);
+        command.push_back(std::to_string(*pixel));
     }
-    run(command + " " + std::to_string(duration_ms));
+    command.push_back(std::to_string(duration_ms));
+    run(command);
 }
 
 void AdbDevice::tap_pixel(int x, int y, int count)
 {
     if (!serial_is_usable())
         return;
-    const std::string suffix = " shell input tap " + std::to_string(x) + " " + std::to_string(y);
+    const std::vector<std::string> command = {"shell", "input", "tap", std::to_string(x),
+                                              std::to_string(y)};
     for (int i = 0; i < count; ++i) {
-        run(suffix);
+        run(command);
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
 }
@@ -211,7 +224,7 @@ std::pair<float, float> AdbDevice::get_last_touch()
         return {-1.0f, -1.0f};
     ensure_screen_size();
     const std::string output =
-        run(" shell \"dumpsys input | grep \"MotionEvent\" | grep \"action=0\"\"");
+        run({"shell", "dumpsys input | grep MotionEvent | grep action=0"});
     const auto pixels = last_touch_pixels(output);
     if (!pixels)
         return {-1.0f, -1.0f};
@@ -221,14 +234,14 @@ std::pair<float, float> AdbDevice::get_last_touch()
 void AdbDevice::mute_volumes()
 {
     for (const char* stream : {"music", "ring", "alarm", "notification", "voice"})
-        run(std::string(" shell settings put system volume_") + stream + " 0");
+        run({"shell", "settings", "put", "system", std::string("volume_") + stream, "0"});
 }
 
 void AdbDevice::disable_animations()
 {
     for (const char* scale :
          {"window_animation_scale", "transition_animation_scale", "animator_duration_scale"})
-        run(std::string(" shell settings put global ") + scale + " 0");
+        run({"shell", "settings", "put", "global", scale, "0"});
 }
 
 void AdbDevice::disable_packages()
@@ -238,14 +251,46 @@ void AdbDevice::disable_packages()
           "com.android.contacts", "com.android.documentsui", "com.android.gallery3d",
           "com.google.android.play.games", "com.android.vending",
           "com.google.android.googlequicksearchbox"})
-        run(std::string(" shell pm disable-user ") + package);
+        run({"shell", "pm", "disable-user", package});
 }
 
 void AdbDevice::optimize_emulator()
 {
     mute_volumes();
     disable_packages();
-    run(" shell settings put secure location_mode 0");
-    run(" shell settings put global development_settings_enabled 1");
+    run({"shell", "settings", "put", "secure", "location_mode", "0"});
+    run({"shell", "settings", "put", "global", "development_settings_enabled", "1"});
     disable_animations();
+}
+
+std::string AdbDevice::focused_window_line()
+{
+    return focus_line(run({"shell", "dumpsys window windows | grep -E mCurrentFocus"}));
+}
+
+std::string AdbDevice::force_stop(const std::string& package)
+{
+    if (!is_android_name(package, "._")) {
+        refuse("package", package);
+        return {};
+    }
+    return run({"shell", "am", "force-stop", package});
+}
+
+std::string AdbDevice::start_activity(const std::string& component)
+{
+    if (!is_android_name(component, "._/")) {
+        refuse("component", component);
+        return {};
+    }
+    return run({"shell", "am", "start", "-n", component});
+}
+
+std::string AdbDevice::remove_forward(std::uint16_t port)
+{
+    if (port == 0) {
+        refuse("forward port", "0");
+        return {};
+    }
+    return run({"forward", "--remove", "tcp:" + std::to_string(port)});
 }

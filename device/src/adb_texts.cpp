@@ -181,16 +181,37 @@ bool all_of_set(const std::string& s, const char* extra)
     return true;
 }
 
-std::string http_proxy_chain(const std::string& next, const std::string& host,
-                             const std::string& port, const std::string& user,
-                             const std::string& password)
+std::vector<std::vector<std::string>> http_proxy_runs(const std::string& host,
+                                                      const std::string& port,
+                                                      const std::string& user,
+                                                      const std::string& password)
 {
-    std::string chain = " shell settings put global http_proxy " + host + ":" + port;
-    chain += next + " shell settings put global global_http_proxy_host " + host;
-    chain += next + " shell settings put global global_http_proxy_port " + port;
+    auto put = [](const char* key, const std::string& value) {
+        return std::vector<std::string>{"shell", "settings", "put", "global", key, value};
+    };
+    std::vector<std::vector<std::string>> runs = {
+        put("http_proxy", host + ":" + port),
+        put("global_http_proxy_host", host),
+        put("global_http_proxy_port", port),
+    };
     if (!user.empty() && !password.empty()) {
-        chain += next + " shell settings put global global_http_proxy_username " + user;
-        chain += next + " shell settings put global global_http_proxy_password " + password;
+        runs.push_back(put("global_http_proxy_username", user));
+        runs.push_back(put("global_http_proxy_password", password));
     }
-    return chain;
+    return runs;
+}
+
+std::string focus_line(const std::string& output)
+{
+    std::size_t begin = 0;
+    while (begin < output.size()) {
+        std::size_t end = output.find('\n', begin);
+        if (end == std::string::npos)
+            end = output.size();
+        const std::string line = output.substr(begin, end - begin);
+        if (line.find("mCurrentFocus") != std::string::npos)
+            return line;
+        begin = end + 1;
+    }
+    return {};
 }

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 // Width and height of a `wm size` answer: the first "Override size:" line, else the first
 // "Physical size:" line, blanks allowed before the numbers. 0 and 0 when there is none, a
@@ -37,9 +38,13 @@ std::optional<int> pixel_at(int size, double fraction);
 // True when every character is an ASCII letter, a digit or one of `extra`.
 bool all_of_set(const std::string& s, const char* extra);
 
-// The proxy set-up after the first "adb -s <serial>": one command per setting, each
-// further one introduced by `next` (" && <adb> -s <serial>"). The values must have passed
-// proxy_refusal.
-std::string http_proxy_chain(const std::string& next, const std::string& host,
-                             const std::string& port, const std::string& user,
-                             const std::string& password);
+// The adb arguments of the proxy set-up, one list per setting, in order. The values must
+// have passed proxy_refusal.
+std::vector<std::vector<std::string>> http_proxy_runs(const std::string& host,
+                                                      const std::string& port,
+                                                      const std::string& user,
+                                                      const std::string& password);
+
+// The first line of a `dumpsys window` answer that names the focused window
+// ("mCurrentFocus"), without its line end; empty when there is none.
+std::string focus_line(const std::string& output);

@@ -14,11 +14,6 @@ constexpr platform::CaptureLimits kConsoleBudget{5000ms, 5000ms};
 
 }  // namespace
 
-std::string adb_program_word(const std::string& folder)
-{
-    return folder.empty() ? std::string("adb") : "\"" + folder + "\"adb";
-}
-
 platform::CommandLine adb_command_line(platform::ShellDialect dialect, const std::string& folder,
                                        const std::string& command)
 {
@@ -32,17 +27,6 @@ platform::CommandLine adb_command_line(platform::ShellDialect dialect, const std
     return platform::interpreter_command(dialect, text);
 }
 
-bool is_safe_command_folder(platform::ShellDialect dialect, const std::string& folder)
-{
-    // Characters the interpreter still acts on between quotation marks.
-    const std::string special = dialect == platform::ShellDialect::Cmd ? "\"%" : "\"$`\\";
-    for (unsigned char c : folder) {
-        if (c < 0x20 || c == 0x7F || special.find(static_cast<char>(c)) != std::string::npos)
-            return false;
-    }
-    return true;
-}
-
 std::string exec_command(const std::string& command)
 {
     if (!is_safe_command_folder(platform::native_shell, adb_dir)) {
@@ -53,13 +37,42 @@ std::string exec_command(const std::string& command)
                                   kLongBudget);
 }
 
+std::string adb_program() { return adb_dir + "adb"; }
+
+std::string run_arguments(const std::string& program, const std::vector<std::string>& arguments)
+{
+    const auto line = platform::command_from_arguments(platform::native_shell, program, arguments);
+    if (!line) {
+        std::cerr << "Command refused, its program or arguments would change the line: "
+                  << program << std::endl;
+        return {};
+    }
+    return platform::run_captured(*line, kLongBudget);
+}
+
+std::string run_argument_chain(const std::string& program,
+                               const std::vector<std::vector<std::string>>& runs)
+{
+    const auto line = platform::command_chain_from_arguments(platform::native_shell, program, runs);
+    if (!line) {
+        std::cerr << "Commands refused, their program or arguments would change the line: "
+                  << program << std::endl;
+        return {};
+    }
+    return platform::run_captured(*line, kLongBudget);
+}
+
 std::string run_interpreter_logged(const std::string& command)
 {
-    const auto line = platform::interpreter_command(platform::native_shell, command);
-    std::cout << "arguments: " << (platform::native_shell == platform::ShellDialect::Cmd
-                                       ? line.line
-                                       : "/bin/sh -c " + line.line)
-              << std::endl;
+    return run_logged(platform::interpreter_command(platform::native_shell, command));
+}
+
+std::string run_logged(const platform::CommandLine& line)
+{
+    std::string shown = line.line;
+    if (platform::native_shell == platform::ShellDialect::Posix)
+        shown = line.program.empty() ? "/bin/sh -c " + line.line : line.program + line.line;
+    std::cout << "arguments: " << shown << std::endl;
     return platform::run_captured(line, kLongBudget);
 }
 

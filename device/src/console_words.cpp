@@ -1,49 +1,10 @@
 #include "device/console_words.h"
 
-#include <cstring>
+#include "platform/command_words.h"
 
 namespace {
 
 bool is_control(unsigned char c) { return c < 0x20 || c == 0x7F; }
-
-std::optional<std::string> cmd_word(const std::string& word)
-{
-    bool needs_quotes = word.empty();
-    for (unsigned char c : word) {
-        if (c == '"' || is_control(c))
-            return std::nullopt;
-        if (c == ' ')
-            needs_quotes = true;
-    }
-    if (!needs_quotes)
-        return word;
-    // Backslashes right before the closing mark would escape it: double them.
-    size_t trailing = 0;
-    while (trailing < word.size() && word[word.size() - 1 - trailing] == '\\')
-        ++trailing;
-    return "\"" + word + std::string(trailing, '\\') + "\"";
-}
-
-std::string posix_word(const std::string& word)
-{
-    bool plain = !word.empty();
-    for (char c : word) {
-        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-            (c >= '0' && c <= '9') || std::strchr("_-.,:/+@%", c) != nullptr;
-        if (!ok || c == '\0')
-            plain = false;
-    }
-    if (plain)
-        return word;
-    std::string quoted = "'";
-    for (char c : word) {
-        if (c == '\'')
-            quoted += "'\\''";
-        else
-            quoted += c;
-    }
-    return quoted + "'";
-}
 
 }  // namespace
 
@@ -51,9 +12,14 @@ std::optional<std::string> console_word(platform::ShellDialect dialect, const st
 {
     if (word.find('\0') != std::string::npos)
         return std::nullopt;
-    if (dialect == platform::ShellDialect::Cmd)
-        return cmd_word(word);
-    return posix_word(word);
+    // The consoles' own argument readers are not known to undo escaped quotation marks.
+    if (dialect == platform::ShellDialect::Cmd) {
+        for (unsigned char c : word) {
+            if (c == '"' || is_control(c))
+                return std::nullopt;
+        }
+    }
+    return platform::argument_word(dialect, word);
 }
 
 std::string replace_in_file_name(const std::string& path, const std::string& from,

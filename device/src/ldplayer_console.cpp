@@ -153,15 +153,11 @@ std::string LdPlayerConsole::get_adb_path()
 
 bool LdPlayerConsole::is_device_listed(const std::string& serial)
 {
-    const std::string adb = get_adb_path();
-    if (serial.empty() || adb.empty() || !is_safe_command_folder(platform::native_shell, adb))
+    if (serial.empty())
         return false;
-    std::string text = "\"" + adb + "\" devices";
-    // cmd.exe drops the first and last quotation mark of a text that begins with one; this
-    // outer pair is the one dropped, so a folder with blanks or parentheses stays whole.
-    if (platform::native_shell == platform::ShellDialect::Cmd)
-        text = "\"" + text + "\"";
-    return adb_lists_device(run_cmd(text), serial);
+    const auto line =
+        platform::command_from_arguments(platform::native_shell, get_adb_path(), {"devices"});
+    return line && adb_lists_device(run_logged(*line), serial);
 }
 
 std::string LdPlayerConsole::get_adb_serial(const std::string& name)

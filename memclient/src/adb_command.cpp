@@ -8,6 +8,7 @@
 #include <type_traits>
 
 #include "memclient/server_log.h"
+#include "platform/command_words.h"
 #include "platform/text.h"
 
 namespace memclient {
@@ -38,37 +39,6 @@ void keep(const std::wstring& value, wchar_t* to, std::size_t& size)
 constexpr std::size_t kLogPiece = 1024;
 // Error output waits until the output has been logged; past this much it is logged early.
 constexpr std::size_t kHeldErrorBytes = 64 * 1024;
-
-bool is_control(wchar_t c) { return c < 0x20 || c == 0x7F; }
-
-// adb serials are host:port pairs, emulator names and device ids: nothing the command
-// interpreter or the program's argument parser acts on.
-bool is_plain_serial(std::wstring_view serial)
-{
-    return std::all_of(serial.begin(), serial.end(), [](wchar_t c) {
-        return (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z') || (c >= L'0' && c <= L'9') ||
-               c == L'.' || c == L':' || c == L'_' || c == L'-';
-    });
-}
-
-// The path stands between quotation marks, which only some characters can leave.
-bool is_quotable_path(platform::ShellDialect dialect, std::wstring_view path)
-{
-    if (path.empty())
-        return false;
-    for (wchar_t c : path) {
-        if (is_control(c) || c == L'"')
-            return false;
-        if (dialect == platform::ShellDialect::Posix &&
-            (c == L'$' || c == L'`' || c == L'\\'))
-            return false;
-    }
-    // A backslash before the closing quotation mark would escape it for the child's
-    // argument parser.
-    if (dialect == platform::ShellDialect::Cmd && path.back() == L'\\')
-        return false;
-    return true;
-}
 
 void log_pieces(std::string_view text, const char* format)
 {
@@ -117,9 +87,11 @@ std::optional<std::wstring> adb_command_line(platform::ShellDialect dialect,
                                              const AdbTarget& target,
                                              std::wstring_view arguments)
 {
-    if (!is_quotable_path(dialect, target.adb_path) || !is_plain_serial(target.serial))
+    const auto program = platform::program_word(dialect, platform::wide_to_utf8(target.adb_path));
+    if (!program ||
+        (!target.serial.empty() && !platform::is_adb_serial(platform::wide_to_utf8(target.serial))))
         return std::nullopt;
-    std::wstring line = L"\"" + target.adb_path + L"\" ";
+    std::wstring line = platform::utf8_to_wide(*program) + L" ";
     if (!target.serial.empty())
         line += L"-s " + target.serial + L" ";
     line += arguments;

@@ -271,3 +271,54 @@ TEST_F(AdbDeviceTest, ClearingAndTuningRunEveryCommandInOrder)
     EXPECT_EQ(cmds[23], "shell settings put global development_settings_enabled 1");
     EXPECT_EQ(cmds[26], "shell settings put global animator_duration_scale 0");
 }
+
+TEST_F(AdbDeviceTest, GameAndForwardOperationsSendTheirArguments)
+{
+    fake.add_rule(std::string("adb -s ") + kSerial + " shell dumpsys window windows*",
+                  {"stdout=Window #1 Window{1 u0 StatusBar}:\\n"
+                   "  mCurrentFocus=Window{5d1e2f0 u0 com.korvath.game/.MainActivity}\\r\\n"
+                   "  mFocusedApp=null\\n"});
+    fake.add_rule(std::string("adb -s ") + kSerial + " shell am start*",
+                  {"stdout=Starting: Intent { cmp=com.korvath.game/.MainActivity }\\n"});
+    device.serial = kSerial;
+    EXPECT_EQ(device.focused_window_line(),
+              "  mCurrentFocus=Window{5d1e2f0 u0 com.korvath.game/.MainActivity}\r");
+    EXPECT_EQ(device.force_stop("com.korvath.game"), "");
+    EXPECT_EQ(device.start_activity("com.korvath.game/.MainActivity"),
+              "Starting: Intent { cmp=com.korvath.game/.MainActivity }\n");
+    device.remove_forward(20900);
+    using Call = std::vector<std::string>;
+    EXPECT_EQ(fake.calls(),
+              (std::vector<Call>{
+                  {"adb", "-s", kSerial, "shell", "dumpsys window windows | grep -E mCurrentFocus"},
+                  {"adb", "-s", kSerial, "shell", "am", "force-stop", "com.korvath.game"},
+                  {"adb", "-s", kSerial, "shell", "am", "start", "-n", "com.korvath.game/.MainActivity"},
+                  {"adb", "-s", kSerial, "forward", "--remove", "tcp:20900"},
+              }));
+}
+
+TEST_F(AdbDeviceTest, NoFocusLineIsEmpty)
+{
+    device.serial = kSerial;
+    for (const char* answer : {"", "error: device offline\\n", "mFocusedApp=null\\n"}) {
+        FakePrograms local;
+        local.add_rule(std::string("adb -s ") + kSerial + " shell dumpsys*",
+                       {std::string("stdout=") + answer});
+        EXPECT_EQ(device.focused_window_line(), "") << answer;
+    }
+}
+
+TEST_F(AdbDeviceTest, GameOperationsRefuseWhatTheInstanceShellWouldRead)
+{
+    device.serial = kSerial;
+    device.force_stop("com.korvath.game;reboot");
+    device.force_stop("");
+    device.start_activity("com.korvath.game/.Main $(id)");
+    device.start_activity("com.korvath.game/.Main&");
+    device.remove_forward(0);
+    AdbDevice none;
+    none.focused_window_line();
+    none.force_stop("com.korvath.game");
+    none.remove_forward(20900);
+    EXPECT_TRUE(fake.calls().empty());
+}

@@ -51,28 +51,6 @@ TEST(CommandTexts, AdbCommandLinesOfBothInterpreters)
         EXPECT_TRUE(line.program.empty());
     }
     EXPECT_EQ(platform::interpreter_command(ShellDialect::Cmd, "copy a b").line, "cmd.exe /C copy a b");
-    EXPECT_EQ(adb_program_word(""), "adb");
-    EXPECT_EQ(adb_program_word("C:\\LD\\"), "\"C:\\LD\\\"adb");
-}
-
-TEST(CommandTexts, FoldersThatWouldChangeTheLineAreNotSafe)
-{
-    struct Case {
-        ShellDialect dialect;
-        const char* folder;
-        bool safe;
-    };
-    const Case cases[] = {
-        {ShellDialect::Cmd, "C:\\Program Files (x86)\\LDPlayer\\", true},
-        {ShellDialect::Cmd, "C:\\a\" & calc & \"\\", false},
-        {ShellDialect::Cmd, "C:\\%PATH%\\", false},
-        {ShellDialect::Posix, "/opt/ld player (x86)/", true},
-        {ShellDialect::Posix, "/opt/$(reboot)/", false},
-        {ShellDialect::Posix, "/opt/`id`/", false},
-        {ShellDialect::Posix, "/opt/a\nb/", false},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(is_safe_command_folder(c.dialect, c.folder), c.safe) << c.folder;
 }
 
 TEST(ExecCommand, StartsTheAdbOfAFolderWithBlanksAndParentheses)

@@ -123,7 +123,7 @@ std::string read_file(const std::string& path)
 
 }  // namespace
 
-int main(int argc, char** argv)
+int run(int argc, char** argv)
 {
 #ifdef _WIN32
     // The bytes of the rules, not text-mode line ends, so both systems share the fixtures.
@@ -224,3 +224,20 @@ int main(int argc, char** argv)
     }
     return exit_code;
 }
+
+#ifdef _WIN32
+// The arguments as UTF-8, as on Linux: the narrow ones would be in the system's code page.
+int wmain(int argc, wchar_t** wargv)
+{
+    std::vector<std::string> words;
+    for (int i = 0; i < argc; ++i)
+        words.push_back(platform::wide_to_utf8(wargv[i]));
+    std::vector<char*> argv;
+    for (auto& w : words)
+        argv.push_back(w.data());
+    argv.push_back(nullptr);
+    return run(argc, argv.data());
+}
+#else
+int main(int argc, char** argv) { return run(argc, argv); }
+#endif

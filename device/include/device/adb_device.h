@@ -1,9 +1,12 @@
 #pragma once
-// One emulator instance as an adb target: builds `adb -s <serial> ...` texts and runs them.
+// One emulator instance as an adb target: runs the adb of `adb_dir` with "-s <serial>" and
+// each command's arguments, every argument received by adb as it is.
 
 #include <atomic>
+#include <cstdint>
 #include <string>
 #include <utility>
+#include <vector>
 
 class AdbDevice {
 public:
@@ -35,11 +38,23 @@ public:
     void disable_packages();
     void optimize_emulator();
 
+    // The line of `dumpsys window windows` that names the focused window ("mCurrentFocus");
+    // empty when there is none (adb failed or answered something else).
+    std::string focused_window_line();
+    // `am force-stop <package>` and `am start -n <component>`; adb's answer. A package or
+    // component of other characters than letters, digits, '.', '_' (and '/' in a
+    // component) is refused: the instance's shell reads them.
+    std::string force_stop(const std::string& package);
+    std::string start_activity(const std::string& component);
+    // Removes the forward of local port `port` (`forward --remove tcp:<port>`); adb's answer.
+    std::string remove_forward(std::uint16_t port);
+
     int width() const { return width_; }
     int height() const { return height_; }
 
 private:
-    std::string run(const std::string& suffix);
+    // adb -s <serial> <arguments>; nothing is run for a serial that is refused.
+    std::string run(std::vector<std::string> arguments);
     bool serial_is_usable() const;
     void ensure_screen_size();
 

@@ -4,25 +4,37 @@
 #include <string>
 #include <vector>
 
+#include "platform/command_words.h"
 #include "platform/process.h"
-
-// `"<folder>"adb` when the folder is set, plain `adb` otherwise.
-std::string adb_program_word(const std::string& folder);
 
 // The command line that runs an adb command text found in `folder` and merges its errors
 // into its output. Windows form: cmd.exe /C ""<folder>"adb ... 2>&1".
 platform::CommandLine adb_command_line(platform::ShellDialect dialect, const std::string& folder,
                                        const std::string& command);
 
-// True when `folder` can stand inside quotation marks of a command line without changing
-// what the line does.
-bool is_safe_command_folder(platform::ShellDialect dialect, const std::string& folder);
+// The folder rule of every command line.
+using platform::is_safe_command_folder;
 
 // Runs an adb command text (starting with "adb") with `adb_dir` in front; 10 s read budget.
 std::string exec_command(const std::string& command);
 
+// The adb program of `adb_dir`; plain "adb", found on the search path, when it is empty.
+std::string adb_program();
+
+// Runs `program` with `arguments`, each received unchanged (platform::command_from_arguments);
+// 10 s read budget. Empty, with the refusal on standard error, when no line can carry them.
+std::string run_arguments(const std::string& program, const std::vector<std::string>& arguments);
+
+// Runs `program` once for each argument list, each run only when the one before it
+// succeeded, in one interpreter line; 10 s read budget for all. Refused as above.
+std::string run_argument_chain(const std::string& program,
+                               const std::vector<std::vector<std::string>>& runs);
+
 // Runs a text through the command interpreter, logging the line first; 10 s read budget.
 std::string run_interpreter_logged(const std::string& command);
+
+// Runs a command line, logging it first ("arguments: " and the line); 10 s read budget.
+std::string run_logged(const platform::CommandLine& line);
 
 // Runs a console program with an argument text that starts with a blank; 5 s read budget.
 // Empty at once when the program path is empty or cannot be started.

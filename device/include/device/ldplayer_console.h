@@ -8,10 +8,15 @@
 #include <string>
 #include <vector>
 
-class LdPlayerConsole {
+#include "device/emulator_console.h"
+
+class LdPlayerConsole : public EmulatorConsole {
 public:
-    void quit_instance(const std::string& name);
-    void launch_instance(const std::string& name);
+    static constexpr const char* kSettingName = "LDPlayer";
+    const char* setting_name() const override { return kSettingName; }
+
+    void quit_instance(const std::string& name) override;
+    void launch_instance(const std::string& name) override;
     // Sets the frame rate of every instance and switches their sound off.
     void set_global_fps(int fps);
 
@@ -31,7 +36,7 @@ public:
 
     // The adb.exe beside dnconsole.exe: `dnconsole_path` with "dnconsole" replaced by
     // "adb" in its file name (never in a folder name).
-    std::string get_adb_path();
+    std::string get_adb_path() override;
 
     // Whether `adb devices` lists the serial as attached ("device" state).
     bool is_device_listed(const std::string& serial);

@@ -11,15 +11,20 @@
 #include <optional>
 #include <string>
 
-class NoxPlayerConsole {
+#include "device/emulator_console.h"
+
+class NoxPlayerConsole : public EmulatorConsole {
 public:
+    static constexpr const char* kSettingName = "NoxPlayer";
+    const char* setting_name() const override { return kSettingName; }
+
     // The console names instances by their title.
-    void quit_instance(const std::string& title);
-    void launch_instance(const std::string& title);
+    void quit_instance(const std::string& title) override;
+    void launch_instance(const std::string& title) override;
 
     // The adb.exe beside NoxConsole.exe: `nox_console_path` with "NoxConsole" replaced
     // by "adb" in its file name (never in a folder name).
-    std::string get_adb_path();
+    std::string get_adb_path() override;
 
     // The section name of the instance whose player window belongs to that process;
     // empty when none (and for id 0).
