@@ -103,3 +103,16 @@ TEST(NoxFiles, InstanceConfigurationFileOfASection)
         EXPECT_FALSE(nox_instance_config_path("N/", refused)) << refused;
     EXPECT_EQ(nox_folder(""), "");
 }
+
+TEST(EmulatorConsoles, TheSettingNamesTheConsole)
+{
+    const auto ld = make_emulator_console("LDPlayer");
+    const auto nox = make_emulator_console("NoxPlayer");
+    ASSERT_TRUE(ld && nox);
+    EXPECT_STREQ(ld->setting_name(), "LDPlayer");
+    EXPECT_STREQ(nox->setting_name(), "NoxPlayer");
+    EXPECT_NE(dynamic_cast<LdPlayerConsole*>(ld.get()), nullptr);
+    EXPECT_NE(dynamic_cast<NoxPlayerConsole*>(nox.get()), nullptr);
+    for (const char* other : {"", "ldplayer", "Nox", "LDPlayer ", "MEmu"})
+        EXPECT_EQ(make_emulator_console(other), nullptr) << other;
+}
