@@ -39,9 +39,10 @@ std::string exec_command(const std::string& command)
 
 std::string adb_program() { return adb_dir + "adb"; }
 
-std::string run_arguments(const std::string& program, const std::vector<std::string>& arguments)
+namespace {
+
+std::string run_built(const std::optional<platform::CommandLine>& line, const std::string& program)
 {
-    const auto line = platform::command_from_arguments(platform::native_shell, program, arguments);
     if (!line) {
         std::cerr << "Command refused, its program or arguments would change the line: "
                   << program << std::endl;
@@ -50,16 +51,19 @@ std::string run_arguments(const std::string& program, const std::vector<std::str
     return platform::run_captured(*line, kLongBudget);
 }
 
+}  // namespace
+
+std::string run_arguments(const std::string& program, const std::vector<std::string>& arguments)
+{
+    return run_built(platform::command_from_arguments(platform::native_shell, program, arguments),
+                     program);
+}
+
 std::string run_argument_chain(const std::string& program,
                                const std::vector<std::vector<std::string>>& runs)
 {
-    const auto line = platform::command_chain_from_arguments(platform::native_shell, program, runs);
-    if (!line) {
-        std::cerr << "Commands refused, their program or arguments would change the line: "
-                  << program << std::endl;
-        return {};
-    }
-    return platform::run_captured(*line, kLongBudget);
+    return run_built(platform::command_chain_from_arguments(platform::native_shell, program, runs),
+                     program);
 }
 
 std::string run_interpreter_logged(const std::string& command)
