@@ -12,6 +12,57 @@ constexpr int kFinishingWaitMs = 2000;
 
 }  // namespace
 
+ThreadStarter::ThreadStarter() : thread_([this] { loop(); }) {}
+
+ThreadStarter::~ThreadStarter()
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        closing_ = true;
+        queue_.clear();
+    }
+    changed_.notify_all();
+    thread_.join();
+}
+
+void ThreadStarter::start(QThread* thread)
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        queue_.push_back(thread);
+    }
+    changed_.notify_all();
+}
+
+bool ThreadStarter::withdraw(QThread* thread)
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    const auto queued = std::find(queue_.begin(), queue_.end(), thread);
+    if (queued != queue_.end()) {
+        queue_.erase(queued);
+        return true;
+    }
+    changed_.wait(lock, [&] { return starting_ != thread; });
+    return false;
+}
+
+void ThreadStarter::loop()
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+        changed_.wait(lock, [this] { return closing_ || !queue_.empty(); });
+        if (closing_)
+            return;
+        starting_ = queue_.front();
+        queue_.pop_front();
+        lock.unlock();
+        starting_->start();
+        lock.lock();
+        starting_ = nullptr;
+        changed_.notify_all();
+    }
+}
+
 WorkerPool::WorkerPool(Factory make, Attach attach, QObject* parent)
     : QObject(parent), make_(std::move(make)), attach_(std::move(attach))
 {
@@ -68,7 +119,7 @@ void WorkerPool::start(const QString& device)
     // QThread's own signal, not the worker's finished(QString).
     connect(worker, &QThread::finished, this, [this, worker] { on_thread_finished(worker); });
     running_.emplace(device, std::move(made));
-    worker->start();
+    starter_.start(worker);
 }
 
 void WorkerPool::stop(const QString& device)
@@ -80,7 +131,8 @@ void WorkerPool::stop(const QString& device)
     std::unique_ptr<GameWorker> worker = std::move(it->second);
     running_.erase(it);
     worker->stop();
-    const bool ended = worker->isFinished();
+    // A worker whose thread never started has nothing to wait for.
+    const bool ended = starter_.withdraw(worker.get()) || worker->isFinished();
     ending_.push_back({std::move(worker), ended});
     if (ended)
         reap();

@@ -7,12 +7,43 @@
 #include <QString>
 #include <QStringList>
 
+#include <condition_variable>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "bot/game_worker.h"
+
+// Starts threads on a thread of its own. Creating a thread takes process-wide locks
+// (the thread stacks', the memory map's) that many busy threads hold in turn; a caller
+// that must not wait, the GUI thread, hands the start over.
+class ThreadStarter {
+public:
+    ThreadStarter();
+    // Threads still queued are not started.
+    ~ThreadStarter();
+    ThreadStarter(const ThreadStarter&) = delete;
+    ThreadStarter& operator=(const ThreadStarter&) = delete;
+
+    void start(QThread* thread);
+    // Takes back a thread whose start has not begun; one being started is waited for.
+    // True when the thread was never started.
+    bool withdraw(QThread* thread);
+
+private:
+    void loop();
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<QThread*> queue_;
+    QThread* starting_ = nullptr;
+    bool closing_ = false;
+    std::thread thread_;  // last: it uses the members above
+};
 
 class WorkerPool : public QObject {
     Q_OBJECT
@@ -71,4 +102,5 @@ private:
     QStringList pending_starts_;
     GameWorker* lent_ = nullptr;
     std::shared_ptr<WaitClock> wait_clock_;
+    ThreadStarter starter_;
 };

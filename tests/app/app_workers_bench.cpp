@@ -47,6 +47,20 @@ double thread_cpu_ms()
     return t.tv_sec * 1000.0 + t.tv_nsec / 1e6;
 }
 
+// How long this thread has waited for a CPU while ready to run (Linux; 0 elsewhere): on a
+// busy machine most of a stall is that wait, which no change to the window can shorten.
+double thread_run_queue_ms()
+{
+    double waited_ns = 0;
+    if (FILE* stats = std::fopen("/proc/thread-self/schedstat", "r")) {
+        double on_cpu_ns = 0;
+        if (std::fscanf(stats, "%lf %lf", &on_cpu_ns, &waited_ns) != 2)
+            waited_ns = 0;
+        std::fclose(stats);
+    }
+    return waited_ns / 1e6;
+}
+
 // How long the event loop went without turning, measured by a short repeating timer.
 class StallMeter : public QObject {
 public:
@@ -184,13 +198,20 @@ int main(int argc, char** argv)
     // The starts themselves, which run outside any event here.
     double start_longest_ms = 0;
     double start_cpu_ms = 0;
+    // Neither working nor waiting for a CPU: blocked, on a lock or a file.
+    double start_longest_blocked_ms = 0;
     const auto timed = [&](const auto& start_rows) {
         QElapsedTimer wall;
         wall.start();
         const double cpu = thread_cpu_ms();
+        const double queued = thread_run_queue_ms();
         start_rows();
-        start_cpu_ms += thread_cpu_ms() - cpu;
-        start_longest_ms = std::max(start_longest_ms, wall.nsecsElapsed() / 1e6);
+        const double used = thread_cpu_ms() - cpu;
+        const double took = wall.nsecsElapsed() / 1e6;
+        start_cpu_ms += used;
+        start_longest_ms = std::max(start_longest_ms, took);
+        start_longest_blocked_ms = std::max(
+            start_longest_blocked_ms, took - used - (thread_run_queue_ms() - queued));
     };
     if (by_run_all) {
         auto timers = std::make_unique<app_test::FakeStartTimers>();
@@ -223,9 +244,9 @@ int main(int argc, char** argv)
     while (rows_shown() < accounts_count && started.elapsed() < 180000)
         run_for(50);
     std::printf("bench %d accounts started by %s; %d showing their character after %.1f s; the "
-                "starts took %.1f ms CPU, the longest %.1f ms\n",
+                "starts took %.1f ms CPU, the longest %.1f ms; the longest a start was blocked %.1f ms\n",
                 accounts_count, by_run_all ? "Run All" : "ticks", rows_shown(),
-                started.elapsed() / 1000.0, start_cpu_ms, start_longest_ms);
+                started.elapsed() / 1000.0, start_cpu_ms, start_longest_ms, start_longest_blocked_ms);
     report("start", meter, app);
 
     // Running: the updates stream in.

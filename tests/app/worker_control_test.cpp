@@ -13,7 +13,20 @@
 #include <QTableWidget>
 #include <QtTest>
 
+#include <atomic>
 #include <memory>
+
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer) || __has_feature(address_sanitizer)
+#define SANITIZED_BUILD 1
+#endif
+#endif
+#if defined(__linux__) && !defined(SANITIZED_BUILD) && !defined(__SANITIZE_THREAD__) && \
+    !defined(__SANITIZE_ADDRESS__)
+#define WATCH_THREAD_CREATION 1
+#include <dlfcn.h>
+#include <pthread.h>
+#endif
 
 #include "account_settings.h"
 #include "bot/game_worker.h"
@@ -26,6 +39,26 @@
 #include "worker_pool.h"
 
 using namespace app_test;
+
+#ifdef WATCH_THREAD_CREATION
+namespace {
+std::atomic<bool> watching_creations{false};
+pthread_t watched_thread;
+std::atomic<int> creations_on_watched{0};
+}  // namespace
+
+// Every thread of this program is created here first: the creations a watched thread
+// makes are counted.
+extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attr,
+                              void* (*routine)(void*), void* argument)
+{
+    using Create = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
+    static const auto real = reinterpret_cast<Create>(dlsym(RTLD_NEXT, "pthread_create"));
+    if (watching_creations && pthread_equal(pthread_self(), watched_thread))
+        ++creations_on_watched;
+    return real(thread, attr, routine, argument);
+}
+#endif
 
 namespace {
 
@@ -133,6 +166,35 @@ private slots:
         QVERIFY(all_stopped_workers_gone(*window));
     }
 
+    void ticks_create_no_thread_on_the_gui_thread()
+    {
+#ifndef WATCH_THREAD_CREATION
+        QSKIP("thread creations are counted on Linux without sanitizers only");
+#else
+        // Creating a thread waits on locks that busy workers hold in turn; with many
+        // accounts ticked that stalled the window.
+        constexpr int rows = 12;
+        SimulatedAccounts accounts(rows);
+        auto window = accounts.open_window(rows);
+        watched_thread = pthread_self();
+        creations_on_watched = 0;
+        watching_creations = true;
+        for (int row = 0; row < rows; ++row) {
+            row_box(*window, row)->click();
+            QCoreApplication::processEvents();
+        }
+        watching_creations = false;
+        QCOMPARE(creations_on_watched.load(), 0);
+        QCOMPARE(window->workers().devices().size(), rows);
+
+        // Stopped at once, started or not, every worker goes; an instance is free again.
+        window->stop_all();
+        QVERIFY(window->workers().devices().isEmpty());
+        QVERIFY(all_stopped_workers_gone(*window));
+        QVERIFY(tick_and_see_character(*window, rows - 1));
+#endif
+    }
+
     void log_shows_the_selected_accounts_lines_newest_first()
     {
         SimulatedAccounts accounts(2);
@@ -184,7 +246,9 @@ private slots:
         row_box(*window, 0)->click();
         QVERIFY(window->workers().worker(device));
 
-        // Unticking a start that still waits drops it.
+        // Unticking a start that still waits drops it. (A worker stopped before its
+        // thread began has nothing to wait for: this one has begun.)
+        QTRY_VERIFY_WITH_TIMEOUT(window->workers().worker(device)->isRunning(), 15000);
         window->stop_current_auto(0);
         row_box(*window, 0)->click();
         row_box(*window, 0)->click();
