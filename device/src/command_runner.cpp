@@ -1,9 +1,11 @@
 #include "device/command_runner.h"
 
-#include <iostream>
 #include <thread>
 
 #include "device/process_paths.h"
+#include "platform/log.h"
+
+using platform::log::Subsystem;
 
 using namespace std::chrono_literals;
 
@@ -46,7 +48,7 @@ bool is_safe_command_folder(platform::ShellDialect dialect, const std::string& f
 std::string exec_command(const std::string& command)
 {
     if (!is_safe_command_folder(platform::native_shell, adb_dir)) {
-        std::cerr << "exec_command: adb folder refused: " << adb_dir << std::endl;
+        platform::log::error(Subsystem::adb) << "exec_command: adb folder refused: " << adb_dir;
         return {};
     }
     return platform::run_captured(adb_command_line(platform::native_shell, adb_dir, command),
@@ -56,10 +58,9 @@ std::string exec_command(const std::string& command)
 std::string run_interpreter_logged(const std::string& command)
 {
     const auto line = platform::interpreter_command(platform::native_shell, command);
-    std::cout << "arguments: " << (platform::native_shell == platform::ShellDialect::Cmd
-                                       ? line.line
-                                       : "/bin/sh -c " + line.line)
-              << std::endl;
+    const bool cmd = platform::native_shell == platform::ShellDialect::Cmd;
+    platform::log::info(Subsystem::consoles)
+        << "arguments: " << (cmd ? line.line : "/bin/sh -c " + line.line);
     return platform::run_captured(line, kLongBudget);
 }
 
@@ -78,10 +79,11 @@ void run_commands_detached(const std::vector<std::string>& commands)
 void run_commands(std::vector<std::string> commands)
 {
     for (const std::string& command : commands) {
-        std::cerr << "CMD: " << command << std::endl;
+        platform::log::info(Subsystem::adb) << "CMD: " << command;
         const unsigned long error =
             platform::run_and_wait(platform::interpreter_command(platform::native_shell, command));
         if (error != 0)
-            std::cerr << "Can not create process: " << command << ". Error: " << error << std::endl;
+            platform::log::error(Subsystem::adb)
+                << "Can not create process: " << command << ". Error: " << error;
     }
 }

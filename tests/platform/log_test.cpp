@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <future>
 #include <map>
@@ -20,11 +21,15 @@ using namespace std::chrono_literals;
 namespace {
 
 // What the console of a program that logs shows, with the switch set to `selection`
-// (nullptr: not set). The program's lines reach its standard error as it ends.
+// (nullptr: not set), line breaks as "\n". The program's lines reach its standard error as
+// it ends.
 std::string console_of(const char* mode, const char* selection)
 {
     test_support::ScopedEnv env("VELMORA_LOG", selection);
-    return platform::run_captured({LOG_LINES_PROGRAM, std::string(" ") + mode}, {120000ms, 120000ms});
+    std::string text =
+        platform::run_captured({LOG_LINES_PROGRAM, std::string(" ") + mode}, {120000ms, 120000ms});
+    text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
+    return text;
 }
 
 }  // namespace

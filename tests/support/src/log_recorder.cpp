@@ -24,14 +24,19 @@ std::vector<platform::log::Record> LogRecorder::records()
     return records_;
 }
 
-std::vector<std::string> LogRecorder::texts(platform::log::Subsystem subsystem)
+std::string LogRecorder::text_of(Lines which)
 {
-    std::vector<std::string> texts;
+    std::string text;
     for (const auto& record : records()) {
-        if (record.subsystem == subsystem)
-            texts.push_back(record.text);
+        const bool error = record.level == platform::log::Level::error;
+        if (which == Lines::all || error == (which == Lines::errors))
+            text += record.text + "\n";
     }
-    return texts;
+    return text;
 }
+
+std::string LogRecorder::text() { return text_of(Lines::all); }
+std::string LogRecorder::errors() { return text_of(Lines::errors); }
+std::string LogRecorder::others() { return text_of(Lines::others); }
 
 }  // namespace test_support

@@ -18,10 +18,15 @@ public:
 
     // Every line so far, once the lines written before the call have been delivered.
     std::vector<platform::log::Record> records();
-    // Of those, the texts of one subsystem's lines.
-    std::vector<std::string> texts(platform::log::Subsystem subsystem);
+    // Their texts as the console shows them, each with a line break: all, the error lines
+    // alone, or all but those.
+    std::string text();
+    std::string errors();
+    std::string others();
 
 private:
+    enum class Lines { all, errors, others };
+    std::string text_of(Lines which);
     std::mutex mutex_;
     std::vector<platform::log::Record> records_;
     int sink_;
