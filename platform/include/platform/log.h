@@ -89,7 +89,8 @@ struct Selection {
 // nullopt for a text that is none of the forms.
 std::optional<Selection> parse_selection(std::string_view text);
 
-// Sinks run on the writer thread, one line at a time, and should return soon.
+// Sinks run on the writer thread, one line at a time; they should return soon and log
+// nothing themselves.
 using Sink = std::function<void(const Record&)>;
 int add_sink(Sink sink);
 // Once it returns the sink is not called again (do not call it from a sink).
