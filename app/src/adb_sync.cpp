@@ -4,11 +4,13 @@
 #include <QFile>
 
 #include <chrono>
-#include <iostream>
 
 #include "device/command_runner.h"
 #include "device/settings_access.h"
+#include "platform/log.h"
 #include "platform/running_processes.h"
+
+using platform::log::Subsystem;
 
 using namespace std::chrono_literals;
 
@@ -41,10 +43,10 @@ bool replace_file(const QString& source, const QString& destination)
 void run_adb_server_command(const std::string& adb_folder, const std::string& command)
 {
     if (!is_safe_command_folder(platform::native_shell, adb_folder)) {
-        std::cerr << "adb folder refused: " << adb_folder << std::endl;
+        platform::log::error(Subsystem::adb) << "adb folder refused: " << adb_folder;
         return;
     }
-    std::cerr << "CMD: adb " << command << std::endl;
+    platform::log::info(Subsystem::adb) << "CMD: adb " << command;
     platform::run_captured(adb_command_line(platform::native_shell, adb_folder, "adb " + command),
                            server_command_limits);
 }

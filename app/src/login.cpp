@@ -6,13 +6,14 @@
 #include <QMessageBox>
 #include <QProcess>
 
-#include <iostream>
-
 #include "app_version.h"
 #include "device/process_utils.h"
 #include "device/settings_schema.h"
+#include "platform/log.h"
 #include "program_start.h"
 #include "tovarelle.h"
+
+using platform::log::Subsystem;
 
 namespace {
 
@@ -121,7 +122,7 @@ void Login::login_finished(const std::string& username, const std::string& passw
 void Login::register_account(const std::string& username, const std::string& password,
                              const std::string& email)
 {
-    std::cout << "Register account" << std::endl;
+    platform::log::info(Subsystem::app) << "Register account";
     if (username.empty() || email.empty() || password.empty()) {
         ui.label_response->setText(QStringLiteral("Username, email and password cannot be blank"));
         return;

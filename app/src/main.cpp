@@ -5,6 +5,7 @@
 #include <QFileInfo>
 
 #include "app_version.h"
+#include "device/qt_messages.h"
 #include "login.h"
 #include "platform/desktop_windows.h"
 #include "platform/program_folders.h"
@@ -14,6 +15,7 @@
 
 int main(int argc, char** argv)
 {
+    forward_qt_messages(platform::log::Subsystem::app);
     const std::string program_folder = platform::program_folder();
     if (program_folder.empty() ||
         !platform::set_library_folder(library_folder_for(program_folder))) {

@@ -3,13 +3,14 @@
 #include <QDebug>
 
 #include <chrono>
-#include <iostream>
 #include <system_error>
 #include <vector>
 
 #include "device/stopwatch.h"
+#include "platform/log.h"
 #include "window_arrangement.h"
 
+using platform::log::Subsystem;
 
 void move_window_until_timeout(platform::WindowHandle window, std::atomic<bool>& running,
                                const platform::ScreenRect& rect, const MoverSeam& seam)
@@ -20,9 +21,9 @@ void move_window_until_timeout(platform::WindowHandle window, std::atomic<bool>&
         if (!seam.sleep_ms(mover_settle_ms))
             break;
         if (!seam.move(window, rect))
-            std::cout << "SetWindowPos failed!" << std::endl;
+            platform::log::warning(Subsystem::window) << "SetWindowPos failed!";
         if (seam.now_ms() - started >= mover_time_limit_ms) {
-            std::cout << "Timeout reached. Stopping thread." << std::endl;
+            platform::log::info(Subsystem::window) << "Timeout reached. Stopping thread.";
             running = false;
         }
         if (!seam.sleep_ms(mover_period_ms))
@@ -73,7 +74,7 @@ bool WindowMovers::start(platform::WindowHandle window, const platform::ScreenRe
             m->ended = true;
         });
     } catch (const std::system_error& error) {
-        std::cerr << "mover not started: " << error.what() << std::endl;
+        platform::log::error(Subsystem::window) << "mover not started: " << error.what();
         return false;
     }
     std::lock_guard<std::mutex> lock(mutex_);

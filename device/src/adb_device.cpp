@@ -1,25 +1,28 @@
 #include "device/adb_device.h"
 
 #include <chrono>
-#include <iostream>
 #include <thread>
 
 #include "device/command_runner.h"
 #include "device/proxy_text.h"
 #include "platform/command_words.h"
 #include "adb_texts.h"
+#include "platform/log.h"
+
+using platform::log::Subsystem;
 
 namespace {
 
 void refuse(const char* what, const std::string& value)
 {
-    std::cerr << "AdbDevice: " << what << " refused, it would change the command: " << value
-              << std::endl;
+    platform::log::error(Subsystem::adb)
+        << "AdbDevice: " << what << " refused, it would change the command: " << value;
 }
 
 void refuse_point(const char* what)
 {
-    std::cerr << "AdbDevice: " << what << " refused, its point is no pixel of the screen" << std::endl;
+    platform::log::error(Subsystem::adb)
+        << "AdbDevice: " << what << " refused, its point is no pixel of the screen";
 }
 
 // Text input characters that reach the device unchanged and cannot alter the command.
@@ -135,19 +138,20 @@ std::pair<int, int> AdbDevice::get_screen_size()
     if (!serial_is_usable())
         return {0, 0};
     const std::string output = run({"shell", "wm size"});
-    std::cout << output << std::endl;
+    platform::log::info(Subsystem::adb) << output;
     const auto [width, height] = parse_wm_size(output);
     if (height == 0)
         return {0, 0};
     const FittedSize fitted = fit_to_reference(width, height);
     if (!fitted.changed)
         return {fitted.width, fitted.height};
-    std::cout << (fitted.width_adjusted ? "Đang điều chỉnh width để giữ nguyên height."
-                                        : "Đang điều chỉnh height để giữ nguyên width.")
-              << std::endl;
+    platform::log::info(Subsystem::adb) << (fitted.width_adjusted
+                                                ? "Đang điều chỉnh width để giữ nguyên height."
+                                                : "Đang điều chỉnh height để giữ nguyên width.");
     run({"shell", "wm", "size",
          std::to_string(fitted.width) + "x" + std::to_string(fitted.height)});
-    std::cout << "Màn hình đã được resize về " << fitted.width << "x" << fitted.height << std::endl;
+    platform::log::info(Subsystem::adb)
+        << "Màn hình đã được resize về " << fitted.width << "x" << fitted.height;
     return {fitted.width, fitted.height};
 }
 

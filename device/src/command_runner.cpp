@@ -1,9 +1,11 @@
 #include "device/command_runner.h"
 
-#include <iostream>
 #include <thread>
 
 #include "device/process_paths.h"
+#include "platform/log.h"
+
+using platform::log::Subsystem;
 
 using namespace std::chrono_literals;
 
@@ -30,7 +32,7 @@ platform::CommandLine adb_command_line(platform::ShellDialect dialect, const std
 std::string exec_command(const std::string& command)
 {
     if (!is_safe_command_folder(platform::native_shell, adb_dir)) {
-        std::cerr << "exec_command: adb folder refused: " << adb_dir << std::endl;
+        platform::log::error(Subsystem::adb) << "exec_command: adb folder refused: " << adb_dir;
         return {};
     }
     return platform::run_captured(adb_command_line(platform::native_shell, adb_dir, command),
@@ -44,8 +46,8 @@ namespace {
 std::string run_built(const std::optional<platform::CommandLine>& line, const std::string& program)
 {
     if (!line) {
-        std::cerr << "Command refused, its program or arguments would change the line: "
-                  << program << std::endl;
+        platform::log::error(Subsystem::adb)
+            << "Command refused, its program or arguments would change the line: " << program;
         return {};
     }
     return platform::run_captured(*line, kLongBudget);
@@ -76,7 +78,7 @@ std::string run_logged(const platform::CommandLine& line)
     std::string shown = line.line;
     if (platform::native_shell == platform::ShellDialect::Posix)
         shown = line.program.empty() ? "/bin/sh -c " + line.line : line.program + line.line;
-    std::cout << "arguments: " << shown << std::endl;
+    platform::log::info(Subsystem::consoles) << "arguments: " << shown;
     return platform::run_captured(line, kLongBudget);
 }
 
@@ -95,10 +97,11 @@ void run_commands_detached(const std::vector<std::string>& commands)
 void run_commands(std::vector<std::string> commands)
 {
     for (const std::string& command : commands) {
-        std::cerr << "CMD: " << command << std::endl;
+        platform::log::info(Subsystem::adb) << "CMD: " << command;
         const unsigned long error =
             platform::run_and_wait(platform::interpreter_command(platform::native_shell, command));
         if (error != 0)
-            std::cerr << "Can not create process: " << command << ". Error: " << error << std::endl;
+            platform::log::error(Subsystem::adb)
+                << "Can not create process: " << command << ". Error: " << error;
     }
 }

@@ -1,10 +1,11 @@
 #include "device/ini.h"
 
-#include <iostream>
-
 #include "platform/filesystem.h"
+#include "platform/log.h"
 #include "platform/profile.h"
 #include "platform/text.h"
+
+using platform::log::Subsystem;
 
 namespace {
 
@@ -67,7 +68,7 @@ bool create_directory(const std::string& path)
 {
     switch (platform::make_directory(path)) {
     case platform::MakeDirResult::Created:
-        std::cout << "Created directory: " << path << std::endl;
+        platform::log::info(Subsystem::system) << "Created directory: " << path;
         return true;
     case platform::MakeDirResult::AlreadyExists:
         return true;
@@ -84,6 +85,6 @@ bool create_directory(const std::string& path)
     case platform::MakeDirResult::Failed:
         break;
     }
-    std::cerr << "Failed to create directory: " << path << std::endl;
+    platform::log::error(Subsystem::system) << "Failed to create directory: " << path;
     return false;
 }

@@ -2,9 +2,11 @@
 
 #include <filesystem>
 #include <fstream>
-#include <iostream>
 
 #include "file_replace.h"
+#include "platform/log.h"
+
+using platform::log::Subsystem;
 
 namespace {
 
@@ -36,11 +38,12 @@ std::optional<InstanceConfig> read_instance_config(const std::string& path,
 {
     const auto text = read_bounded(path);
     if (!text) {
-        std::cerr << "Unable to open file!" << std::endl;
+        platform::log::error(Subsystem::consoles) << "Unable to open file!";
         return std::nullopt;
     }
     if (text->size() > kMaxConfigBytes) {
-        std::cerr << "Invalid json file: larger than " << kMaxConfigBytes << " bytes" << std::endl;
+        platform::log::error(Subsystem::consoles)
+            << "Invalid json file: larger than " << kMaxConfigBytes << " bytes";
         return std::nullopt;
     }
     InstanceConfig config;
@@ -57,18 +60,18 @@ std::optional<InstanceConfig> read_instance_config(const std::string& path,
     try {
         config.object = json::parse(*text, limit_depth);
     } catch (const json::exception& e) {
-        std::cerr << "Invalid json file: " << e.what() << std::endl;
+        platform::log::error(Subsystem::consoles) << "Invalid json file: " << e.what();
         return std::nullopt;
     }
     if (too_deep) {
-        std::cerr << "Invalid json file: nested deeper than " << kMaxConfigDepth << " levels"
-                  << std::endl;
+        platform::log::error(Subsystem::consoles)
+            << "Invalid json file: nested deeper than " << kMaxConfigDepth << " levels";
         return std::nullopt;
     }
     const auto player = config.object.is_object() ? config.object.find(kPlayerName)
                                                   : config.object.end();
     if (player == config.object.end() || *player != json(name)) {
-        std::cerr << "Wrong index file json!" << std::endl;
+        platform::log::error(Subsystem::consoles) << "Wrong index file json!";
         return std::nullopt;
     }
     return config;
@@ -86,8 +89,8 @@ int root_flag(const json& object)
 {
     const auto it = object.find(kRootMode);
     if (it == object.end() || !it->is_boolean()) {
-        std::cerr << "type must be boolean, but is "
-                  << (it == object.end() ? "null" : it->type_name()) << std::endl;
+        platform::log::error(Subsystem::consoles)
+            << "type must be boolean, but is " << (it == object.end() ? "null" : it->type_name());
         return -1;
     }
     return it->get<bool>() ? 1 : 0;
@@ -112,12 +115,12 @@ bool write_adb_debug_enabled(InstanceConfig& config)
     config.object[kAdbDebug] = 1;
     const std::string text = config_text(config.object);
     if (text.size() > kMaxRewrittenConfigBytes) {
-        std::cerr << "Configuration not rewritten: it would grow to " << text.size() << " bytes"
-                  << std::endl;
+        platform::log::error(Subsystem::consoles)
+            << "Configuration not rewritten: it would grow to " << text.size() << " bytes";
         return false;
     }
     if (!replace_file_contents(config.path, text)) {
-        std::cerr << "Unable to open file for writing!" << std::endl;
+        platform::log::error(Subsystem::consoles) << "Unable to open file for writing!";
         return false;
     }
     return true;

@@ -1,13 +1,15 @@
 #include "device/ldplayer_console.h"
 
 #include <filesystem>
-#include <iostream>
 
 #include "device/console_words.h"
 #include "device/command_runner.h"
 #include "device/process_paths.h"
 #include "ldplayer_config.h"
+#include "platform/log.h"
 #include "text_fields.h"
+
+using platform::log::Subsystem;
 
 namespace {
 
@@ -86,7 +88,7 @@ bool LdPlayerConsole::run_named(const std::string& verb, const std::string& name
 {
     const auto word = console_word(platform::native_shell, name);
     if (!word) {
-        std::cerr << "Instance name refused: " << name << std::endl;
+        platform::log::error(Subsystem::consoles) << "Instance name refused: " << name;
         return false;
     }
     run_console(" " + verb + " --name " + *word);
@@ -112,7 +114,7 @@ std::string LdPlayerConsole::get_config_path(const std::string& name)
     const auto fields = find_instance_fields(list, name);
     if (!fields || fields->size() < 2)
         return {};
-    std::cout << "index: " << (*fields)[0] << std::endl;
+    platform::log::info(Subsystem::consoles) << "index: " << (*fields)[0];
     // The index becomes part of a file name: only a plain number will do.
     const std::string index = trim_blanks((*fields)[0]);
     if (!all_digits(index))
@@ -142,7 +144,7 @@ bool LdPlayerConsole::enable_adb_debug(const std::string& name)
     auto config = read_named_config(*this, name);
     if (!config || !write_adb_debug_enabled(*config))
         return false;
-    std::cout << "JSON file updated successfully!" << std::endl;
+    platform::log::info(Subsystem::consoles) << "JSON file updated successfully!";
     return true;
 }
 
@@ -162,7 +164,7 @@ bool LdPlayerConsole::is_device_listed(const std::string& serial)
 
 std::string LdPlayerConsole::get_adb_serial(const std::string& name)
 {
-    std::cout << "get adb port" << std::endl;
+    platform::log::info(Subsystem::consoles) << "get adb port";
     if (name.empty())
         return {};
     const std::string list = run_console(" list2");
@@ -172,7 +174,7 @@ std::string LdPlayerConsole::get_adb_serial(const std::string& name)
     if (!fields || fields->size() < 7)
         return "vm_not_exist";
     const std::string& pid_field = (*fields)[6];
-    std::cout << "PID: " << pid_field << std::endl;
+    platform::log::info(Subsystem::consoles) << "PID: " << pid_field;
     // -1 (not running) and anything else that is no process id finds nothing.
     const auto pid = parse_decimal_u32(pid_field);
     if (!pid || *pid == 0)
@@ -184,12 +186,12 @@ std::string LdPlayerConsole::get_adb_serial(const std::string& name)
     for (const uint16_t port : listening_local_ports(connections, *pid)) {
         const std::string address = "127.0.0.1:" + std::to_string(port);
         if (is_device_listed(address)) {
-            std::cout << "LD adb Port: " << address << std::endl;
+            platform::log::info(Subsystem::consoles) << "LD adb Port: " << address;
             return address;
         }
         const std::string emulator = "emulator-" + std::to_string(port - 1);
         if (is_device_listed(emulator)) {
-            std::cout << "LD adb Port: " << emulator << std::endl;
+            platform::log::info(Subsystem::consoles) << "LD adb Port: " << emulator;
             return emulator;
         }
     }

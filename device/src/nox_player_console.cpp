@@ -1,12 +1,13 @@
 #include "device/nox_player_console.h"
 
-#include <iostream>
-
 #include "device/console_words.h"
 #include "device/command_runner.h"
 #include "device/ini.h"
 #include "device/process_paths.h"
+#include "platform/log.h"
 #include "text_fields.h"
+
+using platform::log::Subsystem;
 
 namespace {
 
@@ -71,7 +72,7 @@ void NoxPlayerConsole::run_named(const std::string& verb, const std::string& tit
 {
     const auto word = console_word(platform::native_shell, title);
     if (!word) {
-        std::cerr << "Instance title refused: " << title << std::endl;
+        platform::log::error(Subsystem::consoles) << "Instance title refused: " << title;
         return;
     }
     run_console(" " + verb + " -name:" + *word);
@@ -100,7 +101,7 @@ uint32_t NoxPlayerConsole::vmpid_for_pid(const uint32_t& pid)
         return 0;
     const auto found = find_instance_section(pid);
     if (!found) {
-        std::cerr << "Failed to get UserProfile directory." << std::endl;
+        platform::log::error(Subsystem::consoles) << "Failed to get UserProfile directory.";
         return 0;
     }
     if (found->section.empty())
@@ -132,7 +133,7 @@ void NoxPlayerConsole::fix_instance_config(const std::string& section)
         return;
     const auto config = nox_instance_config_path(folder, section);
     if (!config) {
-        std::cerr << "Nox instance name refused: " << section << std::endl;
+        platform::log::error(Subsystem::consoles) << "Nox instance name refused: " << section;
         return;
     }
     struct Fix {

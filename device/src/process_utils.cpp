@@ -1,11 +1,12 @@
 #include "device/process_utils.h"
 
-#include <iostream>
-
+#include "platform/log.h"
 #include "platform/running_processes.h"
 #include "platform/user_environment.h"
 #include "text_fields.h"
 #include "platform/text.h"
+
+using platform::log::Subsystem;
 
 uint32_t window_process_id(platform::WindowHandle window)
 {
@@ -16,7 +17,7 @@ std::string find_process_directory(const std::string& exe_name)
 {
     const auto processes = platform::list_processes(platform::ImagePaths::Read);
     if (!processes) {
-        std::cerr << "EnumProcesses failed" << std::endl;
+        platform::log::error(Subsystem::system) << "EnumProcesses failed";
         return {};
     }
     for (const auto& process : *processes) {
@@ -53,14 +54,15 @@ bool kill_process_by_name(const std::wstring& exe_name)
     const std::string name = platform::wide_to_utf8(exe_name);
     const auto processes = platform::list_processes(platform::ImagePaths::Skip);
     if (!processes) {
-        std::cerr << "Failed to create process snapshot." << std::endl;
+        platform::log::error(Subsystem::system) << "Failed to create process snapshot.";
         return false;
     }
     for (const auto& process : *processes) {
         if (!equal_ignoring_ascii_case(process.exe_name, name))
             continue;
         if (platform::terminate_process(process.id, 0)) {
-            std::cout << "Process " << name << " terminated successfully." << std::endl;
+            platform::log::info(Subsystem::system)
+                << "Process " << name << " terminated successfully.";
             return true;
         }
     }

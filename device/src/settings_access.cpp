@@ -1,12 +1,14 @@
 #include "device/settings_access.h"
 
 #include <QCryptographicHash>
-#include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
+#include "platform/log.h"
 #include "platform/profile.h"
+
+using platform::log::Subsystem;
 
 namespace {
 
@@ -82,12 +84,14 @@ bool files_differ(const QString& source, const QString& destination)
 {
     QFile src(source);
     if (!src.open(QIODevice::ReadOnly)) {
-        qDebug() << "Không thể mở file nguồn:" << source;
+        platform::log::warning(Subsystem::system)
+            << "Không thể mở file nguồn: \"" << source.toStdString() << "\"";
         return false;
     }
     QFile dst(destination);
     if (!dst.open(QIODevice::ReadOnly)) {
-        qDebug() << "Không thể mở file đích:" << destination;
+        platform::log::warning(Subsystem::system)
+            << "Không thể mở file đích: \"" << destination.toStdString() << "\"";
         return true;
     }
     return QCryptographicHash::hash(src.readAll(), QCryptographicHash::Md5) !=

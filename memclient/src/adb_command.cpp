@@ -2,14 +2,16 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <string_view>
 #include <type_traits>
 
-#include "memclient/server_log.h"
 #include "platform/command_words.h"
+#include "platform/log.h"
 #include "platform/text.h"
+
+using platform::log::Level;
+using platform::log::Subsystem;
 
 namespace memclient {
 namespace {
@@ -40,11 +42,12 @@ constexpr std::size_t kLogPiece = 1024;
 // Error output waits until the output has been logged; past this much it is logged early.
 constexpr std::size_t kHeldErrorBytes = 64 * 1024;
 
-void log_pieces(std::string_view text, const char* format)
+void log_pieces(std::string_view text)
 {
     while (!text.empty()) {
         const std::size_t n = std::min(text.size(), kLogPiece);
-        LogOut(format, static_cast<int>(n), text.data());
+        platform::log::writef(Subsystem::adb, Level::info, "%.*s\n", static_cast<int>(n),
+                              text.data());
         text.remove_prefix(n);
     }
 }
@@ -53,7 +56,8 @@ void log_error_pieces(std::string_view text)
 {
     while (!text.empty()) {
         const std::size_t n = std::min(text.size(), kLogPiece);
-        LogErr("err %.*s\n", static_cast<int>(n), text.data());
+        platform::log::writef(Subsystem::adb, Level::error, "err %.*s\n", static_cast<int>(n),
+                              text.data());
         text.remove_prefix(n);
     }
 }
@@ -108,16 +112,22 @@ bool RunAdbCommand(const wchar_t* arguments)
     const std::wstring_view args = arguments ? arguments : L"";
     const AdbTarget target = current_adb_target();
     if (!target.serial.empty())
-        LogOutW(L"[%ls]:/ # %ls\n", target.serial.c_str(), std::wstring(args).c_str());
+        platform::log::writef(Subsystem::adb, Level::info, "[%s]:/ # %s\n",
+                              platform::wide_to_utf8(target.serial).c_str(),
+                              platform::wide_to_utf8(args).c_str());
     else
-        LogOutW(L"adb:/ # %ls\n", std::wstring(args).c_str());
+        platform::log::writef(Subsystem::adb, Level::info, "adb:/ # %s\n",
+                              platform::wide_to_utf8(args).c_str());
 
     const auto line = adb_command_line(platform::native_shell, target, args);
     if (!line) {
-        LogErr("adb command refused: the adb path, the serial or the length of the line\n");
+        platform::log::write(Subsystem::adb, Level::error,
+                             "adb command refused: the adb path, the serial or the length of "
+                             "the line\n");
         return false;
     }
-    LogOutW(L"%ls\n", line->c_str());
+    platform::log::writef(Subsystem::adb, Level::info, "%s\n",
+                          platform::wide_to_utf8(*line).c_str());
 
     // The line goes to process creation as it is (no cmd.exe on Windows, whose quoting
     // rules differ); on POSIX /bin/sh reads the same text.
@@ -125,7 +135,7 @@ bool RunAdbCommand(const wchar_t* arguments)
     std::string held_errors;
     unsigned long start_error = 0;
     const auto status = platform::run_streamed(
-        command, [](std::string_view chunk) { log_pieces(chunk, "%.*s\n"); },
+        command, [](std::string_view chunk) { log_pieces(chunk); },
         [&held_errors](std::string_view chunk) {
             held_errors.append(chunk.data(), chunk.size());
             if (held_errors.size() > kHeldErrorBytes) {
@@ -135,8 +145,8 @@ bool RunAdbCommand(const wchar_t* arguments)
         },
         &start_error);
     if (!status) {
-        std::fprintf(stderr, "CreateProcess() failure, error %ld\n", static_cast<long>(start_error));
-        std::fflush(stderr);
+        platform::log::writef(Subsystem::adb, Level::error, "CreateProcess() failure, error %ld\n",
+                              static_cast<long>(start_error));
         return false;
     }
     log_error_pieces(held_errors);

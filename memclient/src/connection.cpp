@@ -9,8 +9,11 @@
 #include "exchange.h"
 #include "memclient/connection.h"
 #include "memclient/qz.h"
-#include "memclient/server_log.h"
+#include "platform/log.h"
 #include "socket_io.h"
+
+using platform::log::Level;
+using platform::log::Subsystem;
 
 #ifndef VELMORA_MEMSERVER_ID
 #define VELMORA_MEMSERVER_ID "CHEA"
@@ -54,7 +57,8 @@ void set_non_blocking_logged(QzSocket socket, bool non_blocking)
 {
     long status = 0;
     if (!net::set_non_blocking(socket, non_blocking, &status))
-        LogOut("ioctlsocket failed with error: %ld\n", status);
+        platform::log::writef(Subsystem::memserver, Level::error,
+                              "ioctlsocket failed with error: %ld\n", status);
 }
 
 // Sends a command that has no reply and closes the socket. A socket whose command could not

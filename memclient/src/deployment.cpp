@@ -1,6 +1,5 @@
 // Deploying the memory server into an instance over adb.
 
-#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <string>
@@ -10,8 +9,11 @@
 #include "memclient/adb_command.h"
 #include "memclient/connection.h"
 #include "memclient/qz.h"
-#include "memclient/server_log.h"
+#include "platform/log.h"
 #include "socket_io.h"
+
+using platform::log::Level;
+using platform::log::Subsystem;
 
 namespace memclient {
 namespace {
@@ -55,7 +57,8 @@ void start_server_thread(AdbTarget target, bool root_mode)
     try {
         std::thread(root_mode ? ServerThreadRoot : ServerThread, std::move(target)).detach();
     } catch (const std::system_error& e) {
-        LogErr("server thread not started: %s\n", e.what());
+        platform::log::writef(Subsystem::memserver, Level::error,
+                              "server thread not started: %s\n", e.what());
     }
 }
 
@@ -69,8 +72,8 @@ bool QzStartup()
     std::srand(static_cast<unsigned>(std::clock()));
     const int error = net::start_up();
     if (error != 0) {
-        std::fprintf(stderr, "tovo can not start TCP, error: %d", error);
-        std::fflush(stderr);
+        platform::log::writef(Subsystem::memserver, Level::error,
+                              "tovo can not start TCP, error: %d", error);
         return false;
     }
     return true;

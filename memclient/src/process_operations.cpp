@@ -1,7 +1,6 @@
 // Processes and modules of the device: snapshots, walks, handles, architecture.
 
 #include <chrono>
-#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -9,7 +8,10 @@
 #include "exchange.h"
 #include "memclient/connection.h"
 #include "memclient/qz.h"
-#include "memclient/server_log.h"
+#include "platform/log.h"
+
+using platform::log::Level;
+using platform::log::Subsystem;
 
 using namespace memclient;
 
@@ -19,12 +21,9 @@ constexpr std::int32_t kSnapshotProcesses = 2;
 constexpr std::int32_t kSnapshotModules = 8 | 16;
 constexpr int kFurtherModulesExamined = 200;
 
-// Step lines that go to standard output whatever the log switch says.
 void print_step(const char* line)
 {
-    std::fputs(line, stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
+    platform::log::write(Subsystem::memserver, Level::debug, line);
 }
 
 // Name bytes as the peer sent them, cut at a zero byte the way C text would be.
@@ -157,7 +156,8 @@ std::uint32_t QzGetProcessID(QzSocket socket, const char* name_part)
         return 0;
     const std::int32_t snapshot = QzCreateToolhelp32Snapshot(socket, kSnapshotProcesses, 0);
     if (snapshot == -1) {
-        LogOut("QzGetProcessID->QzCreateToolhelp32Snapshot failed\n");
+        platform::log::write(Subsystem::memserver, Level::warning,
+                             "QzGetProcessID->QzCreateToolhelp32Snapshot failed\n");
         return 0;
     }
     std::uint32_t found = 0;
@@ -171,7 +171,8 @@ std::uint32_t QzGetProcessID(QzSocket socket, const char* name_part)
             break;
         }
         if (std::chrono::steady_clock::now() >= deadlines.last_request) {
-            LogOut("QzGetProcessID: process list not ended in time\n");
+            platform::log::write(Subsystem::memserver, Level::warning,
+                                 "QzGetProcessID: process list not ended in time\n");
             break;
         }
         command = ServerCommand::Process32Next;
@@ -188,7 +189,8 @@ std::uint32_t QzGetModuleBase(QzSocket socket, std::uint32_t process_id, const c
     const std::int32_t snapshot = QzCreateToolhelp32Snapshot(socket, kSnapshotModules, process_id);
     print_step("start scan module 1");
     if (snapshot == -1) {
-        LogOut("QzGetModuleBase->QzCreateToolhelp32Snapshot failed\n");
+        platform::log::write(Subsystem::memserver, Level::warning,
+                             "QzGetModuleBase->QzCreateToolhelp32Snapshot failed\n");
         return 0;
     }
     print_step("start scan module 2");

@@ -1,6 +1,5 @@
 #include <algorithm>
 #include <exception>
-#include <iostream>
 
 #include <cryptopp/aes.h>
 #include <cryptopp/base64.h>
@@ -12,9 +11,12 @@
 #include <cryptopp/sha.h>
 #include <nlohmann/json.hpp>
 
+#include "platform/log.h"
 #include "service/account_token.h"
 #include "service/service_client.h"
 #include "service_replies.h"
+
+using platform::log::Subsystem;
 
 using json = nlohmann::json;
 
@@ -49,7 +51,7 @@ std::map<std::string, std::string> ServiceClient::get_game_data()
         result = read_game_data_reply(
             http.http_post(base_url + "korvath/get-game-data/", body, headers), key);
     } catch (const std::exception& e) {
-        std::cerr << "Error JSON check token: " << e.what() << std::endl;
+        platform::log::error(Subsystem::service) << "Error JSON check token: " << e.what();
     }
     wipe(key);
     return result;
@@ -105,7 +107,7 @@ std::string ServiceClient::decrypt_payload(const std::string& base64_text, const
             cipher, true,
             new CryptoPP::StreamTransformationFilter(decryption, new CryptoPP::StringSink(plain)));
     } catch (const std::exception& e) {
-        std::cerr << "Error: " << e.what() << std::endl;
+        platform::log::error(Subsystem::service) << "Error: " << e.what();
         // A wrong key or damaged text: what came out so far is garbage.
         wipe(plain);
     }

@@ -3,11 +3,13 @@
 #include <curl/curl.h>
 
 #include <exception>
-#include <iostream>
 #include <memory>
 #include <utility>
 
+#include "platform/log.h"
 #include "service/service_settings.h"
+
+using platform::log::Subsystem;
 
 namespace {
 
@@ -148,10 +150,10 @@ HttpReply HttpClient::perform(const std::string& url, const std::string* post_bo
     if (res != CURLE_OK) {
         reply.error = failure_reason(res, body, options_);
         if (post_body) {
-            std::cout << "res: " << static_cast<int>(res) << std::endl;
-            std::cerr << "cURL Error: " << reply.error << std::endl;
+            platform::log::info(Subsystem::service) << "res: " << static_cast<int>(res);
+            platform::log::error(Subsystem::service) << "cURL Error: " << reply.error;
         } else {
-            std::cout << "Res Error" << std::endl;
+            platform::log::info(Subsystem::service) << "Res Error";
         }
         // Whatever arrived before the failure is not a reply.
         return reply;

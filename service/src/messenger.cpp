@@ -1,9 +1,11 @@
-#include <iostream>
 
 #include <nlohmann/json.hpp>
 
+#include "platform/log.h"
 #include "service/service_client.h"
 #include "service/service_settings.h"
+
+using platform::log::Subsystem;
 
 namespace {
 
@@ -48,7 +50,7 @@ MessengerResult ServiceClient::send_telegram_message(const std::string& chat_id,
     if (!reply.completed)
         return {false, reply.error};
     if (reply.status < 200 || reply.status > 299) {
-        std::cerr << "Telegram: HTTP status " << reply.status << std::endl;
+        platform::log::error(Subsystem::service) << "Telegram: HTTP status " << reply.status;
         return {false, refusal_reason(reply)};
     }
     return {true, {}};

@@ -1,13 +1,15 @@
 #include <algorithm>
 #include <exception>
-#include <iostream>
 
 #include <cryptopp/aes.h>
 #include <cryptopp/filters.h>
 #include <cryptopp/hex.h>
 #include <cryptopp/modes.h>
 
+#include "platform/log.h"
 #include "service/service_client.h"
+
+using platform::log::Subsystem;
 
 namespace {
 
@@ -38,7 +40,7 @@ std::string ServiceClient::encrypt_password(const std::string& password,
             new CryptoPP::StreamTransformationFilter(
                 encryption, new CryptoPP::HexEncoder(new CryptoPP::StringSink(hex))));
     } catch (const std::exception& e) {
-        std::cerr << "Lỗi mã hóa: " << e.what() << std::endl;
+        platform::log::error(Subsystem::service) << "Lỗi mã hóa: " << e.what();
         // A cut-off ciphertext would be saved and never decrypt again.
         hex.clear();
     }
@@ -59,7 +61,7 @@ std::string ServiceClient::decrypt_password(const std::string& hex_text,
             new CryptoPP::HexDecoder(new CryptoPP::StreamTransformationFilter(
                 decryption, new CryptoPP::StringSink(password))));
     } catch (const std::exception& e) {
-        std::cerr << "Lỗi giải mã: " << e.what() << std::endl;
+        platform::log::error(Subsystem::service) << "Lỗi giải mã: " << e.what();
         // Under a wrong key the blocks before the bad padding are garbage, not a password.
         password.assign(password.size(), '\0');
         password.clear();

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <thread>
 
 #include "device/process_paths.h"
 #include "test_support/fake_program.h"
+#include "test_support/log_recorder.h"
 
 using test_support::fake_tools_dir;
 using test_support::FakePrograms;
@@ -73,6 +75,28 @@ TEST_F(AdbDeviceTest, ScreenSizeIsFittedToTheReferenceAspect)
         EXPECT_EQ(local.call_lines(), expected) << c.output;
     }
     EXPECT_EQ(device.width(), 0);  // asking does not fill the cache
+}
+
+TEST_F(AdbDeviceTest, TheScreenAnswerIsLoggedAsAdbTrafficOfTheThreadsInstance)
+{
+    device.serial = kSerial;
+    screen("Physical size: 900x1600\\n");
+    test_support::LogRecorder log;
+    std::thread worker([this] {
+        const platform::log::InstanceScope instance("Wexa(3)");
+        device.get_screen_size();
+    });
+    worker.join();
+    std::vector<std::string> lines;
+    for (const auto& record : log.records()) {
+        EXPECT_EQ(record.subsystem, platform::log::Subsystem::adb) << record.text;
+        lines.push_back(record.instance + " " + record.text);
+    }
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "Wexa(3) Physical size: 900x1600",
+                         "Wexa(3) Đang điều chỉnh height để giữ nguyên width.",
+                         "Wexa(3) Màn hình đã được resize về 900x506",
+                     }));
 }
 
 TEST_F(AdbDeviceTest, TapsAndSwipesScaleByTheCachedSize)

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "platform/filesystem.h"
 #include "test_support/fake_program.h"
+#include "test_support/log_recorder.h"
 
 using test_support::read_file;
 using test_support::TempDir;
@@ -22,9 +25,9 @@ TEST(Ini, WriteCreatesFolderAndFileThenTheKey)
 {
     TempDir dir;
     const std::string file = dir.path() + "/settings/settings.ini";
-    testing::internal::CaptureStdout();
+    test_support::LogRecorder log;
     ASSERT_TRUE(ini_write(file, "version", "version", "1.0.2.3"));
-    const std::string printed = testing::internal::GetCapturedStdout();
+    const std::string printed = log.text();
     EXPECT_EQ(printed, "Created directory: " + dir.path() + "/settings/\n");
     EXPECT_EQ(ini_read(file, "version", "version", ""), "1.0.2.3");
     EXPECT_EQ(ini_read(file, "VERSION", "Version", ""), "1.0.2.3");
@@ -61,22 +64,22 @@ TEST(Ini, LongValuesAreCutToTheBuffer)
 TEST(Ini, CreateDirectory)
 {
     TempDir dir;
-    testing::internal::CaptureStdout();
+    auto log = std::make_unique<test_support::LogRecorder>();
     EXPECT_TRUE(create_directory(dir.file("a/b")));
     EXPECT_TRUE(create_directory(dir.file("c/d/")));
-    const std::string printed = testing::internal::GetCapturedStdout();
+    const std::string printed = log->text();
     EXPECT_TRUE(platform::is_directory(dir.file("a/b")));
     EXPECT_TRUE(platform::is_directory(dir.file("c/d")));
     EXPECT_NE(printed.find("Created directory: " + dir.file("a")), std::string::npos);
 
-    testing::internal::CaptureStdout();
+    log = std::make_unique<test_support::LogRecorder>();
     EXPECT_TRUE(create_directory(dir.file("a")));
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(log->text(), "");
 
     write_file(dir.file("plain"), "x");
-    testing::internal::CaptureStderr();
+    log = std::make_unique<test_support::LogRecorder>();
     EXPECT_FALSE(create_directory(dir.file("plain")));
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Failed to create directory: " + dir.file("plain") + "\n");
+    EXPECT_EQ(log->errors(), "Failed to create directory: " + dir.file("plain") + "\n");
 }
 
 TEST(Ini, Utf8ToWide)

@@ -9,14 +9,12 @@
 
 #include <csignal>
 #include <filesystem>
-#include <iostream>
-#include <memory>
-#include <sstream>
 
 #include "console_fixtures.h"
 #include "console_test_support.h"
 #include "device/process_paths.h"
 #include "test_support/fake_program.h"
+#include "test_support/log_recorder.h"
 
 using consoles_test::EnvScope;
 using consoles_test::PathScope;
@@ -35,21 +33,6 @@ constexpr const char* kPathSeparator = ";";
 #else
 constexpr const char* kPathSeparator = ":";
 #endif
-
-// Collects what is written to a standard stream while it lives.
-class StreamCapture {
-public:
-    explicit StreamCapture(std::ostream& stream) : stream_(stream), saved_(stream.rdbuf(text_.rdbuf())) {}
-    ~StreamCapture() { stream_.rdbuf(saved_); }
-    StreamCapture(const StreamCapture&) = delete;
-    StreamCapture& operator=(const StreamCapture&) = delete;
-    std::string text() const { return text_.str(); }
-
-private:
-    std::ostream& stream_;
-    std::ostringstream text_;
-    std::streambuf* saved_;
-};
 
 // An LDPlayer folder of the test's own, whose name holds the console's name as well:
 // the fake console and adb copied into it, and its vms/config folder.
@@ -305,8 +288,7 @@ TEST_F(LdPlayerTest, FailedRewriteKeepsTheOldFileAndReportsFailure)
         "{\"statusSettings.playerName\": \"Wexa(1)\", \"basicSettings.adbDebug\": 0, "
         "\"basicSettings.rootMode\": true, \"padding\": \"" + std::string(4000, 'p') + "\"}";
     write_file(config_file(1), original);
-    std::string err;
-    auto capture_err = std::make_unique<StreamCapture>(std::cerr);
+    test_support::LogRecorder log;
 
 #ifdef _WIN32
     // Another program has the file open and lets nobody replace it: the rename fails.
@@ -331,10 +313,8 @@ TEST_F(LdPlayerTest, FailedRewriteKeepsTheOldFileAndReportsFailure)
     std::signal(SIGXFSZ, old_handler);
 
 #endif
-    err = capture_err->text();
-    capture_err.reset();
     EXPECT_FALSE(written);
-    EXPECT_EQ(err, "Unable to open file for writing!\n");
+    EXPECT_EQ(log.errors(), "Unable to open file for writing!\n");
     EXPECT_EQ(read_file(config_file(1)), original);
     EXPECT_EQ(std::distance(fs::directory_iterator(folder_ + "/vms/config"), fs::directory_iterator()), 1);
     EXPECT_EQ(console_.is_adb_debug_enabled("Wexa(1)"), 0);
@@ -356,18 +336,13 @@ TEST_F(LdPlayerTest, ConsoleLinesTellWhatHappened)
     answer_devices("127.0.0.1:5559\tdevice");
     write_file(config_file(1), R"j({"statusSettings.playerName": "Wexa(1)"})j");
     write_file(config_file(2), R"j({"statusSettings.playerName": "Wexa(1)"})j");
-    std::string out;
-    std::string err;
-    {
-        StreamCapture capture_out(std::cout);
-        StreamCapture capture_err(std::cerr);
-        EXPECT_EQ(console_.get_adb_serial("Wexa(1)"), "127.0.0.1:5559");
-        EXPECT_TRUE(console_.enable_adb_debug("Wexa(1)"));
-        EXPECT_EQ(console_.is_adb_debug_enabled("Wexa(2)"), -1);  // holds Wexa(1)'s name
-        EXPECT_EQ(console_.is_adb_debug_enabled("Wexa(9)"), -1);  // not listed
-        out = capture_out.text();
-        err = capture_err.text();
-    }
+    test_support::LogRecorder log;
+    EXPECT_EQ(console_.get_adb_serial("Wexa(1)"), "127.0.0.1:5559");
+    EXPECT_TRUE(console_.enable_adb_debug("Wexa(1)"));
+    EXPECT_EQ(console_.is_adb_debug_enabled("Wexa(2)"), -1);  // holds Wexa(1)'s name
+    EXPECT_EQ(console_.is_adb_debug_enabled("Wexa(9)"), -1);  // not listed
+    const std::string out = log.others();
+    const std::string err = log.errors();
     // The command interpreter's "arguments: " lines come in between.
     size_t at = 0;
     for (const char* line : {"get adb port\n", "PID: 512\n", "LD adb Port: 127.0.0.1:5559\n",

@@ -147,14 +147,24 @@ protected:
     std::string adb_path;
 };
 
-TEST_F(AdbTest, RunsAdbWithTheSerialAndLogsTheLine)
+TEST_F(AdbTest, RunsAdbWithTheSerialAndLogsTheLinesAsTheInstancesAdbTraffic)
 {
     fake.add_rule("adb -s emulator-5554 push*", {"stdout=1 file pushed.\\n"});
+    test_support::LogRecorder recorder;
     bool ok = false;
-    const std::string out = stdout_of([&] { ok = RunAdbCommand(L"push \"bin/data1.data\" /data/local/tmp/tovo"); });
+    {
+        const platform::log::InstanceScope instance("Wexa(3)");
+        ok = RunAdbCommand(L"push \"bin/data1.data\" /data/local/tmp/tovo");
+    }
     EXPECT_TRUE(ok);
     EXPECT_EQ(fake.calls(), (std::vector<Call>{{"adb", "-s", "emulator-5554", "push", "bin/data1.data",
                                                  "/data/local/tmp/tovo"}}));
+    std::string out;
+    for (const auto& record : recorder.records()) {
+        EXPECT_EQ(record.subsystem, platform::log::Subsystem::adb) << record.text;
+        EXPECT_EQ(record.instance, "Wexa(3)") << record.text;
+        out += record.text + "\n";
+    }
     EXPECT_EQ(out,
               "[emulator-5554]:/ # push \"bin/data1.data\" /data/local/tmp/tovo\n"
               "\"" + adb_path + "\" -s emulator-5554 push \"bin/data1.data\" /data/local/tmp/tovo\n"
@@ -164,7 +174,7 @@ TEST_F(AdbTest, RunsAdbWithTheSerialAndLogsTheLine)
 TEST_F(AdbTest, WithoutASerialThereIsNoDeviceOption)
 {
     QzSetAdbDevice(nullptr);
-    const std::string out = stdout_of([] { EXPECT_TRUE(RunAdbCommand(L"devices")); });
+    const std::string out = log_of([] { EXPECT_TRUE(RunAdbCommand(L"devices")); });
     EXPECT_EQ(fake.calls(), (std::vector<Call>{{"adb", "devices"}}));
     EXPECT_EQ(out.rfind("adb:/ # devices\n", 0), 0u) << out;
 }
@@ -189,7 +199,7 @@ TEST_F(AdbTest, ExitStatusDecidesAndErrorOutputIsLogged)
         test_support::FakePrograms own;
         own.add_rule("*", c.actions);
         bool ok = !c.result;
-        const std::string err = stderr_of([&] { ok = RunAdbCommand(L"shell chmod +x /data/local/tmp/tovo"); });
+        const std::string err = errors_of([&] { ok = RunAdbCommand(L"shell chmod +x /data/local/tmp/tovo"); });
         EXPECT_EQ(ok, c.result);
         EXPECT_EQ(err, c.logged_error);
     }
@@ -204,8 +214,8 @@ TEST_F(AdbTest, LargeErrorOutputBeforeTheOutputDoesNotStall)
     fake.add_rule("*", {"stderr_file=big.txt", "stdout=done"});
     const auto start = Clock::now();
     bool ok = false;
-    const std::string err = stderr_of([&] {
-        stdout_of([&] { ok = RunAdbCommand(L"push \"bin/data2.data\" /x"); });
+    const std::string err = errors_of([&] {
+        log_of([&] { ok = RunAdbCommand(L"push \"bin/data2.data\" /x"); });
     });
     EXPECT_TRUE(ok);
     EXPECT_GT(err.size(), big.size());
@@ -274,7 +284,7 @@ TEST_F(DeploymentTest, UserModePushesForwardsStartsAndConnects)
 {
     const std::uint16_t port = server.port();
     QzSocket socket = 0;
-    const std::string log = stdout_of([&] { socket = QzServerCreate(port, false); });
+    const std::string log = log_of([&] { socket = QzServerCreate(port, false); });
     ASSERT_NE(socket, 0u);
     // The texts exactly, quotation marks included.
     EXPECT_EQ(first(logged_adb_arguments(log, "emulator-5554"), 6),
@@ -321,7 +331,7 @@ TEST_F(DeploymentTest, RootModeRunsItsShellCommandsUnderSu)
 {
     const std::uint16_t port = server.port();
     QzSocket socket = 0;
-    const std::string log = stdout_of([&] { socket = QzServerCreate(port, true); });
+    const std::string log = log_of([&] { socket = QzServerCreate(port, true); });
     ASSERT_NE(socket, 0u);
     EXPECT_EQ(first(logged_adb_arguments(log, "emulator-5554"), 6),
               (std::vector<std::string>{

@@ -11,7 +11,6 @@
 #include <unistd.h>
 #endif
 
-#include "memclient/server_log.h"
 #include "memclient_fixture.h"
 #include "test_support/timing.h"
 
@@ -132,7 +131,7 @@ TEST_F(ExchangeTest, PeerThatClosesMidBlockFailsTheOperationAndTheConnection)
     server.write_u32(kGamePid, 0x10000000, 7);
     server.inject(Fault::HalfBlockThenClose, kRead, 1);
     std::uint32_t value = 0;
-    const std::string log = stdout_of([&] {
+    const std::string log = log_of([&] {
         EXPECT_FALSE(QzReadProcessMemory(socket, handle, 0x10000000, &value, 4, nullptr));
     });
     EXPECT_NE(log.find("Socket closed: "), std::string::npos) << log;
@@ -155,7 +154,7 @@ TEST_F(ExchangeTest, SilentPeerEndsTheCallAfterTheReplyLimit)
 
     std::uint32_t value = 0;
     auto start = Clock::now();
-    const std::string log = stdout_of([&] {
+    const std::string log = log_of([&] {
         EXPECT_FALSE(QzReadProcessMemory(socket, handle, 0x10000000, &value, 4, nullptr));
     });
     const long long waited = ms_since(start);
@@ -215,7 +214,7 @@ TEST_F(ExchangeTest, SendingToAClosedPeerFailsWithoutEndingTheProcess)
     server.stop();  // the server side closes every connection
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     const std::vector<std::uint8_t> data(1 << 20, 0x42);
-    std::string log = stdout_of([&] {
+    std::string log = log_of([&] {
         for (int i = 0; i < 3; ++i)
             EXPECT_FALSE(QzWriteProcessMemory(socket, handle, 0x10000000, data.data(),
                                               static_cast<std::int32_t>(data.size()), nullptr));
@@ -229,10 +228,10 @@ TEST_F(ExchangeTest, ClosingAConnectionWhoseServerIsGoneStillFreesTheSocket)
     server.stop();
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     std::uint8_t architecture = 0;
-    stdout_of([&] { architecture = QzGetDeviceArchitecture(socket); });
+    log_of([&] { architecture = QzGetDeviceArchitecture(socket); });
     ASSERT_EQ(architecture, 255);
     const int fd = static_cast<int>(socket);
-    stdout_of([&] { QzServerCloseConnection(socket); });
+    log_of([&] { QzServerCloseConnection(socket); });
     socket = 0;
     EXPECT_EQ(::fcntl(fd, F_GETFD), -1) << "the descriptor was left open";
 }
@@ -250,7 +249,7 @@ TEST_F(ExchangeTest, SocketZeroIsNoConnectionEvenWhenStandardInputIsOne)
     std::uint8_t architecture = 0;
     std::uint16_t port = 1;
     bool closed = true;
-    stdout_of([&] {
+    log_of([&] {
         read = QzReadProcessMemory(0, handle, 0x10000000, &value, 4, nullptr);
         architecture = QzGetDeviceArchitecture(0);
         port = QzServerGetPort(0);
@@ -300,29 +299,6 @@ TEST_F(ExchangeTest, ConnectionsOfSeveralThreadsWorkAtOnce)
     for (auto& t : threads)
         t.join();
     EXPECT_EQ(wrong, 0);
-}
-
-TEST(ServerLog, SwitchAndWideText)
-{
-    const std::string narrow = stdout_of([] { EXPECT_EQ(LogOut("n=%d\n", 42), 5); });
-    EXPECT_EQ(narrow, "n=42\n");
-    // Wide text after narrow text on the same stream still shows, as UTF-8.
-    const std::string wide = stdout_of([] {
-        LogOut("x\n");
-        EXPECT_EQ(LogOutW(L"[%ls]\n", L"Ng\u01B0\u1EDDi"), 8);
-    });
-    EXPECT_EQ(wide, "x\n[Ng\xC6\xB0\xE1\xBB\x9Di]\n");
-    EXPECT_EQ(stderr_of([] { LogErr("err %s\n", "e"); }), "err e\n");
-
-    server_log_enabled = 0;
-    const std::string silent = stdout_of([] {
-        EXPECT_EQ(LogOut("hidden\n"), 0);
-        EXPECT_EQ(LogOutW(L"hidden\n"), 0);
-    });
-    const std::string silent_err = stderr_of([] { EXPECT_EQ(LogErr("hidden\n"), 0); });
-    server_log_enabled = 1;
-    EXPECT_EQ(silent, "");
-    EXPECT_EQ(silent_err, "");
 }
 
 }  // namespace

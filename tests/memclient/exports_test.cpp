@@ -58,14 +58,14 @@ TEST(Exports, SharedLibraryExportsEveryNameUndecorated)
         EXPECT_NE(by_name, nullptr);
         EXPECT_EQ(::GetProcAddress(library, MAKEINTRESOURCEA(i + 1)), by_name);
     }
-    EXPECT_EQ(::GetProcAddress(library, "LogOut"), nullptr);
+    EXPECT_EQ(::GetProcAddress(library, "RecvLogged"), nullptr);
     ::FreeLibrary(library);
 #else
     void* library = ::dlopen(MEMCLIENT_SHARED_LIBRARY, RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(library, nullptr) << ::dlerror();
     for (const auto& name : kExports)
         EXPECT_NE(::dlsym(library, name.c_str()), nullptr) << name;
-    EXPECT_EQ(::dlsym(library, "LogOut"), nullptr) << "only the Qz functions are exported";
+    EXPECT_EQ(::dlsym(library, "RecvLogged"), nullptr) << "only the Qz functions are exported";
     EXPECT_EQ(::dlsym(library, "RunAdbCommand"), nullptr);
     ::dlclose(library);
 #endif

@@ -11,6 +11,7 @@
 #include "memclient/connection.h"
 #include "memclient/qz.h"
 #include "memserver/fake_memory_server.h"
+#include "test_support/log_recorder.h"
 
 namespace memclient_test {
 
@@ -77,21 +78,21 @@ protected:
     std::int32_t handle = 0;
 };
 
-// What a piece of code wrote to standard output (or error).
+// What a piece of code logged, as the console shows the texts.
 template <typename F>
-std::string stdout_of(F&& f)
+std::string log_of(F&& f)
 {
-    ::testing::internal::CaptureStdout();
+    test_support::LogRecorder recorder;
     f();
-    return ::testing::internal::GetCapturedStdout();
+    return recorder.text();
 }
 
 template <typename F>
-std::string stderr_of(F&& f)
+std::string errors_of(F&& f)
 {
-    ::testing::internal::CaptureStderr();
+    test_support::LogRecorder recorder;
     f();
-    return ::testing::internal::GetCapturedStderr();
+    return recorder.errors();
 }
 
 }  // namespace memclient_test

@@ -3,7 +3,6 @@
 #include <chrono>
 #include <string>
 
-#include "memclient/server_log.h"
 #include "memclient_fixture.h"
 #include "test_support/timing.h"
 
@@ -117,11 +116,9 @@ TEST_F(ProcessTest, ModuleWalkPrintsItsSteps)
 {
     server.add_module(kGamePid, 0x1000000, 0x1000, "libc.so");
     server.add_module(kGamePid, 0x2000000, 0x1000, "libmain.so");
-    server_log_enabled = 0;  // the step lines do not depend on the switch
-    const std::string out = stdout_of([&] {
+    const std::string out = log_of([&] {
         EXPECT_EQ(QzGetModuleBase(socket, kGamePid, "libmain.so"), 0x2000000u);
     });
-    server_log_enabled = 1;
     EXPECT_EQ(out,
               "start scan module\n"
               "start scan QzCreateToolhelp32Snapshot\n"
@@ -158,7 +155,7 @@ TEST_F(ProcessTest, FailedSnapshotIsLogged)
         reconnect();
         ASSERT_NE(socket, 0u);
         server.inject(Fault::HalfBlockThenClose, 4, 1);
-        const std::string out = stdout_of([&] {
+        const std::string out = log_of([&] {
             EXPECT_EQ(c.modules ? QzGetModuleBase(socket, kGamePid, "lib") : QzGetProcessID(socket, "zenq"),
                       0u);
         });

@@ -20,8 +20,8 @@ TEST_F(AccountRequests, LoginStoresTheTokenThatTheUpdateCheckThenSends)
         // The reply holds the token: nothing of it is written out.
         CapturedOutput output;
         ASSERT_EQ(client().login("alice", "wonderland"), "OK");
-        EXPECT_EQ(output.out(), "");
-        EXPECT_EQ(output.err(), "");
+        EXPECT_EQ(output.others(), "");
+        EXPECT_EQ(output.errors(), "");
     }
     ASSERT_EQ(service->issued_tokens().size(), 1u);
     EXPECT_EQ(account_token, service->issued_tokens()[0]);
@@ -106,7 +106,7 @@ TEST_F(AccountRequests, LoginRepliesOfEveryShape)
             EXPECT_TRUE(shown.rfind(kTransferFailed, 0) == 0 && shown.back() == ')') << shown;
         else
             EXPECT_EQ(shown, c.expected) << c.name;
-        EXPECT_EQ(service_test::count_of(output.err(), "JSON error: "), c.error_line ? 1u : 0u)
+        EXPECT_EQ(service_test::count_of(output.errors(), "JSON error: "), c.error_line ? 1u : 0u)
             << c.name;
         EXPECT_EQ(account_token, "") << c.name;
     }
@@ -166,7 +166,7 @@ TEST_F(AccountRequests, RegistrationShowsTheServiceMessageWhateverItsSuccess)
         service->set_fault("/api-register/", c.reply, 1);
         CapturedOutput output;
         EXPECT_EQ(client().register_account("carol", "pw", "c@mail.example"), c.expected) << c.name;
-        EXPECT_EQ(service_test::count_of(output.err(), "Error JSON: "),
+        EXPECT_EQ(service_test::count_of(output.errors(), "Error JSON: "),
                   c.expected == "Json error (2): " ? 1u : 0u)
             << c.name;
     }
@@ -216,7 +216,7 @@ TEST_F(AccountRequests, UpdateCheckRepliesOfEveryShape)
         service->set_fault("/korvath/check-update/", c.reply, 1);
         CapturedOutput output;
         EXPECT_EQ(client().check_update("1.0.2.3"), c.expected) << c.name;
-        EXPECT_EQ(service_test::count_of(output.err(), "Error JSON check token: "),
+        EXPECT_EQ(service_test::count_of(output.errors(), "Error JSON check token: "),
                   c.error_line ? 1u : 0u)
             << c.name;
     }

@@ -131,13 +131,13 @@ TEST_F(HttpClientTest, UnreachableHostGivesAnEmptyBodyAndTheErrorLines)
     EXPECT_FALSE(reply.completed);
     EXPECT_EQ(reply.body, "");
     EXPECT_EQ(reply.error, "connection refused");
-    EXPECT_EQ(post_output.out(), "res: 7\n");
-    EXPECT_EQ(post_output.err().rfind("cURL Error: ", 0), 0u) << post_output.err();
+    EXPECT_EQ(post_output.others(), "res: 7\n");
+    EXPECT_EQ(post_output.errors().rfind("cURL Error: ", 0), 0u) << post_output.errors();
 
     CapturedOutput get_output;
     EXPECT_EQ(http.http_get(url_of(closed), {}), "");
-    EXPECT_EQ(get_output.out(), "Res Error\n");
-    EXPECT_EQ(get_output.err(), "");
+    EXPECT_EQ(get_output.others(), "Res Error\n");
+    EXPECT_EQ(get_output.errors(), "");
 }
 
 TEST_F(HttpClientTest, ABodyCutOffByTheServerIsNotHandedOut)
@@ -187,7 +187,7 @@ TEST_F(HttpClientTest, AReplyBodyBeyondTheLimitFailsTheRequestWithItsReason)
         EXPECT_FALSE(reply.completed) << path;
         EXPECT_EQ(reply.body, "") << path;
         EXPECT_EQ(reply.error, "reply larger than 1000 bytes") << path;
-        EXPECT_EQ(output.err(), "cURL Error: reply larger than 1000 bytes\n") << path;
+        EXPECT_EQ(output.errors(), "cURL Error: reply larger than 1000 bytes\n") << path;
     }
 
     // Without a limit of its own, a request takes 8 MiB and not a byte more.
@@ -216,7 +216,7 @@ TEST_F(HttpClientTest, StalledRepliesEndAtTheTransferLimit)
         EXPECT_EQ(reply.body, "") << path;
         EXPECT_GE(took, 250) << path;
         EXPECT_LT(took, 2500) << path;
-        EXPECT_EQ(output.out(), "res: 28\n") << path;
+        EXPECT_EQ(output.others(), "res: 28\n") << path;
     }
 }
 

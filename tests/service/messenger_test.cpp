@@ -66,8 +66,8 @@ TEST_F(Messenger, ARefusedOrFailedRequestIsReportedAsAFailure)
     EXPECT_EQ(sent.reason, "");
     EXPECT_EQ(service->messages().size(), 1u);
     // The URL carries the token and is never written out.
-    EXPECT_EQ(output.out().find(kToken), std::string::npos);
-    EXPECT_EQ(output.err().find(kToken), std::string::npos);
+    EXPECT_EQ(output.others().find(kToken), std::string::npos);
+    EXPECT_EQ(output.errors().find(kToken), std::string::npos);
 }
 
 TEST_F(Messenger, AChatIdCannotAddFieldsToTheQuery)

@@ -96,7 +96,7 @@ TEST_F(PasswordCipher, ValuesThatDoNotDecryptGiveAnEmptyPassword)
     for (const auto& c : cases) {
         CapturedOutput output;
         EXPECT_EQ(client().decrypt_password(c.hex, ""), "") << c.name;
-        EXPECT_EQ(service_test::count_of(output.err(), "Lỗi giải mã: "), 1u) << c.name;
+        EXPECT_EQ(service_test::count_of(output.errors(), "Lỗi giải mã: "), 1u) << c.name;
     }
 }
 

@@ -18,40 +18,6 @@ const webservice::RsaKeyPair& service_keys()
     return webservice::shared_service_keys();
 }
 
-CapturedOutput::CapturedOutput()
-{
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
-}
-
-CapturedOutput::~CapturedOutput() { finish(); }
-
-void CapturedOutput::finish()
-{
-    if (done_)
-        return;
-    done_ = true;
-    std::cout.flush();
-    std::cerr.flush();
-    out_ = testing::internal::GetCapturedStdout();
-    err_ = testing::internal::GetCapturedStderr();
-    // Failure messages written meanwhile would be lost with the captured text.
-    if (testing::Test::HasFailure())
-        std::cout << "[captured output]\n" << out_ << "[captured errors]\n" << err_ << std::flush;
-}
-
-const std::string& CapturedOutput::out()
-{
-    finish();
-    return out_;
-}
-
-const std::string& CapturedOutput::err()
-{
-    finish();
-    return err_;
-}
-
 size_t count_of(const std::string& text, const std::string& part)
 {
     size_t count = 0;

@@ -10,6 +10,7 @@
 #include "service/deployment.h"
 #include "service/service_client.h"
 #include "test_support/fake_program.h"
+#include "test_support/log_recorder.h"
 #include "webservice/stand_in_service.h"
 
 namespace service_test {
@@ -18,23 +19,7 @@ namespace service_test {
 const webservice::TlsFiles& tls();
 const webservice::RsaKeyPair& service_keys();
 
-// Standard output and error of the process while it lives.
-class CapturedOutput {
-public:
-    CapturedOutput();
-    ~CapturedOutput();
-    CapturedOutput(const CapturedOutput&) = delete;
-    CapturedOutput& operator=(const CapturedOutput&) = delete;
-    // Stops capturing; both may be called once.
-    const std::string& out();
-    const std::string& err();
-
-private:
-    void finish();
-    bool done_ = false;
-    std::string out_;
-    std::string err_;
-};
+using CapturedOutput = test_support::LogRecorder;
 
 size_t count_of(const std::string& text, const std::string& part);
 

@@ -5,11 +5,13 @@
 #include <QDebug>
 #include <QSslSocket>
 
+#include "device/qt_messages.h"
 #include "updater/updater_settings.h"
 #include "updater/window.h"
 
 int main(int argc, char* argv[])
 {
+    forward_qt_messages(platform::log::Subsystem::updater);
     qDebug() << QSslSocket::sslLibraryBuildVersionString();
     qDebug() << (QSslSocket::supportsSsl() ? "true" : "false");
 
