@@ -1,249 +1,210 @@
-// The bot object, its construction and the small operations every task uses.
-
-#include <QDebug>
-
-#include <chrono>
-#include <random>
-#include <thread>
+// The bot's face: it owns the parts, wires them together and forwards its operations.
 
 #include "bot/dunmarrow.h"
-#include "setting_numbers.h"
-#include "device/settings_access.h"
-#include "device/settings_schema.h"
-#include "device/settings_schema_access.h"
 
-namespace {
+#include "bag.h"
+#include "bot_account.h"
+#include "bot_input.h"
+#include "bot_round.h"
+#include "game_state.h"
+#include "game_windows.h"
+#include "instance_link.h"
+#include "item_tasks.h"
+#include "login.h"
+#include "service_links.h"
+#include "training.h"
+#include "training_spot.h"
 
-constexpr double kReferenceWidth = 1067.0;
-constexpr double kReferenceHeight = 600.0;
-constexpr int kWaitStepMs = 10;
-// A paused wait sleeps on the pause signal; this bounds one sleep all the same.
-constexpr int kPausedSleepMs = 1000;
+struct Dunmarrow::Parts {
+    Parts(Dunmarrow& face, const ServiceDeployment& deployment)
+        : account(BotSink{[&face](const QString& line) { emit face.botLoggerUpdate(line); },
+                          [&face](StatusKey key, const QString& value) {
+                              emit face.botStatusUpdate(status_key_text(key), value);
+                          }},
+                  service_notifier(deployment)),
+          link(face, account),
+          game(account, link, service_offset_source(deployment)),
+          input(account, link),
+          windows(account, game, input),
+          // The bag's relog chooses the character again through the login.
+          bag(account, game, input, windows, [this] { login.logout_game(); }),
+          login(account, link, game, input, windows, bag, spot),
+          training(account, game, input, windows, spot),
+          items(account, game, input, windows, bag, training, spot),
+          round(account, game, login, training, items, spot)
+    {
+    }
 
-}  // namespace
+    BotAccount account;
+    InstanceLink link;
+    GameState game;
+    BotInput input;
+    TrainingSpot spot;
+    GameWindows windows;
+    Bag bag;
+    Login login;
+    Training training;
+    ItemTasks items;
+    BotRound round;
+};
 
 Dunmarrow::Dunmarrow(const ServiceDeployment& deployment)
-    : settings(QString::fromUtf8(setting_keys::settings_file), QSettings::IniFormat),
-      devices(QString::fromUtf8(setting_keys::devices_file), QSettings::IniFormat),
-      layout_client(deployment),
-      notifier(deployment),
-      clock(std::make_shared<WaitClock>())
+    : parts(std::make_unique<Parts>(*this, deployment))
 {
-    kill_clock_origin_ms = clock->now_ms();
-    kill_wall_origin = QDateTime::currentDateTime();
-    emulator = read_setting(settings, setting_keys::emulator);
-    // The worker's first connect must not be skipped as "too soon".
-    connect_timer.backdate(2000);
-    refine_schedule_timer.backdate(30000);
-    bag_relog_timer.backdate(300000);
-    bag_notice_timer.backdate(3600000);
 }
 
-// The connection's descriptor goes with the bot; the instance and its server stay as they are.
-Dunmarrow::~Dunmarrow()
-{
-    std::lock_guard<std::timed_mutex> lock(connection_mutex);
-    if (link.socket != 0)
-        QzServerCloseConnection(link.socket);
-}
+Dunmarrow::~Dunmarrow() = default;
 
 void Dunmarrow::set_device(const QString& name, int number)
 {
-    device = name;
-    device_bytes = name.toStdString();
-    device_number = number;
+    parts->account.set_device(name, number);
 }
 
-void Dunmarrow::load_layout()
-{
-    auto loaded = std::make_shared<GameLayout>();
-    loaded->apply_game_data(layout_client.get_game_data());
-    std::lock_guard<std::mutex> lock(layout_mutex);
-    layout = std::move(loaded);
-}
+void Dunmarrow::load_layout() { parts->game.load_layout(); }
+GameLayout Dunmarrow::game_layout() const { return *parts->game.layout(); }
 
-void Dunmarrow::set_wait_clock(std::shared_ptr<WaitClock> replacement)
+void Dunmarrow::set_paused(bool on) { parts->account.set_paused(on); }
+void Dunmarrow::set_stop(bool on) { parts->account.set_stop(on); }
+bool Dunmarrow::is_stopped() const { return parts->account.stopped(); }
+
+void Dunmarrow::set_wait_clock(std::shared_ptr<WaitClock> clock)
 {
-    const std::shared_ptr<WaitClock> previous = clock;
-    clock = replacement ? std::move(replacement) : std::make_shared<WaitClock>();
-    kill_clock_origin_ms = clock->now_ms();
+    parts->account.set_clock(std::move(clock));
     // The timers go on from where they stand, on the new time.
-    for (Stopwatch* timer : {&adb_error_timer, &game_check_timer, &connect_timer,
-                             &refine_schedule_timer, &bag_relog_timer, &refine_timer,
-                             &bag_notice_timer})
-        timer->follow(clock.get());
+    const WaitClock* now = parts->account.clock().get();
+    parts->link.follow_clock(now);
+    parts->bag.follow_clock(now);
+    parts->login.follow_clock(now);
+    parts->training.follow_clock(now);
+    parts->items.follow_clock(now);
 }
 
-void Dunmarrow::set_paused(bool on)
+std::shared_ptr<WaitClock> Dunmarrow::wait_clock() const { return parts->account.clock(); }
+
+Dunmarrow::Connection Dunmarrow::connection() const { return parts->link.connection(); }
+int Dunmarrow::level_value() const { return parts->game.level(); }
+QString Dunmarrow::last_character_name() const { return parts->game.character_name(); }
+
+void Dunmarrow::log(const QString& text, bool silent) { parts->account.log(text, silent); }
+void Dunmarrow::wait_ms(int ms) { parts->account.wait_ms(ms); }
+void Dunmarrow::tap(int x, int y, int count) { parts->input.tap(x, y, count); }
+void Dunmarrow::swipe(int x1, int y1, int x2, int y2, int ms)
 {
-    paused = on;
-    pause_signal.notify();
+    parts->input.swipe(x1, y1, x2, y2, ms);
 }
-
-void Dunmarrow::set_stop(bool on)
+void Dunmarrow::input_text(const QString& text) { parts->input.input_text(text); }
+int Dunmarrow::random_int(int lo, int hi) { return random_between(lo, hi); }
+void Dunmarrow::send_notification(const std::string& text)
 {
-    stop = on;
-    pause_signal.notify();
+    parts->account.send_notification(text);
 }
 
-namespace {
+void Dunmarrow::connect_emulator() { parts->link.connect_emulator(); }
+void Dunmarrow::restart_emulator() { parts->link.restart_emulator(); }
+bool Dunmarrow::is_game_running() { return parts->link.is_game_running(); }
+void Dunmarrow::stop_game() { parts->link.stop_game(); }
+void Dunmarrow::start_game() { parts->link.start_game(); }
+std::pair<float, float> Dunmarrow::last_click_point() { return parts->link.last_click_point(); }
+void Dunmarrow::attach_game_process() { parts->link.attach_game_process(); }
 
-int64_t steady_ms()
+int Dunmarrow::read_map_id() { return parts->game.read_map_id(); }
+bool Dunmarrow::is_in_map(const QString& name) { return parts->game.is_in_map(name); }
+QString Dunmarrow::read_map_name() { return parts->game.read_map_name(); }
+int Dunmarrow::read_level() { return parts->game.read_level(); }
+QString Dunmarrow::read_character_name() { return parts->game.read_character_name(); }
+int Dunmarrow::read_pos_x() { return parts->game.read_pos_x(); }
+int Dunmarrow::read_pos_y() { return parts->game.read_pos_y(); }
+bool Dunmarrow::is_in_safe_zone() { return parts->game.is_in_safe_zone(); }
+bool Dunmarrow::is_auto_on() { return parts->game.is_auto_on(); }
+int Dunmarrow::read_select_state() { return parts->game.read_select_state(); }
+bool Dunmarrow::is_server_popup_open() { return parts->game.is_server_popup_open(); }
+bool Dunmarrow::is_server_full() { return parts->game.is_server_full(); }
+bool Dunmarrow::is_shop_open() { return parts->game.is_shop_open(); }
+bool Dunmarrow::is_refine_open() { return parts->game.is_refine_open(); }
+bool Dunmarrow::is_bag_open() { return parts->game.is_bag_open(); }
+bool Dunmarrow::is_bag_window_open() { return parts->game.is_bag_window_open(); }
+bool Dunmarrow::is_move_window_open() { return parts->game.is_move_window_open(); }
+bool Dunmarrow::is_chat_window_open() { return parts->game.is_chat_window_open(); }
+bool Dunmarrow::is_map_open() { return parts->game.is_map_open(); }
+bool Dunmarrow::is_refine_popup_open() { return parts->game.is_refine_popup_open(); }
+int Dunmarrow::read_refine_rate() { return parts->game.read_refine_rate(); }
+int Dunmarrow::read_item_count() { return parts->game.read_item_count(); }
+int Dunmarrow::read_item_id_value(int slot) { return parts->game.read_item_id_value(slot); }
+bool Dunmarrow::read_item_slot_value() { return parts->game.read_item_slot_value(); }
+QString Dunmarrow::read_item_name() { return parts->game.read_item_name(); }
+QString Dunmarrow::read_item_price() { return parts->game.read_item_price(); }
+QString Dunmarrow::read_item_option(int index) { return parts->game.read_item_option(index); }
+void Dunmarrow::set_auto_hunt(bool on, int x, int y) { parts->game.set_auto_hunt(on, x, y); }
+bool Dunmarrow::set_move_window_flag(uint8_t value)
 {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
+    return parts->game.set_move_window_flag(value);
 }
+bool Dunmarrow::set_move_list_scroll(float value)
+{
+    return parts->game.set_move_list_scroll(value);
+}
+int Dunmarrow::refresh_character() { return parts->game.refresh_character(); }
 
-}  // namespace
+void Dunmarrow::check_ui_windows() { parts->windows.check_ui_windows(); }
+void Dunmarrow::close_open_windows() { parts->windows.close_open_windows(); }
+void Dunmarrow::close_refine_popup() { parts->windows.close_refine_popup(); }
+void Dunmarrow::clear_refine_window() { parts->windows.clear_refine_window(); }
 
-// One input command: runs only while the bot is not stopped, and tells a stop how long
-// it has been running.
-class Dunmarrow::InputCommand {
-public:
-    explicit InputCommand(Dunmarrow& bot) : bot_(bot), lock_(bot.input_mutex)
-    {
-        if (!bot_.stop)
-            bot_.input_started_ms = steady_ms();
-    }
-    ~InputCommand() { bot_.input_started_ms = 0; }
-    bool allowed() const { return !bot_.stop; }
+QVector<BagItem> Dunmarrow::list_bag_items() { return parts->bag.list_bag_items(); }
+bool Dunmarrow::check_bag() { return parts->bag.check_bag(); }
+int Dunmarrow::check_bag_slots() { return parts->bag.check_bag_slots(); }
+bool Dunmarrow::chat_re_off() { return parts->bag.chat_re_off(); }
 
-private:
-    Dunmarrow& bot_;
-    std::lock_guard<std::mutex> lock_;
-};
+bool Dunmarrow::login_game() { return parts->login.login_game(); }
+void Dunmarrow::logout_game() { parts->login.logout_game(); }
+void Dunmarrow::check_game_closed() { parts->login.check_game_closed(); }
+
+std::vector<MapPoint> Dunmarrow::parse_walking_path(const QString& path, QStringList* refused)
+{
+    return ::parse_walking_path(path, refused);
+}
+int Dunmarrow::nearest_point_index(const MapPoint& p, const std::vector<MapPoint>& points)
+{
+    return ::nearest_point_index(p, points);
+}
+void Dunmarrow::train_at_point(const QString& map_name, int x, int y, const QString& path,
+                               const QString& click_flag, float click_x, float click_y)
+{
+    parts->training.train_at_point(map_name, x, y, path, click_flag, click_x, click_y);
+}
+void Dunmarrow::toggle_auto_hunt(bool on, int x, int y)
+{
+    parts->training.toggle_auto_hunt(on, x, y);
+}
+bool Dunmarrow::move_to_point(int x, int y, const QString& map_name, bool precise)
+{
+    return parts->training.move_to_point(x, y, map_name, precise);
+}
+void Dunmarrow::move_along_path(const std::vector<MapPoint>& points, const QString& map_name,
+                                int x, int y, const QString& click_flag, float click_x,
+                                float click_y)
+{
+    parts->training.move_along_path(points, map_name, x, y, click_flag, click_x, click_y);
+}
+void Dunmarrow::teleport(const QString& map_name) { parts->training.teleport(map_name); }
+int Dunmarrow::recent_kill_count() const { return parts->training.recent_kill_count(); }
+
+void Dunmarrow::schedule_refine() { parts->items.schedule_refine(); }
+bool Dunmarrow::go_to_sell_npc() { return parts->items.go_to_sell_npc(); }
+bool Dunmarrow::go_to_refine_npc() { return parts->items.go_to_refine_npc(); }
+void Dunmarrow::refine_items() { parts->items.refine_items(); }
+void Dunmarrow::sell_items() { parts->items.sell_items(); }
+void Dunmarrow::buy_potions() { parts->items.buy_potions(); }
+void Dunmarrow::sort_items() { parts->items.sort_items(); }
+void Dunmarrow::run_auto_round() { parts->round.run_auto_round(); }
+
+QString Dunmarrow::set_emulator_proxy(bool adding)
+{
+    return parts->link.set_emulator_proxy(adding);
+}
+void Dunmarrow::optimize_emulator() { parts->link.optimize_emulator(); }
 
 bool Dunmarrow::halt_input(std::chrono::milliseconds bound)
 {
-    set_stop(true);
-    const int64_t deadline = steady_ms() + bound.count();
-    for (;;) {
-        if (input_mutex.try_lock()) {
-            input_mutex.unlock();
-            return true;
-        }
-        const int64_t started = input_started_ms;
-        const int64_t now = steady_ms();
-        if (now >= deadline || (started != 0 && now - started >= bound.count()))
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-}
-
-void Dunmarrow::end_auto(const QString& status_text, const QString& log_line)
-{
-    log(log_line);
-    emit_status(QStringLiteral("status"), status_text);
-    set_stop(true);
-}
-
-void Dunmarrow::log(const QString& text, bool silent)
-{
-    if (!silent)
-        emit botLoggerUpdate(text);
-}
-
-void Dunmarrow::emit_status(const QString& key, const QString& value)
-{
-    emit botStatusUpdate(key, value);
-}
-
-void Dunmarrow::wait_ms(int ms)
-{
-    const int64_t start = clock->now_ms();
-    while (!stop) {
-        if (!paused) {
-            if (clock->now_ms() - start > ms)
-                return;
-            clock->sleep_ms(kWaitStepMs);
-            continue;
-        }
-        const int64_t before = clock->now_ms();
-        clock->sleep_until(
-            pause_signal, [this] { return !paused || stop; }, kPausedSleepMs);
-        paused_ms += clock->now_ms() - before;
-    }
-}
-
-int64_t Dunmarrow::active_ms() const { return clock->now_ms() - paused_ms; }
-
-// Input commands hold the input lock and run only while the bot is not stopped.
-void Dunmarrow::tap(int x, int y, int count)
-{
-    const InputCommand command(*this);
-    if (command.allowed())
-        adb.tap(x / kReferenceWidth, (y - 30) / kReferenceHeight, count);
-}
-
-void Dunmarrow::tap_fraction(float fx, float fy)
-{
-    const InputCommand command(*this);
-    if (command.allowed())
-        adb.tap(fx, fy, 1);
-}
-
-void Dunmarrow::swipe(int x1, int y1, int x2, int y2, int ms)
-{
-    const InputCommand command(*this);
-    if (command.allowed())
-        adb.swipe(x1 / kReferenceWidth, y1 / kReferenceHeight, x2 / kReferenceWidth,
-                  y2 / kReferenceHeight, ms);
-}
-
-void Dunmarrow::input_text(const QString& text)
-{
-    const InputCommand command(*this);
-    if (command.allowed())
-        adb.input_text(text.toStdString());
-}
-
-int Dunmarrow::random_int(int lo, int hi)
-{
-    if (hi <= lo)
-        return lo;
-    std::random_device seed;
-    std::mt19937 generator(seed());
-    return std::uniform_int_distribution<int>(lo, hi)(generator);
-}
-
-void Dunmarrow::send_notification(const std::string& text)
-{
-    const QString chat_id = read_setting(settings, setting_keys::telegram_id);
-    if (chat_id.isEmpty())
-        return;
-    notifier.send_telegram_message(chat_id.toStdString(), text);
-}
-
-QString Dunmarrow::account_setting(const char* key, const char* fallback)
-{
-    return settings_value(devices, device, QString::fromUtf8(key), QString::fromUtf8(fallback));
-}
-
-int Dunmarrow::account_number(const std::string& key, const char* fallback, int low, int high)
-{
-    const QString text = account_setting(key.c_str(), fallback);
-    if (const std::optional<int> value = whole_number_in(text, low, high))
-        return *value;
-    report_bad_setting(QString::fromStdString(key), text);
-    return whole_number_in(QString::fromUtf8(fallback), low, high).value_or(0);
-}
-
-float Dunmarrow::account_fraction(const std::string& key, const char* fallback)
-{
-    const QString text = account_setting(key.c_str(), fallback);
-    if (const std::optional<float> value = fraction_in(text, 0.0f, 1.0f))
-        return *value;
-    report_bad_setting(QString::fromStdString(key), text);
-    return fraction_in(QString::fromUtf8(fallback), 0.0f, 1.0f).value_or(0.0f);
-}
-
-void Dunmarrow::report_bad_setting(const QString& key, const QString& text)
-{
-    // An emptied edit is simply unset; the same bad text is told once, not every round.
-    const QString entry = key + QLatin1Char('=') + text;
-    if (text.trimmed().isEmpty() || bad_settings_reported.contains(entry))
-        return;
-    bad_settings_reported.insert(entry);
-    log(QStringLiteral("Giá trị cài đặt không hợp lệ, bỏ qua: ") + entry);
+    return parts->input.halt_input(bound);
 }
