@@ -5,7 +5,7 @@
 
 #include <iostream>
 
-#include "bot/dunmarrow.h"
+#include "bag.h"
 
 namespace {
 
@@ -15,12 +15,28 @@ constexpr int kBagRelogMs = 300000;
 constexpr int kBagNoticeMs = 3600000;
 
 int slot_number(int row, int column) { return row * kBagSide + column; }
-int slot_x(int column) { return 660 + 50 * column; }
-int slot_y(int row) { return 160 + 35 * row; }
 
 }  // namespace
 
-QVector<BagItem> Dunmarrow::list_bag_items()
+Bag::Bag(BotAccount& bot_account, GameState& game_state, BotInput& bot_input,
+         GameWindows& game_windows, std::function<void()> relog_character)
+    : account(bot_account),
+      game(game_state),
+      input(bot_input),
+      windows(game_windows),
+      relog(std::move(relog_character))
+{
+    bag_relog_timer.backdate(kBagRelogMs);
+    bag_notice_timer.backdate(kBagNoticeMs);
+}
+
+void Bag::follow_clock(const WaitClock* clock)
+{
+    bag_relog_timer.follow(clock);
+    bag_notice_timer.follow(clock);
+}
+
+QVector<BagItem> Bag::list_bag_items()
 {
     bool visited[kBagSlots] = {};
     QVector<BagItem> items;
@@ -29,20 +45,20 @@ QVector<BagItem> Dunmarrow::list_bag_items()
             const int n = slot_number(r, c);
             if (visited[n])
                 continue;
-            const int v = read_item_id_value(n);
+            const int v = game.read_item_id_value(n);
             qDebug().nospace() << "STT: " << n << " id: " << v;
             if (v <= 0)
                 continue;
             int last_column = c;
             while (last_column + 1 < kBagSide && !visited[slot_number(r, last_column + 1)] &&
-                   read_item_id_value(slot_number(r, last_column + 1)) == v)
+                   game.read_item_id_value(slot_number(r, last_column + 1)) == v)
                 ++last_column;
             // A row belongs to the item only when every slot of it under the item reads
             // the same value, so the rectangle never takes in a neighbour's slots.
             int last_row = r;
             for (bool whole = true; whole && last_row + 1 < kBagSide;) {
                 for (int cc = c; cc <= last_column && whole; ++cc)
-                    whole = read_item_id_value(slot_number(last_row + 1, cc)) == v;
+                    whole = game.read_item_id_value(slot_number(last_row + 1, cc)) == v;
                 if (whole)
                     ++last_row;
             }
@@ -58,83 +74,77 @@ QVector<BagItem> Dunmarrow::list_bag_items()
         std::cout << "Item ID: " << item.value << " from (" << item.first_row + 1 << ","
                   << item.first_column + 1 << ")" << " to (" << item.last_row + 1 << ","
                   << item.last_column + 1 << ")" << std::endl;
-    check_ui_windows();
+    windows.check_ui_windows();
     return items;
 }
 
-std::optional<bool> Dunmarrow::pick_item_on_slot(int x, int y)
+std::optional<bool> Bag::pick_item_on_slot(ScreenPoint slot)
 {
-    tap(945, 539, 1);
-    wait_ms(500);
-    tap(x, y, 1);
-    wait_ms(500);
-    return item_selected_state();
+    input.tap_and_wait(screen::kBagClearSelection);
+    input.tap_and_wait(slot);
+    return game.item_selected_state();
 }
 
 // A flag that cannot be read says nothing about the bag: the probe stops there, rather than
 // take the bag for closed or empty.
-Dunmarrow::Found Dunmarrow::probe_bag()
+Bag::Found Bag::probe_bag()
 {
     const auto read_failed = [this] {
-        count_read_failure(2, true);
+        game.count_read_failure(2, true);
         return Found::ReadFailed;
     };
-    log(QStringLiteral("Check bag"));
-    check_ui_windows();
-    wait_ms(200);
-    tap(54, 61, 1);
-    wait_ms(500);
-    tap(177, 110, 1);
-    wait_ms(500);
-    const std::optional<bool> open = bag_window_state();
+    account.log(QStringLiteral("Check bag"));
+    windows.check_ui_windows();
+    windows.open_from_menu(screen::kMenuBag);
+    const std::optional<bool> open = game.bag_window_state();
     if (!open)
         return read_failed();
     if (!*open)
         return Found::No;
-    const auto pick = [&](int x, int y) {
-        const std::optional<bool> picked = pick_item_on_slot(x, y);
+    const auto pick = [&](ScreenPoint slot) {
+        const std::optional<bool> picked = pick_item_on_slot(slot);
         return !picked ? read_failed() : *picked ? Found::Yes : Found::No;
     };
-    Found found = pick(1010, 420);
+    Found found = pick(screen::kEquippedItem);
     for (int r = 0; r < kBagSide && found == Found::No; ++r) {
         for (int c = 0; c < kBagSide && found == Found::No; ++c) {
-            if (stop)
+            if (account.stopped())
                 return Found::No;
-            found = pick(slot_x(c), slot_y(r));
+            found = pick(screen::bag_slot(r, c));
         }
     }
     return found;
 }
 
-Dunmarrow::Found Dunmarrow::bag_check()
+Bag::Found Bag::bag_check()
 {
     const Found found = probe_bag();
     if (found == Found::No)
-        check_ui_windows();
+        windows.check_ui_windows();
     return found;
 }
 
-bool Dunmarrow::check_bag() { return bag_check() == Found::Yes; }
+bool Bag::check_bag() { return bag_check() == Found::Yes; }
 
-int Dunmarrow::check_bag_slots()
+int Bag::check_bag_slots()
 {
     QVector<BagItem> items;
     for (int attempts = 0;; ++attempts) {
-        const int total = read_item_count();
+        const int total = game.read_item_count();
         items = list_bag_items();
-        log(QStringLiteral("Items count in bag: ") + QString::number(items.size()));
+        account.log(QStringLiteral("Items count in bag: ") + QString::number(items.size()));
         if (total == items.size() || attempts >= 3 || bag_relog_timer.elapsed_ms() <= kBagRelogMs ||
-            stop)
+            account.stopped())
             break;
         if (bag_notice_timer.elapsed_ms() > kBagNoticeMs) {
             if (bag_errors < 2) {
-                log(QStringLiteral("Chọn lại nhân vật"));
-                logout_game();
+                account.log(QStringLiteral("Chọn lại nhân vật"));
+                relog();
                 ++bag_errors;
             } else {
-                send_notification(
-                    (QStringLiteral("Tài khoản: ") + character_name + QStringLiteral(" Tab: ") +
-                     device +
+                account.send_notification(
+                    (QStringLiteral("Tài khoản: ") + game.character_name() +
+                     QStringLiteral(" Tab: ") + account.device() +
                      QStringLiteral(" lỗi túi đồ, hãy kiểm tra đảm bảo không có đồ trong túi "
                                     "event Gremonicase và trong shop cá nhân!"))
                         .toStdString());
@@ -147,50 +157,47 @@ int Dunmarrow::check_bag_slots()
             items = list_bag_items();
             break;
         }
-        check_ui_windows();
+        windows.check_ui_windows();
     }
     int occupied = 0;
     for (const BagItem& item : items)
         occupied += item.slot_count();
     const int free_slots = kBagSlots - occupied;
-    log(QStringLiteral("Number empty slots: ") + QString::number(free_slots));
-    check_ui_windows();
-    wait_ms(500);
-    emit_status(QStringLiteral("slots"), QString::number(free_slots));
+    account.log(QStringLiteral("Number empty slots: ") + QString::number(free_slots));
+    windows.check_ui_windows();
+    account.wait_ms(500);
+    account.status(StatusKey::Slots, QString::number(free_slots));
     return free_slots;
 }
 
-bool Dunmarrow::chat_re_off()
+bool Bag::chat_re_off()
 {
-    const int64_t start = clock->now_ms();
+    const int64_t start = account.clock()->now_ms();
     bool read_failed = false;
     for (;;) {
-        if (stop)
+        if (account.stopped())
             return true;
-        log(QStringLiteral("Đang chat /re off"));
-        if (clock->now_ms() - start > 30000)
+        account.log(QStringLiteral("Đang chat /re off"));
+        if (account.clock()->now_ms() - start > 30000)
             return !read_failed;
         // A failed read is no closed window: no blind tap; after a few the bot attaches
         // again and reads once more.
-        const std::optional<bool> open = chat_window_state();
+        const std::optional<bool> open = game.chat_window_state();
         read_failed = !open;
         if (read_failed) {
-            count_read_failure(2, true);
-            wait_ms(1000);
+            game.count_read_failure(2, true);
+            account.wait_ms(1000);
             continue;
         }
         if (*open)
             break;
-        log(QStringLiteral("Bật giao diện chat"));
-        tap(266, 576, 1);
-        wait_ms(1000);
+        account.log(QStringLiteral("Bật giao diện chat"));
+        input.tap_and_wait(screen::kChatOpen, 1000);
     }
-    log(QStringLiteral("Gửi nội dung chat"));
-    tap(694, 83, 1);
-    wait_ms(500);
-    input_text(QStringLiteral("/re%soffffff"));
-    wait_ms(500);
-    tap(783, 84, 1);
-    wait_ms(500);
+    account.log(QStringLiteral("Gửi nội dung chat"));
+    input.tap_and_wait(screen::kChatInput);
+    input.input_text(QStringLiteral("/re%soffffff"));
+    account.wait_ms(500);
+    input.tap_and_wait(screen::kChatSend);
     return true;
 }

@@ -5,7 +5,7 @@
 
 #include <limits>
 
-#include "bot/dunmarrow.h"
+#include "bot_round.h"
 #include "device/settings_access.h"
 #include "device/settings_schema.h"
 #include "device/settings_schema_access.h"
@@ -16,7 +16,18 @@ bool shows_no_map(int id) { return id == 73 || id == 74 || id == 54 || id == -1;
 
 }  // namespace
 
-bool Dunmarrow::choose_training_map()
+BotRound::BotRound(BotAccount& bot_account, GameState& game_state, Login& account_login,
+                   Training& account_training, ItemTasks& item_tasks, TrainingSpot& training_spot)
+    : account(bot_account),
+      game(game_state),
+      login(account_login),
+      training(account_training),
+      items(item_tasks),
+      spot(training_spot)
+{
+}
+
+bool BotRound::choose_training_map()
 {
     using namespace setting_keys;
     struct Choice {
@@ -31,17 +42,17 @@ bool Dunmarrow::choose_training_map()
     std::optional<Choice> chosen;
     int best = 0;
     const auto value = [this](int n, const MapKey& key) {
-        return account_setting(map_key(n, key).c_str(), key.fallback);
+        return account.account_setting(map_key(n, key).c_str(), key.fallback);
     };
     const auto number = [this](int n, const MapKey& key, int high) {
-        return account_number(map_key(n, key), key.fallback, 0, high);
+        return account.account_number(map_key(n, key), key.fallback, 0, high);
     };
     const auto fraction = [this](int n, const MapKey& key) {
-        return account_fraction(map_key(n, key), key.fallback);
+        return account.account_fraction(map_key(n, key), key.fallback);
     };
     for (int n = 1; n <= map_count; ++n) {
         const int lvl = number(n, map::level, std::numeric_limits<int>::max());
-        if (lvl <= 0 || lvl > level || lvl < best)
+        if (lvl <= 0 || lvl > game.level() || lvl < best)
             continue;
         Choice c{value(n, map::name),
                  number(n, map::pos_x, kLargestPosition),
@@ -53,10 +64,10 @@ bool Dunmarrow::choose_training_map()
         if (c.name.isEmpty() || c.x <= 0 || c.y <= 0)
             continue;
         // A name the game's map table lacks could never be reached: said once, then passed.
-        if (!current_layout()->find_map(c.name)) {
+        if (!game.layout()->find_map(c.name)) {
             if (!unknown_maps_reported.contains(c.name)) {
                 unknown_maps_reported.insert(c.name);
-                log(QStringLiteral("Map không có trong danh sách map: ") + c.name);
+                account.log(QStringLiteral("Map không có trong danh sách map: ") + c.name);
             }
             continue;
         }
@@ -65,44 +76,43 @@ bool Dunmarrow::choose_training_map()
     }
     if (!chosen)
         return false;
-    train_at_point(chosen->name, chosen->x, chosen->y, chosen->path, chosen->click_flag,
+    training.train_at_point(chosen->name, chosen->x, chosen->y, chosen->path, chosen->click_flag,
                    chosen->click_x, chosen->click_y);
     return true;
 }
 
-void Dunmarrow::run_auto_round()
+void BotRound::run_auto_round()
 {
-    check_game_closed();
-    log(QStringLiteral("Loop Auto start"));
-    if (stop)
+    login.check_game_closed();
+    account.log(QStringLiteral("Loop Auto start"));
+    if (account.stopped())
         return;
-    const int id = read_map_id();
+    const int id = game.read_map_id();
     if (shows_no_map(id)) {
-        leave_training_point();
-        emit_status(QStringLiteral("status"), QStringLiteral("Logged out"));
-        if (account_setting(setting_keys::account::auto_login.name,
-                            setting_keys::account::auto_login.bot_default) == QLatin1String("1"))
-            login_game();
+        spot.leave();
+        account.status(StatusKey::Status, QStringLiteral("Logged out"));
+        if (account.auto_login_on())
+            login.login_game();
         else
-            wait_ms(2000);
+            account.wait_ms(2000);
         return;
     }
-    if (read_setting(settings, setting_keys::auto_mode) == QLatin1String("sortItems")) {
-        log(QStringLiteral("Đang chạy gộp items trong túi"));
-        log(QStringLiteral("Muốn quay lại train hãy đổi trong tab CÀI ĐẶT"));
-        sort_items();
-        if (!stop)
-            logout_game();
+    if (account.setting(setting_keys::auto_mode) == QLatin1String("sortItems")) {
+        account.log(QStringLiteral("Đang chạy gộp items trong túi"));
+        account.log(QStringLiteral("Muốn quay lại train hãy đổi trong tab CÀI ĐẶT"));
+        items.sort_items();
+        if (!account.stopped())
+            login.logout_game();
         return;
     }
-    qDebug().noquote() << "current_lvl: " + QString::number(level);
-    if (level < 1 || level > 400)
+    qDebug().noquote() << "current_lvl: " + QString::number(game.level());
+    if (game.level() < 1 || game.level() > 400)
         return;
     if (!choose_training_map()) {
-        log(QStringLiteral("Chưa chọn map train"));
-        emit_status(QStringLiteral("status"), QStringLiteral("Chưa chọn map"));
-        wait_ms(2000);
+        account.log(QStringLiteral("Chưa chọn map train"));
+        account.status(StatusKey::Status, QStringLiteral("Chưa chọn map"));
+        account.wait_ms(2000);
     }
-    if (!stop)
-        schedule_refine();
+    if (!account.stopped())
+        items.schedule_refine();
 }

@@ -5,7 +5,7 @@
 #include <iostream>
 #include <sstream>
 
-#include "bot/dunmarrow.h"
+#include "instance_link.h"
 #include "device/command_runner.h"
 #include "device/ini.h"
 #include "device/process_utils.h"
@@ -42,7 +42,7 @@ std::string focus_line(const std::string& output)
 
 }  // namespace
 
-bool Dunmarrow::accept_serial(const std::string& candidate)
+bool InstanceLink::accept_serial(const std::string& candidate)
 {
     bool usable = !candidate.empty() && candidate != "vm_not_exist" && candidate.back() != ':';
     for (char c : candidate)
@@ -56,7 +56,7 @@ bool Dunmarrow::accept_serial(const std::string& candidate)
     return true;
 }
 
-void Dunmarrow::connect_emulator()
+void InstanceLink::connect_emulator()
 {
     if (connect_timer.elapsed_ms() < kConnectRateMs)
         return;
@@ -67,29 +67,28 @@ void Dunmarrow::connect_emulator()
         connect_ldplayer();
 }
 
-bool Dunmarrow::ld_window_open()
+bool InstanceLink::ld_window_open()
 {
-    return platform::find_window(kLdWindowClass, device_bytes) != nullptr;
+    return platform::find_window(kLdWindowClass, account.device_bytes()) != nullptr;
 }
 
 // The instance's window is gone: the serial it had may belong to another instance once it
 // starts again, so it is found afresh.
-void Dunmarrow::lost_window(const QString& closed_status)
+void InstanceLink::lost_window(const QString& closed_status)
 {
     set_serial(QString());
-    if (account_setting(setting_keys::account::auto_login.name,
-                        setting_keys::account::auto_login.bot_default) == QLatin1String("1")) {
+    if (account.auto_login_on()) {
         restart_emulator();
-        wait_ms(30000);
+        account.wait_ms(30000);
     } else {
-        emit_status(QStringLiteral("status"), closed_status);
-        wait_ms(500);
+        account.status(StatusKey::Status, closed_status);
+        account.wait_ms(500);
     }
 }
 
-void Dunmarrow::connect_nox()
+void InstanceLink::connect_nox()
 {
-    const platform::WindowHandle window = platform::find_window("", device_bytes);
+    const platform::WindowHandle window = platform::find_window("", account.device_bytes());
     if (!window) {
         lost_window(QStringLiteral("Nox Closed"));
         return;
@@ -97,30 +96,29 @@ void Dunmarrow::connect_nox()
     const uint32_t pid = window_process_id(window);
     const std::string instance = nox_console.instance_name_for_pid(pid);
     if (!instance.empty())
-        set_settings_value(devices, device,
-                           QString::fromUtf8(setting_keys::account::nox_config_name.name),
-                           QString::fromStdString(instance));
+        account.set_account_setting(setting_keys::account::nox_config_name.name,
+                                    QString::fromStdString(instance));
     nox_vm_pid = nox_console.vmpid_for_pid(pid);
     if (has_serial())
         return;
     const std::string port = nox_console.adb_port_for_pid(pid);
     if (port.empty()) {
-        log(QStringLiteral("adb_port: not found"));
+        account.log(QStringLiteral("adb_port: not found"));
         return;
     }
     if (accept_serial("127.0.0.1:" + port))
-        log(QStringLiteral("adb_port: ") + serial_copy());
+        account.log(QStringLiteral("adb_port: ") + serial_copy());
 }
 
-void Dunmarrow::connect_ldplayer()
+void InstanceLink::connect_ldplayer()
 {
     if (!ld_window_open()) {
-        const std::string answer = ld_console.get_adb_serial(device_bytes);
+        const std::string answer = ld_console.get_adb_serial(account.device_bytes());
         if (answer == "vm_not_exist") {
             set_serial(QString());
-            emit_status(QStringLiteral("status"), device + QStringLiteral(" not exist"));
-            log(QStringLiteral("Rename LDPlayer tab to ") + device);
-            wait_ms(5000);
+            account.status(StatusKey::Status, account.device() + QStringLiteral(" not exist"));
+            account.log(QStringLiteral("Rename LDPlayer tab to ") + account.device());
+            account.wait_ms(5000);
             return;
         }
         lost_window(QStringLiteral("LD Closed"));
@@ -128,38 +126,38 @@ void Dunmarrow::connect_ldplayer()
     }
     if (has_serial())
         return;
-    const std::string answer = ld_console.get_adb_serial(device_bytes);
+    const std::string answer = ld_console.get_adb_serial(account.device_bytes());
     std::cout << "str_adb_port: " << answer << "\nadb_port2: " << answer << std::endl;
     if (accept_serial(answer))
         return;
-    const bool adb_on = ld_console.is_adb_debug_enabled(device_bytes) != 0;
-    const bool root_on = ld_console.is_root_enabled(device_bytes) != 0;
+    const bool adb_on = ld_console.is_adb_debug_enabled(account.device_bytes()) != 0;
+    const bool root_on = ld_console.is_root_enabled(account.device_bytes()) != 0;
     if (adb_on && root_on) {
         if (adb_error_timer.elapsed_ms() > kAdbErrorGraceMs) {
-            emit_status(QStringLiteral("status"), QStringLiteral("ADBPort Error"));
-            log(QStringLiteral("ADBPort Error"));
-            log(QStringLiteral("Try to uninstall other version of LD Player on PC"));
-            log(QStringLiteral("Or restart emulator and auto"));
-            wait_ms(5000);
+            account.status(StatusKey::Status, QStringLiteral("ADBPort Error"));
+            account.log(QStringLiteral("ADBPort Error"));
+            account.log(QStringLiteral("Try to uninstall other version of LD Player on PC"));
+            account.log(QStringLiteral("Or restart emulator and auto"));
+            account.wait_ms(5000);
         }
     } else if (!adb_on) {
         // The restart switches adb debugging on; it cannot switch root on.
-        log(QStringLiteral("ADB Mode or Root has not activated"));
+        account.log(QStringLiteral("ADB Mode or Root has not activated"));
         restart_emulator();
-        wait_ms(30000);
+        account.wait_ms(30000);
     } else {
-        log(QStringLiteral("ADB Mode or Root has not activated"));
-        emit_status(QStringLiteral("status"), QStringLiteral("ADBPort Error"));
-        wait_ms(5000);
+        account.log(QStringLiteral("ADB Mode or Root has not activated"));
+        account.status(StatusKey::Status, QStringLiteral("ADBPort Error"));
+        account.wait_ms(5000);
     }
-    wait_ms(1000);
+    account.wait_ms(1000);
 }
 
 // The remembered virtual machine may have ended and its id gone to another process: only a
 // process that Nox still lists as this instance's machine is ended.
-bool Dunmarrow::nox_vm_belongs_to_instance()
+bool InstanceLink::nox_vm_belongs_to_instance()
 {
-    const QString section = account_setting(setting_keys::account::nox_config_name.name,
+    const QString section = account.account_setting(setting_keys::account::nox_config_name.name,
                                             setting_keys::account::nox_config_name.bot_default);
     if (nox_vm_pid == 0 || section.isEmpty())
         return false;
@@ -180,39 +178,40 @@ bool Dunmarrow::nox_vm_belongs_to_instance()
     return false;
 }
 
-void Dunmarrow::wait_until_ld_window_gone()
+void InstanceLink::wait_until_ld_window_gone()
 {
-    const int64_t start = clock->now_ms();
-    while (!stop && ld_window_open() && clock->now_ms() - start < kLdQuitLimitMs)
-        wait_ms(500);
+    const int64_t start = account.clock()->now_ms();
+    while (!account.stopped() && ld_window_open() &&
+           account.clock()->now_ms() - start < kLdQuitLimitMs)
+        account.wait_ms(500);
 }
 
-void Dunmarrow::restart_emulator()
+void InstanceLink::restart_emulator()
 {
     if (emulator == QLatin1String("NoxPlayer")) {
-        emit_status(QStringLiteral("status"), QStringLiteral("Restart Nox"));
-        log(QStringLiteral("Restart Nox"));
-        nox_console.quit_instance(device_bytes);
+        account.status(StatusKey::Status, QStringLiteral("Restart Nox"));
+        account.log(QStringLiteral("Restart Nox"));
+        nox_console.quit_instance(account.device_bytes());
         if (nox_vm_belongs_to_instance())
             platform::terminate_process(nox_vm_pid, 0);
-        const QString section = account_setting(setting_keys::account::nox_config_name.name,
+        const QString section = account.account_setting(setting_keys::account::nox_config_name.name,
                                                 setting_keys::account::nox_config_name.bot_default);
         if (!section.isEmpty())
             nox_console.fix_instance_config(section.toStdString());
-        wait_ms(2000);
-        nox_console.launch_instance(device_bytes);
+        account.wait_ms(2000);
+        nox_console.launch_instance(account.device_bytes());
     } else if (emulator == QLatin1String("LDPlayer")) {
-        emit_status(QStringLiteral("status"), QStringLiteral("Restart LD"));
-        log(QStringLiteral("Restart LD"));
-        ld_console.quit_instance(device_bytes);
+        account.status(StatusKey::Status, QStringLiteral("Restart LD"));
+        account.log(QStringLiteral("Restart LD"));
+        ld_console.quit_instance(account.device_bytes());
         // The instance writes its configuration when it quits; the change must come after.
         wait_until_ld_window_gone();
-        ld_console.enable_adb_debug(device_bytes);
-        ld_console.launch_instance(device_bytes);
+        ld_console.enable_adb_debug(account.device_bytes());
+        ld_console.launch_instance(account.device_bytes());
     }
 }
 
-bool Dunmarrow::is_game_running()
+bool InstanceLink::is_game_running()
 {
     const QString current = serial_copy();
     if (current.isEmpty())
@@ -227,45 +226,45 @@ bool Dunmarrow::is_game_running()
     return line.find("korvath") != std::string::npos || line.find("null") != std::string::npos;
 }
 
-void Dunmarrow::stop_game()
+void InstanceLink::stop_game()
 {
     const QString current = serial_copy();
     if (current.isEmpty())
         return;
     exec_command("adb -s " + current.toStdString() + " shell \"am force-stop " + game_package +
                  "\"");
-    wait_ms(500);
+    account.wait_ms(500);
 }
 
-void Dunmarrow::start_game()
+void InstanceLink::start_game()
 {
     ++game_starts_since_attach;
-    emit_status(QStringLiteral("status"), QStringLiteral("Start game"));
+    account.status(StatusKey::Status, QStringLiteral("Start game"));
     stop_game();
     const QString current = serial_copy();
     if (!current.isEmpty()) {
         exec_command("adb -s " + current.toStdString() + " shell \"am start -n " +
                      game_activity + "\"");
-        wait_ms(1000);
+        account.wait_ms(1000);
     }
     connect_emulator();
 }
 
-std::pair<float, float> Dunmarrow::last_click_point()
+std::pair<float, float> InstanceLink::last_click_point()
 {
     AdbDevice target;
     {
         const auto lock = lock_connection();
         if (!lock.owns_lock() || link.serial.isEmpty())
             return {-1.0f, -1.0f};
-        target = adb;
+        target = adb_;
     }
     const std::pair<float, float> point = target.get_last_touch();
     if (point.first != -1.0f && point.second != -1.0f) {
-        log(QStringLiteral("Click X: ") + QString::number(point.first, 'f', 3));
-        log(QStringLiteral("Click Y: ") + QString::number(point.second, 'f', 3));
+        account.log(QStringLiteral("Click X: ") + QString::number(point.first, 'f', 3));
+        account.log(QStringLiteral("Click Y: ") + QString::number(point.second, 'f', 3));
     } else {
-        log(QStringLiteral("Không tìm thấy tọa độ click gần nhất!"));
+        account.log(QStringLiteral("Không tìm thấy tọa độ click gần nhất!"));
     }
     return point;
 }

@@ -3,25 +3,19 @@
 
 #include <QSettings>
 
-#include "bot/dunmarrow.h"
+#include "instance_link.h"
 #include "device/proxy_text.h"
 #include "device/settings_access.h"
 #include "device/settings_schema.h"
 
-AdbDevice Dunmarrow::adb_copy() const
-{
-    std::lock_guard<std::timed_mutex> lock(connection_mutex);
-    return adb;
-}
-
-QString Dunmarrow::set_emulator_proxy(bool adding)
+QString InstanceLink::set_emulator_proxy(bool adding)
 {
     AdbDevice target = adb_copy();
     if (target.serial.empty())
         return QStringLiteral("Chưa kết nối tới giả lập và lấy thông tin game");
     const QString current = QString::fromStdString(target.get_http_proxy()).trimmed();
     if (current != QLatin1String("null"))
-        log(QStringLiteral("Current proxy: ") + current);
+        account.log(QStringLiteral("Current proxy: ") + current);
     if (!adding) {
         target.clear_http_proxy();
         return QStringLiteral("Đã xóa proxy (nếu có) trong giả lập. Cần khởi động lại giả lập "
@@ -29,9 +23,9 @@ QString Dunmarrow::set_emulator_proxy(bool adding)
     }
     // A settings object of this call's own: the worker's thread uses the bot's.
     QSettings accounts(QString::fromUtf8(setting_keys::devices_file), QSettings::IniFormat);
-    const QString proxy = settings_value(accounts, device,
-                                         QString::fromUtf8(setting_keys::account::proxy_data.name),
-                                         QString::fromUtf8(setting_keys::account::proxy_data.bot_default));
+    const QString proxy = settings_value(
+        accounts, account.device(), QString::fromUtf8(setting_keys::account::proxy_data.name),
+        QString::fromUtf8(setting_keys::account::proxy_data.bot_default));
     if (proxy.isEmpty()) {
         if (current != QLatin1String("null"))
             target.clear_http_proxy();
@@ -41,18 +35,18 @@ QString Dunmarrow::set_emulator_proxy(bool adding)
     const QString format_message = QString::fromUtf8(kProxyFormatMessage);
     switch (read.refusal) {
     case ProxyPart::Format:
-        log(QStringLiteral("Sai định dạng proxy"));
-        log(QStringLiteral("set <IP>:<Port>:<Username>:<Password>"));
-        log(QStringLiteral("hoặc <IP>:<Port>"));
+        account.log(QStringLiteral("Sai định dạng proxy"));
+        account.log(QStringLiteral("set <IP>:<Port>:<Username>:<Password>"));
+        account.log(QStringLiteral("hoặc <IP>:<Port>"));
         return format_message;
     case ProxyPart::Port:
-        log(QStringLiteral("Sai định dạng proxy: sai port"));
+        account.log(QStringLiteral("Sai định dạng proxy: sai port"));
         return QStringLiteral("Sai định dạng port");
     case ProxyPart::Host:
-        log(QStringLiteral("Sai định dạng proxy: sai IP"));
+        account.log(QStringLiteral("Sai định dạng proxy: sai IP"));
         return format_message;
     case ProxyPart::Credentials:
-        log(QStringLiteral("Sai định dạng proxy: tên hoặc mật khẩu có ký tự không hợp lệ"));
+        account.log(QStringLiteral("Sai định dạng proxy: tên hoặc mật khẩu có ký tự không hợp lệ"));
         return format_message;
     case ProxyPart::None:
         break;
@@ -68,7 +62,7 @@ QString Dunmarrow::set_emulator_proxy(bool adding)
                           read.password);
     const QString now = QString::fromStdString(target.get_http_proxy()).trimmed();
     if (now != wanted) {
-        log(QStringLiteral("Set proxy thất bại: ") + wanted);
+        account.log(QStringLiteral("Set proxy thất bại: ") + wanted);
         return QStringLiteral("Không set được proxy ") + wanted +
                QStringLiteral(", giả lập không nhận proxy mới.");
     }
@@ -76,7 +70,7 @@ QString Dunmarrow::set_emulator_proxy(bool adding)
            QStringLiteral(". Nếu chưa vào được game hãy thử khởi động lại giả lập.");
 }
 
-void Dunmarrow::optimize_emulator()
+void InstanceLink::optimize_emulator()
 {
     AdbDevice target = adb_copy();
     if (!target.serial.empty())

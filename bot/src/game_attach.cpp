@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <iostream>
 
-#include "bot/dunmarrow.h"
+#include "instance_link.h"
 #include "device/command_runner.h"
 #include "device/console_words.h"
 #include "device/process_paths.h"
@@ -26,7 +26,7 @@ std::wstring widen(const std::string& text) { return std::wstring(text.begin(), 
 }  // namespace
 
 // The old connection and its port forward go before a new deployment takes their place.
-void Dunmarrow::close_connection()
+void InstanceLink::close_connection()
 {
     QzSocket old_socket = 0;
     uint16_t old_port = 0;
@@ -49,7 +49,7 @@ void Dunmarrow::close_connection()
                      std::to_string(old_port));
 }
 
-void Dunmarrow::attach_game_process()
+void InstanceLink::attach_game_process()
 {
     const QString current = serial_copy();
     if (current.isEmpty())
@@ -64,9 +64,10 @@ void Dunmarrow::attach_game_process()
             return;
         }
     }
-    const int base_port = kFirstPortBase + kPortsPerDevice * device_number;
-    if (device_number < 0 || base_port + kPortsPerDevice - 1 > 65535) {
-        log(QStringLiteral("Device number %1 has no memory-server ports").arg(device_number));
+    const int base_port = kFirstPortBase + kPortsPerDevice * account.device_number();
+    if (account.device_number() < 0 || base_port + kPortsPerDevice - 1 > 65535) {
+        account.log(QStringLiteral("Device number %1 has no memory-server ports")
+                        .arg(account.device_number()));
         return;
     }
     close_connection();
@@ -80,7 +81,8 @@ void Dunmarrow::attach_game_process()
         adb_program = replace_in_file_name(dnconsole_path, "dnconsole", "adb");
     QzSetAdbPath(widen(adb_program).c_str());
     QzSetAdbDevice(widen(current.toStdString()).c_str());
-    const auto port = static_cast<uint16_t>(random_int(base_port, base_port + kPortsPerDevice - 1));
+    const auto port =
+        static_cast<uint16_t>(random_between(base_port, base_port + kPortsPerDevice - 1));
     qDebug().nospace() << "qzport: " << port;
     const QzSocket created = QzServerCreate(port, false);
 
@@ -114,9 +116,9 @@ void Dunmarrow::attach_game_process()
         attach_failed(failure);
 }
 
-void Dunmarrow::attach_succeeded()
+void InstanceLink::attach_succeeded()
 {
-    attach_failure = AttachFailure::None;
+    attach_failure_ = AttachFailure::None;
     failed_attaches = 0;
     next_attach_ms = 0;
     game_starts_since_attach = 0;
@@ -126,7 +128,7 @@ void Dunmarrow::attach_succeeded()
 // waits longer after every failure in a row. The user hears of a cause once, in the
 // account's log; a game that cannot be attached even after it was started again ends the
 // auto.
-void Dunmarrow::attach_failed(AttachFailure cause)
+void InstanceLink::attach_failed(AttachFailure cause)
 {
     const char* line = "";
     switch (cause) {
@@ -137,16 +139,17 @@ void Dunmarrow::attach_failed(AttachFailure cause)
     case AttachFailure::None: break;
     }
     std::cerr << line << std::endl;
-    if (cause != attach_failure)
-        log(QString::fromUtf8(line));
-    attach_failure = cause;
+    if (cause != attach_failure_)
+        account.log(QString::fromUtf8(line));
+    attach_failure_ = cause;
     ++failed_attaches;
     const int doublings = std::min(failed_attaches - 1, kRetryDoublings);
-    next_attach_ms = clock->now_ms() + std::min(kFirstRetryMs << doublings, kLongestRetryMs);
+    next_attach_ms =
+        account.clock()->now_ms() + std::min(kFirstRetryMs << doublings, kLongestRetryMs);
     if (cause == AttachFailure::Unreachable)
-        emit_status(QStringLiteral("status"), QStringLiteral("Can not reach instance"));
+        account.status(StatusKey::Status, QStringLiteral("Can not reach instance"));
     if (game_starts_since_attach >= kGameStartsBeforeGivingUp)
-        end_auto(QStringLiteral("Can not attach"),
+        account.end_auto(QStringLiteral("Can not attach"),
                  QStringLiteral("Can not attach to the game after %1 game starts, auto has "
                                 "stopped for this id")
                      .arg(game_starts_since_attach));

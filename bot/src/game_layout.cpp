@@ -88,7 +88,6 @@ std::optional<uint32_t> parse_hex_offset(const std::string& text)
 }
 
 GameLayout::GameLayout()
-    : pointer_chains{{8}, {60, 108}, {8}, {8}, {708}}
 {
     for (const MapRow& row : kMapRows)
         maps.insert(QString::fromUtf8(row.name), row.entry);
@@ -96,34 +95,13 @@ GameLayout::GameLayout()
 
 void GameLayout::apply_game_data(const std::map<std::string, std::string>& data)
 {
-    const std::pair<const char*, GameOffset GameLayout::*> slots[] = {
-        {"add_character", &GameLayout::add_character},
-        {"add_selectNV", &GameLayout::add_selectNV},
-        {"add_chat", &GameLayout::add_chat},
-        {"add_auto", &GameLayout::add_auto},
-        {"add_posmap", &GameLayout::add_posmap},
-        {"add_popup", &GameLayout::add_popup},
-        {"add_party", &GameLayout::add_party},
-        {"add_serverSelected", &GameLayout::add_serverSelected},
-        {"add_popupServer", &GameLayout::add_popupServer},
-        {"add_serverFull", &GameLayout::add_serverFull},
-        {"add_itemid", &GameLayout::add_itemid},
-        {"add_popup_tinhche", &GameLayout::add_popup_tinhche},
-        {"add_idItemSelected", &GameLayout::add_idItemSelected},
-        {"add_opItemSelected", &GameLayout::add_opItemSelected},
-        {"add_tile_TinhLuyen", &GameLayout::add_tile_TinhLuyen},
-        {"add_numberItems", &GameLayout::add_numberItems},
-        {"add_idmap", &GameLayout::add_idmap},
-        {"add_diemcong", &GameLayout::add_diemcong},
-        {"add_checkMapOpen", &GameLayout::add_checkMapOpen},
-    };
     for (const auto& [key, text] : data) {
-        for (const auto& [name, member] : slots) {
-            if (key != name)
+        for (std::size_t i = 0; i < kGameOffsetCount; ++i) {
+            if (key != kGameOffsetKeys[i])
                 continue;
             const std::optional<uint32_t> value = parse_hex_offset(text);
             if (value)
-                this->*member = *value;
+                offsets[i] = *value;
             else
                 std::cerr << "Game data: " << key << " is not a 32-bit hexadecimal offset"
                           << std::endl;

@@ -1,103 +1,108 @@
 // Bringing the screen back to the plain game view: open windows, the refine popup and the
 // refine window.
 
-#include "bot/dunmarrow.h"
+#include "game_windows.h"
 
 namespace {
 
+namespace fields = game_fields;
+
 struct UiWindow {
     const char* key;
-    int flag_offset;  // added to add_chat
-    int close_x;
-    int close_y;
+    int flag_place;  // in the window block
+    ScreenPoint close;
 };
 
 // In key order (upper-case keys first), the order in which they are closed.
 constexpr UiWindow kWindows[] = {
-    {"offset_C", 80, 583, 105},       {"offset_Hoi", 68, 981, 115},
-    {"offset_M", 168, 506, 73},       {"offset_PVP", 384, 583, 105},
-    {"offset_caidat", 148, 924, 86},  {"offset_chat", 0, 780, 400},
-    {"offset_chinhtuyen", 332, 957, 103}, {"offset_cuahang", 32, 583, 105},
-    {"offset_event", 344, 924, 104},  {"offset_mall", 240, 1008, 90},
-    {"offset_master", 208, 1040, 86}, {"offset_party", 328, 908, 84},
-    {"offset_tinhche", 40, 583, 105}, {"offset_tuido", 28, 1023, 102},
+    {"offset_C", 80, screen::kCloseCentreWindow},
+    {"offset_Hoi", 68, screen::kCloseQuests},
+    {"offset_M", fields::kMoveWindow, screen::kCloseMove},
+    {"offset_PVP", 384, screen::kCloseCentreWindow},
+    {"offset_caidat", 148, screen::kCloseOptions},
+    {"offset_chat", fields::kChatWindow, screen::kCloseChat},
+    {"offset_chinhtuyen", 332, screen::kCloseChannels},
+    {"offset_cuahang", fields::kShopWindow, screen::kCloseCentreWindow},
+    {"offset_event", 344, screen::kCloseEvent},
+    {"offset_mall", 240, screen::kCloseMall},
+    {"offset_master", 208, screen::kCloseMaster},
+    {"offset_party", 328, screen::kCloseParty},
+    {"offset_tinhche", fields::kRefineWindow, screen::kCloseCentreWindow},
+    {"offset_tuido", fields::kBagWindow, screen::kCloseBag},
 };
-
-constexpr int kRefineWindowFlag = 40;
-
-struct Point {
-    int x;
-    int y;
-};
-
-constexpr Point kRefinePopupPresses[] = {
-    {535, 313}, {535, 431}, {535, 335}, {439, 258}, {535, 257}};
 
 }  // namespace
 
-void Dunmarrow::check_ui_windows()
+GameWindows::GameWindows(BotAccount& bot_account, GameState& game_state, BotInput& bot_input)
+    : account(bot_account), game(game_state), input(bot_input)
 {
-    if (!has_serial())
+}
+
+void GameWindows::check_ui_windows()
+{
+    if (!game.connected())
         return;
     close_open_windows();
     close_refine_popup();
     clear_refine_window();
 }
 
-void Dunmarrow::close_open_windows()
+void GameWindows::close_open_windows()
 {
     for (const UiWindow& window : kWindows) {
-        if (stop)
+        if (account.stopped())
             return;
-        if (read_value<uint8_t>(&GameLayout::add_chat, window.flag_offset, {4}) == 1)
-            tap(window.close_x, window.close_y, 1);
-        wait_ms(50);
+        if (game.read(fields::window_flag(window.flag_place)) == 1)
+            input.tap(window.close);
+        account.wait_ms(50);
     }
 }
 
-void Dunmarrow::close_refine_popup()
+void GameWindows::close_refine_popup()
 {
-    if (!is_refine_popup_open())
+    if (!game.is_refine_popup_open())
         return;
-    for (const Point& press : kRefinePopupPresses) {
-        if (stop)
+    for (const ScreenPoint& button : screen::kRefinePopupButtons) {
+        if (account.stopped())
             return;
-        swipe(press.x, press.y - 30, press.x, press.y - 30, 500);
-        wait_ms(500);
-        if (!is_refine_popup_open())
+        input.press(button);
+        if (!game.is_refine_popup_open())
             return;
     }
 }
 
-void Dunmarrow::clear_refine_window()
+void GameWindows::clear_refine_window()
 {
-    for (int round = 0; round < 5 && !stop; ++round) {
-        const std::optional<uint8_t> flag =
-            read_value<uint8_t>(&GameLayout::add_chat, kRefineWindowFlag, {4});
+    const auto refine_flag = fields::window_flag(fields::kRefineWindow);
+    for (int round = 0; round < 5 && !account.stopped(); ++round) {
+        const std::optional<uint8_t> flag = game.read(refine_flag);
         if (!flag)
             break;
         if (*flag != 1)
             continue;
-        tap(583, 105, 1);
-        wait_ms(500);
-        if (read_value<uint8_t>(&GameLayout::add_chat, kRefineWindowFlag, {4}) != 1)
+        input.tap_and_wait(screen::kCloseCentreWindow);
+        if (game.read(refine_flag) != 1)
             continue;
-        for (int x = 220; x <= 570 && !stop; x += 50) {
-            tap(945, 539, 1);
-            wait_ms(500);
-            tap(x, 160, 1);
-            wait_ms(500);
-            if (!has_serial())
+        for (int x = screen::kRefineFirstSlotX; x <= screen::kRefineLastSlotX && !account.stopped();
+             x += screen::kRefineSlotWidth) {
+            input.tap_and_wait(screen::kBagClearSelection);
+            input.tap_and_wait(x, screen::kRefineSlotY);
+            if (!game.connected())
                 continue;
-            const std::optional<int32_t> selected =
-                read_value<int32_t>(&GameLayout::add_idItemSelected, 0, {592});
+            const std::optional<int32_t> selected = game.read(fields::item_selected);
             if (!selected) {
-                log(QStringLiteral("Failed to read tui do"));
+                account.log(QStringLiteral("Failed to read tui do"));
             } else if (*selected != 0) {
-                tap(809, 487, 1);
-                wait_ms(500);
+                input.tap_and_wait(screen::kRefineTakeBack);
             }
         }
     }
-    wait_ms(50);
+    account.wait_ms(50);
+}
+
+void GameWindows::open_from_menu(ScreenPoint entry, int wait_after)
+{
+    account.wait_ms(200);
+    input.tap_and_wait(screen::kMenuButton);
+    input.tap_and_wait(entry, wait_after);
 }

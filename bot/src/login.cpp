@@ -5,7 +5,7 @@
 #include <functional>
 #include <limits>
 
-#include "bot/dunmarrow.h"
+#include "login.h"
 #include "device/settings_schema.h"
 #include "device/settings_schema_access.h"
 
@@ -45,12 +45,25 @@ private:
 
 }  // namespace
 
-bool Dunmarrow::login_game()
+Login::Login(BotAccount& bot_account, InstanceLink& instance, GameState& game_state,
+             BotInput& bot_input, GameWindows& game_windows, Bag& account_bag,
+             TrainingSpot& training_spot)
+    : account(bot_account),
+      link(instance),
+      game(game_state),
+      input(bot_input),
+      windows(game_windows),
+      bag(account_bag),
+      spot(training_spot)
 {
-    emit_status(QStringLiteral("status"), QStringLiteral("Start Login"));
-    const QString hours_text = read_setting(settings, setting_keys::time_to_stop);
+}
+
+bool Login::login_game()
+{
+    account.status(StatusKey::Status, QStringLiteral("Start Login"));
+    const QString hours_text = account.setting(setting_keys::time_to_stop);
     const int64_t budget = login_budget_ms(hours_text);
-    const auto now = [this] { return active_ms(); };
+    const auto now = [this] { return account.active_ms(); };
     ActiveStopwatch total(now);
     ActiveStopwatch attempt_time(now);
     int attempt = 0;
@@ -58,16 +71,18 @@ bool Dunmarrow::login_game()
     using namespace setting_keys;
 
     const auto stopped = [&] {
-        log(QStringLiteral("Time login: ") + QString::number(total.elapsed_ms() / 1000) +
+        account.log(QStringLiteral("Time login: ") + QString::number(total.elapsed_ms() / 1000) +
             QStringLiteral(" sec"));
         return false;
     };
     const auto begin_attempt = [&] {
-        server = account_setting(account::server.name, account::server.bot_default);
-        subserver = account_setting(account::subserver.name, account::subserver.bot_default);
+        server = account.account_setting(account::server.name, account::server.bot_default);
+        subserver =
+            account.account_setting(account::subserver.name, account::subserver.bot_default);
         bool ok = false;
         character_slot =
-            account_setting(account::character_slot.name, account::character_slot.bot_default)
+            account
+                .account_setting(account::character_slot.name, account::character_slot.bot_default)
                 .trimmed()
                 .toInt(&ok);
         if (!ok)
@@ -76,11 +91,11 @@ bool Dunmarrow::login_game()
                                   QString::number(character_slot);
         if (budget != 0 && total.elapsed_ms() > budget) {
             const QString hours = hours_text.trimmed();
-            log(QStringLiteral("Can not login in total time"));
-            send_notification("Can not login " + device_bytes + " in " + hours.toStdString() +
-                              "h, auto has stopped for this id");
+            account.log(QStringLiteral("Can not login in total time"));
+            account.send_notification("Can not login " + account.device_bytes() + " in " +
+                                      hours.toStdString() + "h, auto has stopped for this id");
             // As the message says: no further login until the user starts the account again.
-            end_auto(QStringLiteral("Can not login"),
+            account.end_auto(QStringLiteral("Can not login"),
                      QStringLiteral("Can not login in ") + hours +
                          QStringLiteral("h, auto has stopped for this id"));
             return false;
@@ -90,99 +105,92 @@ bool Dunmarrow::login_game()
         return true;
     };
 
-    if (stop)
+    if (account.stopped())
         return stopped();
     if (!begin_attempt())
         return false;
     for (;;) {
-        if (stop)
+        if (account.stopped())
             return stopped();
         if (attempt_time.elapsed_ms() > kAttemptLimitMs) {
-            log(QStringLiteral("Can not longin with number trying: ") + QString::number(attempt));
-            start_game();
-            wait_ms(20000);
-            if (stop)
+            account.log(QStringLiteral("Can not longin with number trying: ") +
+                        QString::number(attempt));
+            link.start_game();
+            account.wait_ms(20000);
+            if (account.stopped())
                 return stopped();
             if (!begin_attempt())
                 return false;
             continue;
         }
-        log(QStringLiteral("--- Login ---"));
-        log(QStringLiteral("server: ") + server + QStringLiteral(",sub: ") + subserver +
+        account.log(QStringLiteral("--- Login ---"));
+        account.log(QStringLiteral("server: ") + server + QStringLiteral(",sub: ") + subserver +
             QStringLiteral(",stt: ") + QString::number(character_slot));
         // An instance that cannot be reached keeps saying so.
-        if (attach_failure != AttachFailure::Unreachable)
-            emit_status(QStringLiteral("status"), QStringLiteral("Login"));
-        connect_emulator();
-        if (!is_game_running()) {
-            start_game();
-            wait_ms(20000);
+        if (link.attach_failure() != InstanceLink::AttachFailure::Unreachable)
+            account.status(StatusKey::Status, QStringLiteral("Login"));
+        link.connect_emulator();
+        if (!link.is_game_running()) {
+            link.start_game();
+            account.wait_ms(20000);
         }
-        const int id = read_map_id();
+        const int id = game.read_map_id();
         if (id == -1) {
-            wait_ms(1000);
+            account.wait_ms(1000);
         } else if (is_server_selection(id)) {
-            if (!is_server_popup_open()) {
-                tap(536, 300, 1);
-                wait_ms(2000);
+            if (!game.is_server_popup_open()) {
+                input.tap_and_wait(screen::kServerList, 2000);
             } else {
                 qDebug() << "select sub";
                 for (int w = 1; w <= 12; ++w) {
                     if (subserver != QStringLiteral("Sub") + QString::number(w))
                         continue;
                     qDebug().noquote() << "current_sub: " + subserver;
-                    tap(w % 2 == 1 ? 520 : 740, 200 + 65 * ((w - 1) / 2), 1);
-                    wait_ms(1000);
+                    input.tap_and_wait(screen::sub_server(w), 1000);
                 }
-                if (is_server_full()) {
-                    swipe(531, 339, 531, 339, 500);
-                    wait_ms(500);
+                if (game.is_server_full()) {
+                    input.press(screen::kServerFullConfirm);
                 }
             }
         } else if (is_character_selection(id)) {
             if (character_slot < 1 || character_slot > 5) {
-                log(QStringLiteral("Character slot %1 is not 1 to 5: login stopped")
+                account.log(QStringLiteral("Character slot %1 is not 1 to 5: login stopped")
                         .arg(character_slot));
                 return false;
             }
             const int wanted = character_slot - 1;
-            if (read_select_state() == wanted) {
-                wait_ms(200);
-                tap(833, 555, 2);
+            if (game.read_select_state() == wanted) {
+                account.wait_ms(200);
+                input.tap(screen::kStartGame, 2);
             } else {
-                tap(890, 164 + 58 * wanted, 1);
-                wait_ms(1000);
+                input.tap_and_wait(screen::character_row(wanted), 1000);
             }
         } else {
             // A last step whose reads failed is done again once the connection is back.
-            if (!chat_done && !chat_re_off()) {
-                wait_ms(1000);
+            if (!chat_done && !bag.chat_re_off()) {
+                account.wait_ms(1000);
                 continue;
             }
             chat_done = true;
-            if (bag_check() == Found::ReadFailed) {
-                wait_ms(1000);
+            if (bag.bag_check() == Bag::Found::ReadFailed) {
+                account.wait_ms(1000);
                 continue;
             }
-            if (stop)
+            if (account.stopped())
                 return stopped();
             return true;
         }
     }
 }
 
-void Dunmarrow::logout_game()
+void Login::logout_game()
 {
-    leave_training_point();
-    emit_status(QStringLiteral("status"), QStringLiteral("Logout"));
-    check_ui_windows();
-    for (int tries = 0; tries < 3 && !stop; ++tries) {
-        wait_ms(200);
-        tap(54, 61, 1);
-        wait_ms(500);
-        tap(264, 589, 1);
-        wait_ms(6000);
-        const int id = read_map_id();
+    spot.leave();
+    account.status(StatusKey::Status, QStringLiteral("Logout"));
+    windows.check_ui_windows();
+    for (int tries = 0; tries < 3 && !account.stopped(); ++tries) {
+        windows.open_from_menu(screen::kMenuLogout, 6000);
+        const int id = game.read_map_id();
         if (is_server_selection(id) || is_character_selection(id)) {
             login_game();
             return;
@@ -190,19 +198,18 @@ void Dunmarrow::logout_game()
     }
 }
 
-void Dunmarrow::check_game_closed()
+void Login::check_game_closed()
 {
     if (game_check_timer.elapsed_ms() <= kGameCheckRateMs && !check_now)
         return;
     check_now = false;
     game_check_timer.restart();
-    if (is_game_running())
+    if (link.is_game_running())
         return;
-    if (account_setting(setting_keys::account::auto_login.name,
-                        setting_keys::account::auto_login.bot_default) == QLatin1String("1")) {
+    if (account.auto_login_on()) {
         login_game();
     } else {
-        emit_status(QStringLiteral("status"), QStringLiteral("Game closed"));
-        wait_ms(500);
+        account.status(StatusKey::Status, QStringLiteral("Game closed"));
+        account.wait_ms(500);
     }
 }

@@ -2,6 +2,7 @@
 // What the web service's reply bodies mean. The bodies come from the network, so every
 // reader here turns whatever arrives into an answer or an error text and never throws.
 
+#include <cstddef>
 #include <map>
 #include <string>
 
@@ -18,17 +19,12 @@ std::string read_register_reply(const std::string& body);
 // when the reply is unusable.
 std::map<std::string, std::string> read_update_reply(const std::string& body);
 
-// The offset names a game-data reply may deliver, in the order in which they are read.
-inline constexpr const char* kGameDataOffsetNames[] = {
-    "add_character",      "add_auto",          "add_idmap",         "add_diemcong",
-    "add_selectNV",       "add_itemid",        "add_chat",          "add_posmap",
-    "add_popup",          "add_party",         "add_popup_tinhche", "add_serverSelected",
-    "add_popupServer",    "add_tile_TinhLuyen", "add_numberItems",  "add_idItemSelected",
-    "add_opItemSelected", "add_serverFull",    "add_checkMapOpen",
-};
-
-// The offset names of the game-data reply, each with its text, after decrypting its
-// message with the AES key sent along with the request. Only the known names are taken;
-// empty when the reply is unusable.
+// The members of the game-data reply whose values are texts (the game's offset names and
+// their hexadecimal texts), after decrypting its message with the AES key sent along with
+// the request. Other members are passed over, and so are keys and texts longer than
+// kGameDataTextBytes and members past the first kGameDataMembers; empty when the reply is
+// unusable.
+inline constexpr std::size_t kGameDataMembers = 64;
+inline constexpr std::size_t kGameDataTextBytes = 64;
 std::map<std::string, std::string> read_game_data_reply(const std::string& body,
                                                         const std::string& key);

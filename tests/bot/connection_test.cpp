@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "bot_fixture.h"
+#include "device/ldplayer_console.h"
 #include "platform/desktop_windows.h"
 
 using namespace bot_test;

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "bot_fixture.h"
+#include "service/service_client.h"
 #include "service_test_env.h"
 #include "simtime/simulated_time.h"
 
@@ -128,9 +129,9 @@ TEST_F(BotTest, LayoutComesFromTheServiceWhenAsked)
                                        service_test::service_keys().public_key_base64};
     Dunmarrow fresh(deployment);  // constructing asks the service nothing
     EXPECT_TRUE(service->requests().empty());
-    EXPECT_FALSE(fresh.game_layout().add_idmap.has_value());
-    EXPECT_EQ(bot().game_layout().add_idmap, offset("add_idmap"));
-    EXPECT_EQ(bot().game_layout().add_checkMapOpen, offset("add_checkMapOpen"));
+    EXPECT_FALSE(fresh.game_layout().offset(GameOffsetId::map_id).has_value());
+    EXPECT_EQ(bot().game_layout().offset(GameOffsetId::map_id), offset("add_idmap"));
+    EXPECT_EQ(bot().game_layout().offset(GameOffsetId::world_map), offset("add_checkMapOpen"));
     EXPECT_FALSE(service->requests().empty());
 }
 
@@ -150,14 +151,8 @@ TEST_F(BotTest, LiveReadsDuringTheLayoutDownloadSeeNoOffsetsOrAllOfThem)
 
     const auto delivered = [](const GameLayout& layout) {
         int n = 0;
-        for (const GameOffset* offset :
-             {&layout.add_character, &layout.add_selectNV, &layout.add_chat, &layout.add_auto,
-              &layout.add_posmap, &layout.add_popup, &layout.add_party,
-              &layout.add_serverSelected, &layout.add_popupServer, &layout.add_serverFull,
-              &layout.add_itemid, &layout.add_popup_tinhche, &layout.add_idItemSelected,
-              &layout.add_opItemSelected, &layout.add_tile_TinhLuyen, &layout.add_numberItems,
-              &layout.add_idmap, &layout.add_diemcong, &layout.add_checkMapOpen})
-            n += offset->has_value();
+        for (const std::optional<uint32_t>& offset : layout.offsets)
+            n += offset.has_value();
         return n;
     };
     std::atomic<bool> loaded{false};

@@ -25,11 +25,11 @@ TEST(GameLayout, ExactKeysFillTheirOffsetsAndBadValuesLeaveThemUndelivered)
                             {"add_posmap", "-20"},
                             {"add_auto", "123456789"},
                             {"unknown", "5"}});
-    EXPECT_FALSE(layout.add_chat.has_value());
-    EXPECT_EQ(layout.add_idmap, 0x1C3F0B4u);
-    EXPECT_FALSE(layout.add_posmap.has_value());
-    EXPECT_FALSE(layout.add_auto.has_value());
-    EXPECT_FALSE(layout.add_character.has_value());
+    EXPECT_FALSE(layout.offset(GameOffsetId::windows).has_value());
+    EXPECT_EQ(layout.offset(GameOffsetId::map_id), 0x1C3F0B4u);
+    EXPECT_FALSE(layout.offset(GameOffsetId::position).has_value());
+    EXPECT_FALSE(layout.offset(GameOffsetId::auto_hunt).has_value());
+    EXPECT_FALSE(layout.offset(GameOffsetId::character).has_value());
 }
 
 TEST(GameLayout, MapTableAndItsLookups)
@@ -49,6 +49,4 @@ TEST(GameLayout, MapTableAndItsLookups)
                {38, "Kanturu Remain"}, {100, "LandOfTrails"}, {5, ""}, {-1, ""}};
     for (const auto& c : ids)
         EXPECT_EQ(layout.map_name_for_id(c.id), QString::fromUtf8(c.name)) << c.id;
-    EXPECT_EQ(layout.pointer_chains,
-              (std::vector<std::vector<uint32_t>>{{8}, {60, 108}, {8}, {8}, {708}}));
 }

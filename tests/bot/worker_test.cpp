@@ -11,6 +11,7 @@
 #include "bot/game_worker.h"
 #include "bot/instance_claim.h"
 #include "bot_fixture.h"
+#include "service/service_client.h"
 #include "device/settings_access.h"
 #include "simtime/simulated_time.h"
 #include "test_support/timing.h"

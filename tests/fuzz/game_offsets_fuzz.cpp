@@ -44,6 +44,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
     game_data["add_character"] = text;
     GameLayout layout;
     layout.apply_game_data(game_data);
-    FUZZ_CHECK(layout.add_character == parse_hex_offset(text));
+    FUZZ_CHECK(layout.offset(GameOffsetId::character) == parse_hex_offset(text));
     return 0;
 }

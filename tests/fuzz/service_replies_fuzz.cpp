@@ -2,9 +2,6 @@
 // message is decrypted with the request's AES key). Every body gives an answer of the
 // documented shape; none throws.
 
-#include <iterator>
-#include <set>
-
 #include "fuzz_support.h"
 #include "service_replies.h"
 
@@ -12,9 +9,6 @@ namespace {
 
 // The AES key of the game-data seeds: 32 bytes.
 const std::string kGameDataKey = "0123456789abcdef0123456789abcdef";
-
-const std::set<std::string> kOffsetNames(std::begin(kGameDataOffsetNames),
-                                         std::end(kGameDataOffsetNames));
 
 }  // namespace
 
@@ -34,7 +28,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
     if (update.count("success"))
         FUZZ_CHECK(update.at("success") == "True" || update.at("success") == "False");
 
-    for (const auto& [name, value] : read_game_data_reply(body, kGameDataKey))
-        FUZZ_CHECK(kOffsetNames.count(name) == 1);
+    const auto game_data = read_game_data_reply(body, kGameDataKey);
+    FUZZ_CHECK(game_data.size() <= kGameDataMembers);
+    for (const auto& [name, value] : game_data)
+        FUZZ_CHECK(name.size() <= kGameDataTextBytes && value.size() <= kGameDataTextBytes);
     return 0;
 }

@@ -1,12 +1,14 @@
 #pragma once
-// What one bot knows about the game's memory: the offsets the service delivers (relative
-// to the base of libmain.so), the built-in pointer chains and the table of the game's maps.
+// What one bot knows about the game: the offsets the service delivered (game_fields.h names
+// them) and the table of the game's maps.
 
 #include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "bot/game_fields.h"
 
 #include <QMap>
 #include <QString>
@@ -20,16 +22,10 @@ struct MapEntry {
     int y2 = 0;
 };
 
-// An offset the service delivered; nothing while it has not (its readers then fail).
-using GameOffset = std::optional<uint32_t>;
-
-// An unsigned hexadecimal number of at most 32 bits: leading white space, an optional
-// "0x"/"0X", then digits up to the first other character. Nothing for a sign, no digit or
-// a value above 32 bits.
 std::optional<uint32_t> parse_hex_offset(const std::string& text);
 
 struct GameLayout {
-    GameLayout();  // the built-in chains and the map table; no offset delivered yet
+    GameLayout();  // the map table; no offset delivered yet
 
     // Fills the offsets from the service's game data (key text -> hexadecimal text). Keys
     // match exactly; other keys and values that are not 32-bit hexadecimal numbers are
@@ -41,26 +37,13 @@ struct GameLayout {
     // The first name in the table's order whose id is `map_id`; empty when none.
     QString map_name_for_id(int map_id) const;
 
-    GameOffset add_character;
-    GameOffset add_selectNV;
-    GameOffset add_chat;
-    std::vector<std::vector<uint32_t>> pointer_chains;
-    GameOffset add_auto;
-    GameOffset add_posmap;
-    GameOffset add_popup;
-    GameOffset add_party;
-    GameOffset add_serverSelected;
-    GameOffset add_popupServer;
-    GameOffset add_serverFull;
-    GameOffset add_itemid;
-    GameOffset add_popup_tinhche;
-    GameOffset add_idItemSelected;
-    GameOffset add_opItemSelected;
-    GameOffset add_tile_TinhLuyen;
-    GameOffset add_numberItems;
-    GameOffset add_idmap;
-    GameOffset add_diemcong;
-    GameOffset add_checkMapOpen;
+    // The offset delivered under that key; nothing while it has not been (its fields'
+    // readers then fail).
+    std::optional<uint32_t> offset(GameOffsetId id) const
+    {
+        return offsets[static_cast<std::size_t>(id)];
+    }
 
+    std::array<std::optional<uint32_t>, kGameOffsetCount> offsets{};
     QMap<QString, MapEntry> maps;  // ordered by name
 };

@@ -34,7 +34,8 @@ public:
     // Empty when not logged in or when the reply is unusable.
     std::map<std::string, std::string> check_update(const std::string& version);
 
-    // The offset names the service delivered, each with its hexadecimal text.
+    // The offset names the service delivered, each with its hexadecimal text (every text
+    // member of the decrypted data, within bounds: the caller picks the names it knows).
     std::map<std::string, std::string> get_game_data();
     // `length` characters of 0-9 A-Z a-z from a cryptographically secure source.
     std::string random_string(unsigned length);
