@@ -8,6 +8,7 @@
 #include "account_panel.h"
 #include "account_settings.h"
 #include "bot/game_worker.h"
+#include "bot/worker_action.h"
 #include "failed_write_notice.h"
 #include "ui_tovarelle.h"
 #include "worker_pool.h"
@@ -69,13 +70,11 @@ void LiveCapture::get_current_pos_train()
     if (!worker)
         return;
     const QString device = panel_.device();
-    Dunmarrow& bot = worker->bot();
     const QString tab = panel_.current_map_tab();
     QString name = account_settings::map_value(devices_, device, tab, keys::map::name);
-    if (name.isEmpty() || !bot.is_in_map(name))
-        name = bot.read_map_name();
-    const int x = bot.read_pos_x();
-    const int y = bot.read_pos_y();
+    if (name.isEmpty() || !worker->is_in_map(name))
+        name = worker->read_map_name();
+    const auto [x, y] = worker->read_position();
     // A failed read must not replace a working training point.
     if (!training_map_names().contains(name) || !is_real_position(x, y)) {
         notify_(kMapError, kNotRead);
@@ -96,19 +95,17 @@ void LiveCapture::add_move_map_listview()
     GameWorker* worker = selected_worker();
     if (!worker)
         return;
-    Dunmarrow& bot = worker->bot();
     const QString name = account_settings::map_value(devices_, panel_.device(),
                                                      panel_.current_map_tab(), keys::map::name);
     if (name.isEmpty()) {
         notify_(kMapError, QStringLiteral("Chưa chọn map train"));
         return;
     }
-    if (!bot.is_in_map(name)) {
+    if (!worker->is_in_map(name)) {
         notify_(kMapError, kWrongMap);
         return;
     }
-    const int x = bot.read_pos_x();
-    const int y = bot.read_pos_y();
+    const auto [x, y] = worker->read_position();
     if (!is_real_position(x, y)) {
         notify_(kMapError, kNotRead);
         return;
@@ -134,7 +131,7 @@ void LiveCapture::get_last_click_position()
     // adb runs off the GUI thread; the worker stays until the answer is back.
     workers_.lend(worker);
     click_read_.start<std::pair<float, float>>(
-        [worker] { return worker->bot().last_click_point(); },
+        [worker] { return worker->last_click_point(); },
         [this, device, tab](std::pair<float, float> click) {
             workers_.give_back();
             if (click.first == -1 || click.second == -1) {
@@ -168,7 +165,7 @@ void LiveCapture::add_proxy_to_emulator(bool is_adding)
     // A removal clears the stored proxy once the worker says it went through.
     if (!is_adding)
         removals_[device] = account_settings::value(devices_, device, keys::account::proxy_data);
-    send_(device, is_adding ? QStringLiteral("proxy_true") : QStringLiteral("proxy_false"));
+    send_(device, worker_action_text(is_adding ? WorkerAction::AddProxy : WorkerAction::RemoveProxy));
 }
 
 void LiveCapture::on_worker_message(const QString& device, const QString& text)

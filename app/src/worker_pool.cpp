@@ -114,7 +114,7 @@ void WorkerPool::start(const QString& device)
         return;
     GameWorker* worker = made.get();
     if (wait_clock_)
-        worker->bot().set_wait_clock(wait_clock_);
+        worker->use_wait_clock(wait_clock_);
     attach_(*worker);
     // QThread's own signal, not the worker's finished(QString).
     connect(worker, &QThread::finished, this, [this, worker] { on_thread_finished(worker); });
@@ -142,7 +142,7 @@ void WorkerPool::stop_all()
 {
     // Every bot gets its stop flag first, so the waits for inputs under way overlap.
     for (const auto& entry : running_)
-        entry.second->bot().set_stop(true);
+        entry.second->request_stop();
     for (const QString& device : devices())
         stop(device);
 }

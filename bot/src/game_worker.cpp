@@ -3,7 +3,9 @@
 #include <QDebug>
 #include <QRegularExpression>
 
+#include "bot/dunmarrow.h"
 #include "bot/instance_claim.h"
+#include "bot/worker_action.h"
 
 namespace {
 
@@ -75,22 +77,45 @@ void GameWorker::signal_from_main_GUI(QString target, QString action)
     qDebug().noquote() << "device: " + target + ", action: " + action;
     if (target != device)
         return;
+    const std::optional<WorkerAction> wanted = worker_action_from_text(action);
+    if (!wanted)
+        return;
     // adb commands: never on the GUI thread.
-    if (action == QLatin1String("toi_uu_gia_lap"))
+    if (*wanted == WorkerAction::OptimizeEmulator) {
         actions.post([this] {
             const ClockMembership on_clock(*bot_->wait_clock());
             bot_->optimize_emulator();
         });
-    if (action == QLatin1String("proxy_true") || action == QLatin1String("proxy_false")) {
-        const bool adding = action == QLatin1String("proxy_true");
-        actions.post([this, adding] {
-            const ClockMembership on_clock(*bot_->wait_clock());
-            const QString message = bot_->set_emulator_proxy(adding);
-            if (!message.isEmpty())
-                emit user_message(QStringLiteral("Thông báo"), message);
-        });
+        return;
     }
+    const bool adding = *wanted == WorkerAction::AddProxy;
+    actions.post([this, adding] {
+        const ClockMembership on_clock(*bot_->wait_clock());
+        const QString message = bot_->set_emulator_proxy(adding);
+        if (!message.isEmpty())
+            emit user_message(QStringLiteral("Thông báo"), message);
+    });
 }
+
+bool GameWorker::is_in_map(const QString& name) { return bot_->is_in_map(name); }
+
+QString GameWorker::read_map_name() { return bot_->read_map_name(); }
+
+std::pair<int, int> GameWorker::read_position()
+{
+    const int x = bot_->read_pos_x();
+    const int y = bot_->read_pos_y();
+    return {x, y};
+}
+
+std::pair<float, float> GameWorker::last_click_point() { return bot_->last_click_point(); }
+
+void GameWorker::use_wait_clock(std::shared_ptr<WaitClock> clock)
+{
+    bot_->set_wait_clock(std::move(clock));
+}
+
+void GameWorker::request_stop() { bot_->set_stop(true); }
 
 void GameWorker::pause()
 {

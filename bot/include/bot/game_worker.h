@@ -10,10 +10,13 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <utility>
 
 #include "bot/action_runner.h"
-#include "bot/dunmarrow.h"
 #include "bot/wait_clock.h"
+#include "service/deployment.h"
+
+class Dunmarrow;
 
 class GameWorker : public QThread {
     Q_OBJECT
@@ -35,7 +38,22 @@ public:
 
     const QString& device_name() const { return device; }
     int device_number_value() const { return device_number; }
+    // For tests that act as the bot would; the window uses the reads below.
     Dunmarrow& bot() { return *bot_; }
+
+    // Live reads for the window: the GUI thread waits for the worker's current memory-server
+    // call only briefly, and a read that cannot wait fails.
+    bool is_in_map(const QString& name);
+    QString read_map_name();
+    // -1 for a coordinate that cannot be read.
+    std::pair<int, int> read_position();
+    // Runs adb: never on the GUI thread. -1 and -1 when unknown.
+    std::pair<float, float> last_click_point();
+    // The bot's waits and timers run on `clock` (tests); set before the thread starts.
+    void use_wait_clock(std::shared_ptr<WaitClock> clock);
+    // The bot's stop flag alone: its waits end and it starts no new input; `stop` does the
+    // rest (Stop All flags every bot first, so the waits for inputs under way overlap).
+    void request_stop();
     bool is_paused() const { return paused; }
     bool is_stopping() const { return stopped; }
     // GUI thread only.
