@@ -3,10 +3,13 @@
 #include <QTableWidget>
 #include <QTableWidgetItem>
 
+#include "bot/status_key.h"
+
 namespace {
 
 // Status keys in the order of their columns, from column 2 on.
-const char* const shown_status_keys[] = {"name", "level", "posX", "posY", "slots", "status"};
+constexpr StatusKey shown_status_keys[] = {StatusKey::Name, StatusKey::Level, StatusKey::PosX,
+                                           StatusKey::PosY, StatusKey::Slots, StatusKey::Status};
 constexpr int first_status_column = 2;
 
 }  // namespace
@@ -18,15 +21,15 @@ QString device_name_for_row(int row)
 
 QString device_of(const QVariantMap& map)
 {
-    return map.value(QStringLiteral("game_name")).toString();
+    return map.value(device_key_text()).toString();
 }
 
 QVector<std::pair<int, QString>> status_cells(const QVariantMap& status)
 {
     QVector<std::pair<int, QString>> cells;
     int column = first_status_column;
-    for (const char* key : shown_status_keys) {
-        const auto it = status.constFind(QLatin1String(key));
+    for (const StatusKey key : shown_status_keys) {
+        const auto it = status.constFind(status_key_text(key));
         if (it != status.constEnd() && it->canConvert<QString>())
             cells.push_back({column, it->toString()});
         ++column;

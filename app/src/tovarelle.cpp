@@ -25,6 +25,7 @@
 #include "account_table.h"
 #include "app_version.h"
 #include "auto_manager.h"
+#include "bot/status_key.h"
 #include "copy_settings_dialog.h"
 #include "device/process_paths.h"
 #include "device/process_utils.h"
@@ -703,5 +704,5 @@ void Tovarelle::update_logger(const QVariantMap& logger_dict)
     if (device_names.indexOf(device_of(logger_dict)) != selected_row_)
         return;
     prepend_log_line(*ui.Table_logger, QDateTime::currentDateTime().toString(QStringLiteral("HH:mm:ss")),
-                     logger_dict.value(QStringLiteral("status")).toString());
+                     logger_dict.value(status_key_text(StatusKey::Status)).toString());
 }

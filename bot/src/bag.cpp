@@ -1,11 +1,11 @@
 // The bag: the scan of its slot map, the probe that makes the game load its items, the
 // free-slot count with its error handling, and the chat command typed after a login.
 
-#include <QDebug>
-
-#include <iostream>
 
 #include "bag.h"
+#include "platform/log.h"
+
+using platform::log::Subsystem;
 
 namespace {
 
@@ -46,7 +46,7 @@ QVector<BagItem> Bag::list_bag_items()
             if (visited[n])
                 continue;
             const int v = game.read_item_id_value(n);
-            qDebug().nospace() << "STT: " << n << " id: " << v;
+            platform::log::debug(Subsystem::bot) << "STT: " << n << " id: " << v;
             if (v <= 0)
                 continue;
             int last_column = c;
@@ -66,14 +66,14 @@ QVector<BagItem> Bag::list_bag_items()
                 for (int cc = c; cc <= last_column; ++cc)
                     visited[slot_number(rr, cc)] = true;
             items.push_back({v, r, c, last_row, last_column});
-            qDebug().nospace() << "Found item ID:" << v << " from (" << r + 1 << "," << c + 1
+            platform::log::debug(Subsystem::bot) << "Found item ID:" << v << " from (" << r + 1 << "," << c + 1
                                << ") to (" << last_row + 1 << "," << last_column + 1 << ")";
         }
     }
     for (const BagItem& item : items)
-        std::cout << "Item ID: " << item.value << " from (" << item.first_row + 1 << ","
+        platform::log::info(Subsystem::bot) << "Item ID: " << item.value << " from (" << item.first_row + 1 << ","
                   << item.first_column + 1 << ")" << " to (" << item.last_row + 1 << ","
-                  << item.last_column + 1 << ")" << std::endl;
+                  << item.last_column + 1 << ")";
     windows.check_ui_windows();
     return items;
 }

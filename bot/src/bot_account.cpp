@@ -8,6 +8,7 @@
 #include "setting_numbers.h"
 #include "device/settings_access.h"
 #include "device/settings_schema_access.h"
+#include "platform/log.h"
 
 namespace {
 
@@ -78,8 +79,12 @@ void BotAccount::wait_ms(int ms)
 
 int64_t BotAccount::active_ms() const { return clock_->now_ms() - paused_ms_; }
 
+// Every line reaches the diagnostic log; the account's log shows those that are not silent.
 void BotAccount::log(const QString& text, bool silent)
 {
+    platform::log::write(platform::log::Subsystem::bot,
+                         silent ? platform::log::Level::debug : platform::log::Level::info,
+                         text.toStdString());
     if (!silent)
         sink_.log(text);
 }

@@ -1,14 +1,15 @@
 // One round of the bot: log in again, sort the bag, or train on the map for the level and
 // keep the item schedule.
 
-#include <QDebug>
-
 #include <limits>
 
 #include "bot_round.h"
 #include "device/settings_access.h"
 #include "device/settings_schema.h"
 #include "device/settings_schema_access.h"
+#include "platform/log.h"
+
+using platform::log::Subsystem;
 
 namespace {
 
@@ -105,7 +106,7 @@ void BotRound::run_auto_round()
             login.logout_game();
         return;
     }
-    qDebug().noquote() << "current_lvl: " + QString::number(game.level());
+    platform::log::debug(Subsystem::bot) << "current_lvl: " << game.level();
     if (game.level() < 1 || game.level() > 400)
         return;
     if (!choose_training_map()) {

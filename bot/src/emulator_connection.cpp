@@ -1,9 +1,7 @@
 // Finding the emulator instance and its adb serial, restarting it, and the game app.
 
 
-#include <cctype>
-#include <iostream>
-#include <sstream>
+#include "platform/command_words.h"
 
 #include "instance_link.h"
 #include "device/command_runner.h"
@@ -13,6 +11,9 @@
 #include "device/settings_schema.h"
 #include "platform/desktop_windows.h"
 #include "platform/running_processes.h"
+#include "platform/log.h"
+
+using platform::log::Subsystem;
 
 namespace {
 
@@ -21,35 +22,16 @@ constexpr int kAdbErrorGraceMs = 15000;
 constexpr int kLdQuitLimitMs = 20000;
 const char* const kLdWindowClass = "LDPlayerMainFrame";
 
-bool is_serial_character(char c)
-{
-    return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == ':' || c == '_' ||
-           c == '-';
-}
-
-// The line of a `dumpsys window` answer that names the focused window; empty when there is
-// none (adb failed or answered something else).
-std::string focus_line(const std::string& output)
-{
-    std::istringstream lines(output);
-    std::string line;
-    while (std::getline(lines, line)) {
-        if (line.find("mCurrentFocus") != std::string::npos)
-            return line;
-    }
-    return {};
-}
-
 }  // namespace
 
 bool InstanceLink::accept_serial(const std::string& candidate)
 {
-    bool usable = !candidate.empty() && candidate != "vm_not_exist" && candidate.back() != ':';
-    for (char c : candidate)
-        usable = usable && is_serial_character(c);
+    // An LDPlayer answer for a missing instance, and a host without its port, are no serials.
+    const bool usable = platform::is_adb_serial(candidate) && candidate != "vm_not_exist" &&
+                        candidate.back() != ':';
     if (!usable) {
         if (!candidate.empty())
-            std::cerr << "Not an adb serial: " << candidate << std::endl;
+            platform::log::error(Subsystem::adb) << "Not an adb serial: " << candidate;
         return false;
     }
     set_serial(QString::fromStdString(candidate));
@@ -61,10 +43,10 @@ void InstanceLink::connect_emulator()
     if (connect_timer.elapsed_ms() < kConnectRateMs)
         return;
     connect_timer.restart();
-    if (emulator == QLatin1String("NoxPlayer"))
-        connect_nox();
-    else if (emulator == QLatin1String("LDPlayer"))
-        connect_ldplayer();
+    if (nox_console)
+        connect_nox(*nox_console);
+    else if (ld_console)
+        connect_ldplayer(*ld_console);
 }
 
 bool InstanceLink::ld_window_open()
@@ -86,7 +68,7 @@ void InstanceLink::lost_window(const QString& closed_status)
     }
 }
 
-void InstanceLink::connect_nox()
+void InstanceLink::connect_nox(NoxPlayerConsole& nox)
 {
     const platform::WindowHandle window = platform::find_window("", account.device_bytes());
     if (!window) {
@@ -94,14 +76,14 @@ void InstanceLink::connect_nox()
         return;
     }
     const uint32_t pid = window_process_id(window);
-    const std::string instance = nox_console.instance_name_for_pid(pid);
+    const std::string instance = nox.instance_name_for_pid(pid);
     if (!instance.empty())
         account.set_account_setting(setting_keys::account::nox_config_name.name,
                                     QString::fromStdString(instance));
-    nox_vm_pid = nox_console.vmpid_for_pid(pid);
+    nox_vm_pid = nox.vmpid_for_pid(pid);
     if (has_serial())
         return;
-    const std::string port = nox_console.adb_port_for_pid(pid);
+    const std::string port = nox.adb_port_for_pid(pid);
     if (port.empty()) {
         account.log(QStringLiteral("adb_port: not found"));
         return;
@@ -110,10 +92,10 @@ void InstanceLink::connect_nox()
         account.log(QStringLiteral("adb_port: ") + serial_copy());
 }
 
-void InstanceLink::connect_ldplayer()
+void InstanceLink::connect_ldplayer(LdPlayerConsole& ld)
 {
     if (!ld_window_open()) {
-        const std::string answer = ld_console.get_adb_serial(account.device_bytes());
+        const std::string answer = ld.get_adb_serial(account.device_bytes());
         if (answer == "vm_not_exist") {
             set_serial(QString());
             account.status(StatusKey::Status, account.device() + QStringLiteral(" not exist"));
@@ -126,12 +108,12 @@ void InstanceLink::connect_ldplayer()
     }
     if (has_serial())
         return;
-    const std::string answer = ld_console.get_adb_serial(account.device_bytes());
-    std::cout << "str_adb_port: " << answer << "\nadb_port2: " << answer << std::endl;
+    const std::string answer = ld.get_adb_serial(account.device_bytes());
+    platform::log::info(Subsystem::consoles) << "str_adb_port: " << answer << "\nadb_port2: " << answer;
     if (accept_serial(answer))
         return;
-    const bool adb_on = ld_console.is_adb_debug_enabled(account.device_bytes()) != 0;
-    const bool root_on = ld_console.is_root_enabled(account.device_bytes()) != 0;
+    const bool adb_on = ld.is_adb_debug_enabled(account.device_bytes()) != 0;
+    const bool root_on = ld.is_root_enabled(account.device_bytes()) != 0;
     if (adb_on && root_on) {
         if (adb_error_timer.elapsed_ms() > kAdbErrorGraceMs) {
             account.status(StatusKey::Status, QStringLiteral("ADBPort Error"));
@@ -188,26 +170,26 @@ void InstanceLink::wait_until_ld_window_gone()
 
 void InstanceLink::restart_emulator()
 {
-    if (emulator == QLatin1String("NoxPlayer")) {
+    if (nox_console) {
         account.status(StatusKey::Status, QStringLiteral("Restart Nox"));
         account.log(QStringLiteral("Restart Nox"));
-        nox_console.quit_instance(account.device_bytes());
+        nox_console->quit_instance(account.device_bytes());
         if (nox_vm_belongs_to_instance())
             platform::terminate_process(nox_vm_pid, 0);
         const QString section = account.account_setting(setting_keys::account::nox_config_name.name,
                                                 setting_keys::account::nox_config_name.bot_default);
         if (!section.isEmpty())
-            nox_console.fix_instance_config(section.toStdString());
+            nox_console->fix_instance_config(section.toStdString());
         account.wait_ms(2000);
-        nox_console.launch_instance(account.device_bytes());
-    } else if (emulator == QLatin1String("LDPlayer")) {
+        nox_console->launch_instance(account.device_bytes());
+    } else if (ld_console) {
         account.status(StatusKey::Status, QStringLiteral("Restart LD"));
         account.log(QStringLiteral("Restart LD"));
-        ld_console.quit_instance(account.device_bytes());
+        ld_console->quit_instance(account.device_bytes());
         // The instance writes its configuration when it quits; the change must come after.
         wait_until_ld_window_gone();
-        ld_console.enable_adb_debug(account.device_bytes());
-        ld_console.launch_instance(account.device_bytes());
+        ld_console->enable_adb_debug(account.device_bytes());
+        ld_console->launch_instance(account.device_bytes());
     }
 }
 
@@ -216,10 +198,7 @@ bool InstanceLink::is_game_running()
     const QString current = serial_copy();
     if (current.isEmpty())
         return true;
-    const std::string output = exec_command(
-        "adb -s " + current.toStdString() +
-        " shell \"dumpsys window windows | grep -E \"mCurrentFocus\"\"");
-    const std::string line = focus_line(output);
+    const std::string line = adb_copy().focused_window_line();
     // Without a focus line nothing is known: a healthy game is never stopped on a hiccup.
     if (line.empty())
         return true;
@@ -231,8 +210,7 @@ void InstanceLink::stop_game()
     const QString current = serial_copy();
     if (current.isEmpty())
         return;
-    exec_command("adb -s " + current.toStdString() + " shell \"am force-stop " + game_package +
-                 "\"");
+    adb_copy().force_stop(game_package);
     account.wait_ms(500);
 }
 
@@ -243,8 +221,7 @@ void InstanceLink::start_game()
     stop_game();
     const QString current = serial_copy();
     if (!current.isEmpty()) {
-        exec_command("adb -s " + current.toStdString() + " shell \"am start -n " +
-                     game_activity + "\"");
+        adb_copy().start_activity(game_activity);
         account.wait_ms(1000);
     }
     connect_emulator();

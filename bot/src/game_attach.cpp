@@ -1,15 +1,17 @@
 // Deploying the memory server into the instance and opening the game process.
 
-#include <QDebug>
-
 #include <algorithm>
-#include <cstdio>
-#include <iostream>
+
+#include <QDebug>
 
 #include "instance_link.h"
 #include "device/command_runner.h"
 #include "device/console_words.h"
 #include "device/process_paths.h"
+#include "platform/log.h"
+
+using platform::log::Level;
+using platform::log::Subsystem;
 
 namespace {
 
@@ -44,9 +46,11 @@ void InstanceLink::close_connection()
         if (old_socket != 0)
             QzServerCloseConnection(old_socket);
     }
-    if (old_port != 0 && !current.isEmpty())
-        exec_command("adb -s " + current.toStdString() + " forward --remove tcp:" +
-                     std::to_string(old_port));
+    if (old_port != 0 && !current.isEmpty()) {
+        AdbDevice target;
+        target.serial = current.toStdString();
+        target.remove_forward(old_port);
+    }
 }
 
 void InstanceLink::attach_game_process()
@@ -59,7 +63,7 @@ void InstanceLink::attach_game_process()
         const bool complete = link.socket != 0 && link.game_pid != 0 &&
                               link.process_handle != 0 && link.libmain_base != 0;
         if (complete && QzGetProcessID(link.socket, game_package.c_str()) == link.game_pid) {
-            qDebug().noquote() << "Server already initialized with PID:" << link.game_pid;
+            platform::log::debug(Subsystem::memserver) << "Server already initialized with PID: " << link.game_pid;
             attach_succeeded();
             return;
         }
@@ -72,17 +76,15 @@ void InstanceLink::attach_game_process()
     }
     close_connection();
 
-    qDebug() << "Start Init Tovo";
+    platform::log::debug(Subsystem::memserver) << "Start Init Tovo";
     QzStartup();
-    std::string adb_program;
-    if (emulator == QLatin1String("NoxPlayer"))
-        adb_program = replace_in_file_name(nox_console_path, "NoxConsole", "adb");
-    else if (emulator == QLatin1String("LDPlayer"))
-        adb_program = replace_in_file_name(dnconsole_path, "dnconsole", "adb");
+    const std::string adb_program = console ? console->get_adb_path() : std::string();
     QzSetAdbPath(widen(adb_program).c_str());
     QzSetAdbDevice(widen(current.toStdString()).c_str());
     const auto port =
         static_cast<uint16_t>(random_between(base_port, base_port + kPortsPerDevice - 1));
+    // On Qt's debug output, which reaches the log in the programs: a handler there sees it at
+    // once, before the connection is made.
     qDebug().nospace() << "qzport: " << port;
     const QzSocket created = QzServerCreate(port, false);
 
@@ -93,21 +95,20 @@ void InstanceLink::attach_game_process()
         link.socket = created;
         if (link.socket == 0)
             return AttachFailure::Unreachable;
-        std::printf("Port: %d\n", port);
-        std::printf("Base sock: %d\n", static_cast<int>(link.socket));
-        std::printf("Base port: %d\n", QzServerGetPort(link.socket));
+        platform::log::writef(Subsystem::memserver, Level::info, "Port: %d", port);
+        platform::log::writef(Subsystem::memserver, Level::info, "Base sock: %d", static_cast<int>(link.socket));
+        platform::log::writef(Subsystem::memserver, Level::info, "Base port: %d", QzServerGetPort(link.socket));
         link.game_pid = QzGetProcessID(link.socket, game_package.c_str());
         if (link.game_pid == 0)
             return AttachFailure::NoProcess;
-        std::printf("App PID: %u\n", link.game_pid);
+        platform::log::writef(Subsystem::memserver, Level::info, "App PID: %u", link.game_pid);
         link.process_handle = QzOpenProcess(link.socket, 0, false, link.game_pid);
         if (link.process_handle == 0)
             return AttachFailure::NoHandle;
-        std::printf("Process handle: 0x%x\n", static_cast<unsigned>(link.process_handle));
+        platform::log::writef(Subsystem::memserver, Level::info, "Process handle: 0x%x", static_cast<unsigned>(link.process_handle));
         link.libmain_base = QzGetModuleBase(link.socket, link.game_pid, "libmain.so");
-        std::printf("Base address of libmain: 0x%x\n", link.libmain_base);
-        std::printf("Port: %d\n", port);
-        std::fflush(stdout);
+        platform::log::writef(Subsystem::memserver, Level::info, "Base address of libmain: 0x%x", link.libmain_base);
+        platform::log::writef(Subsystem::memserver, Level::info, "Port: %d", port);
         return link.libmain_base == 0 ? AttachFailure::NoLibrary : AttachFailure::None;
     }();
     if (failure == AttachFailure::None)
@@ -138,7 +139,7 @@ void InstanceLink::attach_failed(AttachFailure cause)
     case AttachFailure::NoLibrary: line = "Can not find libmain.so"; break;
     case AttachFailure::None: break;
     }
-    std::cerr << line << std::endl;
+    platform::log::error(Subsystem::memserver) << line;
     if (cause != attach_failure_)
         account.log(QString::fromUtf8(line));
     attach_failure_ = cause;

@@ -1,7 +1,9 @@
 #include "bot/game_layout.h"
 
 #include <cctype>
-#include <iostream>
+#include "platform/log.h"
+
+using platform::log::Subsystem;
 
 namespace {
 
@@ -103,8 +105,8 @@ void GameLayout::apply_game_data(const std::map<std::string, std::string>& data)
             if (value)
                 offsets[i] = *value;
             else
-                std::cerr << "Game data: " << key << " is not a 32-bit hexadecimal offset"
-                          << std::endl;
+                platform::log::error(Subsystem::service)
+                    << "Game data: " << key << " is not a 32-bit hexadecimal offset";
         }
     }
 }

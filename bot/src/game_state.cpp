@@ -1,8 +1,9 @@
 // The game-state readers and writers, and the per-cycle character refresh.
 
 #include "game_state.h"
+#include "platform/log.h"
 
-#include <QDebug>
+using platform::log::Subsystem;
 
 namespace {
 
@@ -93,7 +94,7 @@ QString GameState::read_map_name()
         account.log(QStringLiteral("Failed to read data map"));
         return {};
     }
-    qDebug().noquote() << "Tên map : " + name;
+    platform::log::debug(Subsystem::bot) << "Tên map : " << name.toStdString();
     return name;
 }
 

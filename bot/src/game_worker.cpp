@@ -1,11 +1,14 @@
 #include "bot/game_worker.h"
 
-#include <QDebug>
 #include <QRegularExpression>
 
 #include "bot/dunmarrow.h"
 #include "bot/instance_claim.h"
+#include "bot/status_key.h"
 #include "bot/worker_action.h"
+#include "platform/log.h"
+
+using platform::log::Subsystem;
 
 namespace {
 
@@ -16,7 +19,7 @@ constexpr int kPausedSleepMs = 1000;
 constexpr std::chrono::milliseconds kInputHaltBound(50);
 constexpr int kDestroyWaitMs = 10000;
 
-const QString kStatusKey = QStringLiteral("status");
+const QString kStatusKey = status_key_text(StatusKey::Status);
 const QString kPausing = QStringLiteral("Pausing...");
 
 int number_in_parentheses(const QString& device)
@@ -32,7 +35,7 @@ GameWorker::GameWorker(QString device_name, const ServiceDeployment& deployment)
     : device(std::move(device_name))
 {
     device_number = number_in_parentheses(device);
-    qDebug().noquote() << "device_number: " + QString::number(device_number);
+    platform::log::debug(Subsystem::bot) << "device_number: " << device_number;
     bot_ = std::make_unique<Dunmarrow>(deployment);
     bot_->set_device(device, device_number);
     connect(bot_.get(), &Dunmarrow::botLoggerUpdate, this, &GameWorker::forward_log_line);
@@ -43,7 +46,7 @@ GameWorker::~GameWorker()
 {
     stop();
     if (!wait_for_end(kDestroyWaitMs)) {
-        qWarning().noquote() << "Worker " + device + " is slow to end";
+        platform::log::warning(Subsystem::bot) << "Worker " << device.toStdString() << " is slow to end";
         wait();
         std::lock_guard<std::mutex> ended(running);
     }
@@ -51,7 +54,7 @@ GameWorker::~GameWorker()
 
 void GameWorker::set_status(QString key, QString value)
 {
-    status_map[QStringLiteral("game_name")] = device;
+    status_map[device_key_text()] = device;
     status_map[key] = value;
     if (key == kStatusKey && value != kPausing)
         last_status = value;
@@ -60,7 +63,7 @@ void GameWorker::set_status(QString key, QString value)
 
 void GameWorker::forward_log_line(QString line)
 {
-    logger_map[QStringLiteral("game_name")] = device;
+    logger_map[device_key_text()] = device;
     logger_map[kStatusKey] = line;
     emit logger(logger_map);
 }
@@ -74,7 +77,7 @@ void GameWorker::set_stopped()
 
 void GameWorker::signal_from_main_GUI(QString target, QString action)
 {
-    qDebug().noquote() << "device: " + target + ", action: " + action;
+    platform::log::debug(Subsystem::bot) << "device: " << target.toStdString() << ", action: " << action.toStdString();
     if (target != device)
         return;
     const std::optional<WorkerAction> wanted = worker_action_from_text(action);
@@ -83,6 +86,7 @@ void GameWorker::signal_from_main_GUI(QString target, QString action)
     // adb commands: never on the GUI thread.
     if (*wanted == WorkerAction::OptimizeEmulator) {
         actions.post([this] {
+            const platform::log::InstanceScope instance(device.toStdString());
             const ClockMembership on_clock(*bot_->wait_clock());
             bot_->optimize_emulator();
         });
@@ -90,6 +94,7 @@ void GameWorker::signal_from_main_GUI(QString target, QString action)
     }
     const bool adding = *wanted == WorkerAction::AddProxy;
     actions.post([this, adding] {
+        const platform::log::InstanceScope instance(device.toStdString());
         const ClockMembership on_clock(*bot_->wait_clock());
         const QString message = bot_->set_emulator_proxy(adding);
         if (!message.isEmpty())
@@ -173,6 +178,7 @@ void GameWorker::sleep_unless_stopped(int ms)
 void GameWorker::run()
 {
     std::lock_guard<std::mutex> alive(running);
+    const platform::log::InstanceScope instance(device.toStdString());
     // The layout comes from the service: here, never on the GUI thread.
     bot_->load_layout();
     QMetaObject::invokeMethod(

@@ -17,7 +17,9 @@ constexpr std::chrono::milliseconds kGuiLockWait(100);
 InstanceLink::InstanceLink(const QObject& owner_object, BotAccount& bot_account)
     : owner(owner_object), account(bot_account)
 {
-    emulator = account.setting(setting_keys::emulator);
+    console = make_emulator_console(account.setting(setting_keys::emulator).toStdString());
+    nox_console = dynamic_cast<NoxPlayerConsole*>(console.get());
+    ld_console = dynamic_cast<LdPlayerConsole*>(console.get());
     // The worker's first connect must not be skipped as "too soon".
     connect_timer.backdate(2000);
 }

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -16,6 +17,7 @@
 #include "bot/instance_connection.h"
 #include "bot_account.h"
 #include "device/adb_device.h"
+#include "device/emulator_console.h"
 #include "device/ldplayer_console.h"
 #include "device/nox_player_console.h"
 #include "device/stopwatch.h"
@@ -70,8 +72,8 @@ private:
     void set_serial(const QString& value);
     AdbDevice adb_copy() const;
     void close_connection();
-    void connect_nox();
-    void connect_ldplayer();
+    void connect_nox(NoxPlayerConsole& nox);
+    void connect_ldplayer(LdPlayerConsole& ld);
     void lost_window(const QString& closed_status);
     bool accept_serial(const std::string& candidate);
     bool nox_vm_belongs_to_instance();
@@ -82,9 +84,11 @@ private:
 
     const QObject& owner;
     BotAccount& account;
-    QString emulator;
-    NoxPlayerConsole nox_console;
-    LdPlayerConsole ld_console;
+    // The console of the emulator the settings name (none for an unknown name), and the
+    // same console by its kind for what only that emulator offers.
+    std::unique_ptr<EmulatorConsole> console;
+    NoxPlayerConsole* nox_console = nullptr;
+    LdPlayerConsole* ld_console = nullptr;
     AdbDevice adb_;
     Stopwatch adb_error_timer;
     Stopwatch connect_timer;

@@ -1,13 +1,14 @@
 // Logging the account into the game world, leaving it, and noticing a closed game.
 
-#include <QDebug>
-
 #include <functional>
 #include <limits>
 
 #include "login.h"
 #include "device/settings_schema.h"
 #include "device/settings_schema_access.h"
+#include "platform/log.h"
+
+using platform::log::Subsystem;
 
 namespace {
 
@@ -87,8 +88,9 @@ bool Login::login_game()
                 .toInt(&ok);
         if (!ok)
             character_slot = 0;
-        qDebug().noquote() << "TT: " + server + ", " + subserver + ", " +
-                                  QString::number(character_slot);
+        platform::log::debug(Subsystem::bot)
+            << ("TT: " + server + ", " + subserver + ", " + QString::number(character_slot))
+                   .toStdString();
         if (budget != 0 && total.elapsed_ms() > budget) {
             const QString hours = hours_text.trimmed();
             account.log(QStringLiteral("Can not login in total time"));
@@ -141,11 +143,11 @@ bool Login::login_game()
             if (!game.is_server_popup_open()) {
                 input.tap_and_wait(screen::kServerList, 2000);
             } else {
-                qDebug() << "select sub";
+                platform::log::debug(Subsystem::bot) << "select sub";
                 for (int w = 1; w <= 12; ++w) {
                     if (subserver != QStringLiteral("Sub") + QString::number(w))
                         continue;
-                    qDebug().noquote() << "current_sub: " + subserver;
+                    platform::log::debug(Subsystem::bot) << "current_sub: " << subserver.toStdString();
                     input.tap_and_wait(screen::sub_server(w), 1000);
                 }
                 if (game.is_server_full()) {

@@ -13,3 +13,5 @@ QString status_key_text(StatusKey key)
     }
     return {};
 }
+
+QString device_key_text() { return QStringLiteral("game_name"); }

@@ -1,8 +1,6 @@
 // Keeping the character at its training point: kills by other players, auto-hunt, walks by
 // swipes, recorded paths, the world map and the move window's teleport.
 
-#include <QDebug>
-
 #include <cmath>
 #include <limits>
 
@@ -11,6 +9,9 @@
 #include "device/settings_access.h"
 #include "device/settings_schema.h"
 #include "device/settings_schema_access.h"
+#include "platform/log.h"
+
+using platform::log::Subsystem;
 
 namespace {
 
@@ -84,7 +85,7 @@ void Training::handle_kill()
 void Training::train_at_point(const QString& map_name, int x, int y, const QString& path,
                                const QString& click_flag, float click_x, float click_y)
 {
-    qDebug() << "train";
+    platform::log::debug(Subsystem::bot) << "train";
     if (!game.is_in_map(map_name)) {
         handle_kill();
         account.log(QStringLiteral("Sai map. Teleport đến ") + map_name);
@@ -157,7 +158,7 @@ void Training::toggle_auto_hunt(bool on, int x, int y)
 
 bool Training::move_to_point(int x, int y, const QString& map_name, bool precise)
 {
-    qDebug().noquote().nospace() << "Moving" << x << "," << y;
+    platform::log::debug(Subsystem::bot) << "Moving" << x << "," << y;
     account.log(QStringLiteral("Di chuyển đến ") + QString::number(x) + QLatin1Char(',') +
         QString::number(y));
     const std::optional<MapPoint> start = game.read_position_pair(0);
@@ -236,26 +237,26 @@ void Training::move_along_path(const std::vector<MapPoint>& points, const QStrin
     account.status(StatusKey::Status, QStringLiteral("Move"));
     const std::optional<MapPoint> start = game.read_position_pair(0);
     if (!points.empty()) {
-        qDebug().noquote().nospace()
+        platform::log::debug(Subsystem::bot)
             << "Last Point: (" << points.back().x << ", " << points.back().y << ")";
         if (!start)
             return;
         const int i = nearest_point_index(*start, points);
         if (!move_to_point(points[i].x, points[i].y, map_name, false))
-            qDebug() << "Oh No";
+            platform::log::debug(Subsystem::bot) << "Oh No";
         for (size_t j = static_cast<size_t>(i) + 1; j < points.size(); ++j) {
             if (account.stopped())
                 return;
             const MapPoint& p = points[j];
             if (p.x == 0 && p.y == 0) {
                 move_to_point(0, 0, map_name, true);
-                qDebug() << "You gone";
+                platform::log::debug(Subsystem::bot) << "You gone";
                 return;
             }
             if (!move_to_point(p.x, p.y, map_name, false))
                 return;
             if (distance(p, {0, 0}) <= 1.0) {
-                qDebug() << "You gone";
+                platform::log::debug(Subsystem::bot) << "You gone";
                 return;
             }
         }
@@ -314,5 +315,5 @@ void Training::teleport(const QString& map_name)
     const std::optional<MapPoint> after = game.read_position_pair(10);
     if (before && after &&
         (std::abs(after->x - before->x) > 15 || std::abs(after->y - before->y) > 15))
-        qDebug() << "teleport succes on times: " << 1;
+        platform::log::debug(Subsystem::bot) << "teleport succes on times: " << 1;
 }

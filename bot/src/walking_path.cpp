@@ -2,12 +2,13 @@
 
 #include "bot/walking_path.h"
 
-#include <QDebug>
-
 #include <cmath>
 #include <limits>
 
 #include "setting_numbers.h"
+#include "platform/log.h"
+
+using platform::log::Subsystem;
 
 double distance(const MapPoint& a, const MapPoint& b)
 {
@@ -28,13 +29,13 @@ std::vector<MapPoint> parse_walking_path(const QString& path, QStringList* refus
         const std::optional<int> x = coordinate(0);
         const std::optional<int> y = coordinate(1);
         if (!x || !y) {
-            qDebug().noquote() << "Invalid point format:" << part;
+            platform::log::debug(Subsystem::bot) << "Invalid point format: " << part.toStdString();
             if (refused && !part.isEmpty())
                 refused->append(part);
             continue;
         }
         points.push_back({*x, *y});
-        qDebug().noquote().nospace() << "(" << *x << ", " << *y << ")";
+        platform::log::debug(Subsystem::bot) << "(" << *x << ", " << *y << ")";
     }
     return points;
 }

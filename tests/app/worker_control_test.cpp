@@ -239,7 +239,7 @@ private slots:
 
         // A worker whose loop ends by itself is forgotten and its row unticked.
         QPointer<GameWorker> current = window->workers().worker(device);
-        current->bot().set_stop(true);
+        current->request_stop();
         QTRY_VERIFY_WITH_TIMEOUT(current.isNull(), 15000);
         QVERIFY(!row_box(*window, 0)->isChecked());
         QVERIFY(!window->workers().worker(device));
@@ -266,7 +266,7 @@ private slots:
         QVERIFY(first);
         click_row(*window, 1);  // the user goes on to edit Wexa(2)
 
-        first->bot().set_stop(true);
+        first->request_stop();
         QTRY_VERIFY_WITH_TIMEOUT(first.isNull(), 15000);
         QVERIFY(!row_box(*window, 0)->isChecked());
         auto& table = accounts_table(*window);

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "bot_fixture.h"
+#include "test_support/log_recorder.h"
 
 using namespace bot_test;
 
@@ -54,13 +55,10 @@ TEST_F(BotTest, LibraryBaseZeroIsNotAttached)
 {
     game.with_module = false;
     connect();
-    const std::string err = [&] {
-        testing::internal::CaptureStderr();
-        bot().attach_game_process();
-        return testing::internal::GetCapturedStderr();
-    }();
+    test_support::LogRecorder log;
+    bot().attach_game_process();
     EXPECT_EQ(bot().connection().libmain_base, 0u);
-    EXPECT_NE(err.find("libmain.so"), std::string::npos);
+    EXPECT_NE(log.errors().find("libmain.so"), std::string::npos);
     EXPECT_EQ(count_log(QStringLiteral("Can not find libmain.so")), 1);
     // The next attach deploys again rather than taking the half attach as done.
     game.with_module = true;
@@ -73,10 +71,9 @@ TEST_F(BotTest, GameNotRunningLeavesNoProcess)
 {
     game.with_process = false;
     connect();
-    testing::internal::CaptureStderr();
+    test_support::LogRecorder log;
     bot().attach_game_process();
-    EXPECT_NE(testing::internal::GetCapturedStderr().find("Can not get process id"),
-              std::string::npos);
+    EXPECT_NE(log.errors().find("Can not get process id"), std::string::npos);
     EXPECT_EQ(bot().connection().game_pid, 0u);
     EXPECT_EQ(bot().connection().process_handle, 0);
     EXPECT_EQ(count_log(QStringLiteral("Can not get process id")), 1);
@@ -148,9 +145,9 @@ TEST_F(BotTest, DeviceNumbersBeyondThePortRangeAreRefused)
 
 TEST_F(BotTest, WithoutASerialAttachDoesNothing)
 {
-    testing::internal::CaptureStderr();
+    test_support::LogRecorder log;
     bot().attach_game_process();
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(log.errors(), "");
     EXPECT_TRUE(fake->calls().empty());
 }
 
