@@ -56,7 +56,9 @@ protected:
     {
         const auto start = test_support::Clock::now();
         while (!done()) {
-            if (test_support::ms_since(start) > 60000)
+            // A hang guard only: with the thread checker on two busy cores a worker's whole
+            // login budget takes more than a minute of real time.
+            if (test_support::ms_since(start) > 300000)
                 return false;
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
