@@ -467,7 +467,6 @@ TEST(ServerConnect, FreePortIsFree)
     EXPECT_TRUE(server.start(port));
 }
 
-#ifndef _WIN32
 TEST(ConnectWithTimeout, PendingConnectionWaitsWholeSecondsOnly)
 {
     test_support::LoopbackListener listener(0);
@@ -487,6 +486,5 @@ TEST(ConnectWithTimeout, PendingConnectionWaitsWholeSecondsOnly)
         EXPECT_LT(ms_since(start), c.below);
     }
 }
-#endif
 
 }  // namespace
