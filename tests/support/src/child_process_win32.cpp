@@ -21,7 +21,7 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
                              nullptr, nullptr, &si, &pi))
             break;
         if (attempt == 4)
-            throw std::runtime_error("cannot start " + program + ", error " +
+            throw std::runtime_error("cannot start " + program + ", CreateProcess error " +
                                      std::to_string(::GetLastError()));
         ::Sleep(200);
     }
