@@ -206,8 +206,7 @@ TEST_F(NoxTest, LookUpsInAMultiIniWithThousandsOfSectionsReadItOnce)
     EXPECT_EQ(console_.vmpid_for_pid(14999), 24999u);
     EXPECT_EQ(console_.adb_port_for_pid(14999), "62999");
     EXPECT_EQ(console_.instance_name_for_pid(1), "");
-#ifndef _WIN32
-    // Counted, not timed: the file stays the same, so its parsed text is kept.
+    // Counted, not timed: the file stays the same, so its parsed text is kept (Windows'
+    // own functions read it there, and count nothing).
     EXPECT_LE(platform::profile::parse_count(nox_ + "multi.ini") - parsed_before, 1u);
-#endif
 }
