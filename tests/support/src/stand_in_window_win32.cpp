@@ -23,12 +23,14 @@ std::wstring widen(const std::string& text)
     return wide;
 }
 
-// Kept by the window (GWLP_USERDATA) and its owner; counted on the window's thread.
+// Kept by the window (GWLP_USERDATA) and its owner; counted on the window's thread. The
+// window is subclassed, as a class name may be a system class ("#32770", the dialogs').
 struct Seen {
     std::atomic<int> close_requests{0};
     std::atomic<int> moves{0};
     std::atomic<bool> ignore_close{false};
     std::atomic<unsigned> settled{0};  // the last settle mark the thread took
+    WNDPROC class_procedure = nullptr;  // what the window's class does with the rest
 };
 
 // Posted behind other requests: when the thread takes it, it has taken them too.
@@ -57,7 +59,8 @@ LRESULT CALLBACK stand_in_procedure(HWND window, UINT message, WPARAM w, LPARAM 
             break;
         }
     }
-    return ::DefWindowProcW(window, message, w, l);
+    return seen ? ::CallWindowProcW(seen->class_procedure, window, message, w, l)
+                : ::DefWindowProcW(window, message, w, l);
 }
 
 // Classes are process-wide; the first window of a name registers it.
@@ -69,7 +72,7 @@ bool ensure_class(const std::wstring& name)
         return true;
     WNDCLASSEXW wc{};
     wc.cbSize = sizeof wc;
-    wc.lpfnWndProc = stand_in_procedure;
+    wc.lpfnWndProc = ::DefWindowProcW;
     wc.hInstance = ::GetModuleHandleW(nullptr);
     wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
     wc.lpszClassName = name.c_str();
@@ -123,8 +126,13 @@ StandInWindow::StandInWindow(const std::string& class_name, const std::string& t
                                        geometry.height, nullptr, nullptr,
                                        ::GetModuleHandleW(nullptr), nullptr);
         }
-        if (window)
+        if (window) {
+            seen->class_procedure =
+                reinterpret_cast<WNDPROC>(::GetWindowLongPtrW(window, GWLP_WNDPROC));
             ::SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(seen.get()));
+            ::SetWindowLongPtrW(window, GWLP_WNDPROC,
+                                reinterpret_cast<LONG_PTR>(&stand_in_procedure));
+        }
         // The window made the thread's message queue, so WM_QUIT can be posted from now on.
         created->set_value({window, ::GetCurrentThreadId()});
         if (!window)
