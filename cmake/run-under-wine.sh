@@ -22,15 +22,31 @@ wine=${VELMORA_WINE:-}
 if [ -z "$wine" ]; then
   wine=$(command -v wine64 || command -v wine || echo /usr/lib/wine/wine64)
 fi
+# On a loaded machine wine now and then fails a process start with ERROR_INTERNAL_ERROR
+# (1359), which Windows does not give for a program that exists. The process layer, the
+# tests' own starts and the memory-server client name such a failure on standard error:
+# a failed program that shows one runs once more, both runs' output kept. Any other
+# failure stands.
+wine_start_failure='(CreateProcess|create process).*[Ee]rror:? 1359([^0-9]|$)'
+
 dir=$(mktemp -d "${TMPDIR:-/tmp}/velmora-wine-run.XXXXXX") || exit 1
-if [ -n "$qtest_log" ]; then
-  "$wine" "$@" -o "Z:$(printf '%s' "$dir/log.txt" | tr / '\\'),txt" >"$dir/out" 2>"$dir/err" </dev/null
-else
-  "$wine" "$@" >"$dir/out" 2>"$dir/err" </dev/null
+run_once() {
+  rm -f "$dir/out" "$dir/err" "$dir/log.txt"
+  if [ -n "$qtest_log" ]; then
+    "$wine" "$@" -o "Z:$(printf '%s' "$dir/log.txt" | tr / '\\'),txt" >"$dir/out" 2>"$dir/err" </dev/null
+  else
+    "$wine" "$@" >"$dir/out" 2>"$dir/err" </dev/null
+  fi
+  status=$?
+  cat "$dir/out"
+  [ -z "$qtest_log" ] || cat "$dir/log.txt" 2>/dev/null
+  cat "$dir/err" >&2
+}
+run_once "$@"
+if [ "$status" != 0 ] &&
+   cat "$dir/out" "$dir/err" "$dir/log.txt" 2>/dev/null | grep -Eq "$wine_start_failure"; then
+  echo "run-under-wine: wine failed a process start (error 1359); running the program once more" >&2
+  run_once "$@"
 fi
-status=$?
-cat "$dir/out"
-[ -z "$qtest_log" ] || cat "$dir/log.txt" 2>/dev/null
-cat "$dir/err" >&2
 rm -rf "$dir"
 exit $status

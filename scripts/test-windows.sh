@@ -59,11 +59,9 @@ run_tests() {
   # Process starts under wine go through one server and take a tenth of a second or more;
   # half the processors keep the tests' short budgets clear of that queue.
   local wine_jobs=$(( jobs > 3 ? jobs / 2 : 2 ))
-  # On a loaded machine wine itself now and then fails a process start (CreateProcess error
-  # 1359, ERROR_INTERNAL_ERROR): a failed test gets one more run here, and the log keeps the
-  # first failure. The Linux tests get none.
-  ctest --output-on-failure -j"$wine_jobs" --timeout 600 -E "$wine_cannot_show" \
-    --repeat until-pass:2
+  # A test whose failure came with wine's own failed process start (CreateProcess error
+  # 1359) runs once more: cmake/run-under-wine.sh tells it from any other failure.
+  ctest --output-on-failure -j"$wine_jobs" --timeout 600 -E "$wine_cannot_show"
 }
 
 if [ "${1:-}" = --run-tests ]; then

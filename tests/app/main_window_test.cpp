@@ -25,6 +25,7 @@
 #include "device/process_paths.h"
 #include "platform/desktop_windows.h"
 #include "platform/profile.h"
+#include "test_support/stand_in_window.h"
 #include "tovarelle.h"
 
 using namespace app_test;
@@ -381,22 +382,17 @@ private slots:
         }
     }
 
-    // The window table is Linux's stand-in for the desktop; Windows needs real windows.
-#ifndef _WIN32
     void double_click_brings_the_emulator_window_forward()
     {
         folder->use_nox_with_console();
         auto window = open(2);
-        const platform::WindowHandle emulator = platform::register_window("", "Wexa(2)", 1);
-        platform::set_window_state(emulator, {true, false, false, 0});
+        test_support::StandInWindow emulator("", "Wexa(2)", 1);
+        emulator.minimise();
         click_cell(child<QTableWidget>(*window, "table_accounts"), 1, 1, true);
-        const platform::TableWindowState state = platform::window_state(emulator);
-        platform::unregister_window(emulator);
-        QVERIFY(state.in_front);
-        QVERIFY(!state.minimised);
-        QVERIFY(state.visible);
+        QTRY_VERIFY(emulator.in_front());
+        QVERIFY(!emulator.minimised());
+        QVERIFY(emulator.visible());
     }
-#endif
 };
 
 QTEST_MAIN(MainWindowTest)

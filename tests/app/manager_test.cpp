@@ -13,6 +13,7 @@
 #include "app_test_env.h"
 #include "auto_manager.h"
 #include "platform/desktop_windows.h"
+#include "test_support/stand_in_window.h"
 
 using namespace app_test;
 
@@ -105,33 +106,51 @@ private slots:
         QCOMPARE(folder->read_setting("settings", "last_status_update"), std::string("1765700000"));
     }
 
-    // The window table is Linux's stand-in for the desktop; Windows needs real windows.
-#ifndef _WIN32
+    // Each window's owner is told by the image path of its process.
+    void only_nox_dialogs_are_asked_to_close_without_waiting_data()
+    {
+        QTest::addColumn<QString>("owner");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<int>("requests");
+        const QString nox = QStringLiteral("C:\\Program Files\\Nox\\bin\\Nox.exe");
+        QTest::newRow("Nox's dialog") << nox << "Update Dialog" << 1;
+        QTest::newRow("another program's dialog") << "C:\\Tools\\Dialog.exe" << "Dialog" << 0;
+        QTest::newRow("Nox's player") << nox << "NoxPlayer main" << 0;
+    }
+
     void only_nox_dialogs_are_asked_to_close_without_waiting()
     {
-        using namespace platform;
-        const WindowHandle nox_dialog = register_window("", "Update Dialog", 501);
-        const WindowHandle other_dialog = register_window("", "Dialog", 502);
-        const WindowHandle nox_player = register_window("", "NoxPlayer main", 501);
-        const WindowHandle box_one = register_window("#32770", "NoxPlayer", 501);
-        const WindowHandle box_two = register_window("#32770", "NoxPlayer", 501);
-        const ManagerCycle manager = cycle({{501, "C:\\Program Files\\Nox\\bin\\Nox.exe"},
-                                            {502, "C:\\Tools\\Dialog.exe"}});
+        QFETCH(QString, owner);
+        QFETCH(QString, title);
+        QFETCH(int, requests);
+        test_support::StandInWindow window("", title.toStdString(), 501);
+        window.ignore_close_requests();
+        const ManagerCycle manager = cycle({{window.process_id(), owner.toStdString()}});
+        // A dialog that stays is asked again in the next cycle.
         manager.run(local(12, 0));
-        QCOMPARE(window_state(nox_dialog).close_requests, 1);
-        QCOMPARE(window_state(other_dialog).close_requests, 0);
-        QCOMPARE(window_state(nox_player).close_requests, 0);
-        // One message box per cycle; a box that ignores the request is asked again.
-        QCOMPARE(window_state(box_one).close_requests, 1);
-        QCOMPARE(window_state(box_two).close_requests, 0);
-        unregister_window(box_one);
         manager.run(local(12, 0));
-        QCOMPARE(window_state(box_two).close_requests, 1);
-        QCOMPARE(window_state(nox_dialog).close_requests, 2);
-        for (WindowHandle w : {nox_dialog, other_dialog, nox_player, box_two})
-            unregister_window(w);
+        QCOMPARE(window.close_requests(), 2 * requests);
     }
-#endif
+
+    void one_nox_message_box_is_asked_to_close_per_cycle()
+    {
+        std::unique_ptr<test_support::StandInWindow> boxes[2];
+        for (auto& box : boxes) {
+            box = std::make_unique<test_support::StandInWindow>("#32770", "NoxPlayer", 501);
+            box->ignore_close_requests();
+        }
+        const ManagerCycle manager = cycle();
+        manager.run(local(12, 0));
+        manager.run(local(12, 0));
+        // The same box both times: it stays, so it is asked again.
+        const int asked = boxes[0]->close_requests() ? 0 : 1;
+        QCOMPARE(boxes[asked]->close_requests(), 2);
+        QCOMPARE(boxes[1 - asked]->close_requests(), 0);
+        // Once it has gone, the other's turn.
+        boxes[asked].reset();
+        manager.run(local(12, 0));
+        QCOMPARE(boxes[1 - asked]->close_requests(), 1);
+    }
 
     void thread_cycles_at_once_and_stops_within_its_bound()
     {

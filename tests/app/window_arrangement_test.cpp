@@ -1,10 +1,11 @@
 // Combining and sorting the emulator windows: the geometry, the movers' calls on a fake
-// clock, and both arrangements from the settings tab against the window table.
+// clock, and both arrangements from the settings tab against stand-in emulator windows.
 
 #include <QElapsedTimer>
 #include <QPushButton>
 
 #include "panel_test_support.h"
+#include "test_support/stand_in_window.h"
 #include "window_arrangement.h"
 #include "window_mover.h"
 
@@ -35,16 +36,14 @@ class WindowArrangementTest : public QObject {
 
 private:
     WindowTestBed bed;
-#ifndef _WIN32
-    // The window table is Linux's stand-in for the desktop; Windows needs real windows.
-    std::vector<platform::WindowHandle> windows;
+    std::vector<std::unique_ptr<test_support::StandInWindow>> windows;
 
-    platform::WindowHandle add_window(const std::string& title)
+    test_support::StandInWindow& add_window(const std::string& title)
     {
-        windows.push_back(platform::register_window("LDPlayerMainFrame", title, 42));
-        return windows.back();
+        windows.push_back(
+            std::make_unique<test_support::StandInWindow>("LDPlayerMainFrame", title, 42));
+        return *windows.back();
     }
-#endif
 
     std::unique_ptr<Tovarelle> open(int rows) { return bed.open(rows); }
 
@@ -59,11 +58,7 @@ private slots:
 
     void cleanup()
     {
-#ifndef _WIN32
-        for (platform::WindowHandle window : windows)
-            platform::unregister_window(window);
         windows.clear();
-#endif
         bed.tear_down();
     }
 
@@ -178,44 +173,46 @@ private slots:
         QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
     }
 
-#ifndef _WIN32
     void sort_places_the_running_instances_in_columns_of_the_work_area()
     {
+#ifndef _WIN32
         platform::set_primary_work_area({100, 40, 1820, 1000});
-        const auto first = add_window("Wexa(1)");
-        const auto third = add_window("Wexa(3)");
-        platform::set_window_state(third, {true, false, false, 0});
+#endif
+        // The places are those of the work area the system reports.
+        const auto places = arrangement::sorted_rects(platform::primary_work_area(), 4, 2, true);
+        auto& first = add_window("Wexa(1)");
+        auto& third = add_window("Wexa(3)");
+        third.minimise();
         bed.folder->write_setting("settings", "numberWindowsInColumn", "0");  // edited by hand
         auto window = open(3);
         child<QPushButton>(*window, "pushButton_sortWindow")->click();
         // Row 2 has no window: the third instance takes the second place.
-        QTRY_COMPARE(platform::window_state(first).rect, (ScreenRect{105, 45, 411, 243}));
-        QTRY_COMPARE(platform::window_state(third).rect, (ScreenRect{105, 293, 411, 243}));
-        QVERIFY(!platform::window_state(third).minimised);
-        QVERIFY(platform::window_state(third).visible);
+        QTRY_COMPARE(first.rect(), places[0]);
+        QTRY_COMPARE(third.rect(), places[1]);
+        QVERIFY(!third.minimised());
+        QVERIFY(third.visible());
 
         QElapsedTimer closing;
         closing.start();
         window.reset();
         QVERIFY(closing.elapsed() < 1000);
-        const int moves = platform::window_state(first).moves;
+        const int moves = first.moves();
         QTest::qWait(400);
-        QCOMPARE(platform::window_state(first).moves, moves);
+        QCOMPARE(first.moves(), moves);
     }
 
     void combine_stacks_the_instances_at_the_chosen_point()
     {
-        const auto second = add_window("Wexa(2)");
-        const auto other = add_window("Wexa(9)");
+        auto& second = add_window("Wexa(2)");
+        auto& other = add_window("Wexa(9)");
         auto window = open(3);
         change(child(*window, "lineEdit_combinePosX"), "30");
         change(child(*window, "lineEdit_combinePosY"), "60");
         child<QPushButton>(*window, "pushButton_CombineWindows")->click();
-        QTRY_COMPARE(platform::window_state(second).rect, (ScreenRect{30, 60, 800, 450}));
+        QTRY_COMPARE(second.rect(), (ScreenRect{30, 60, 800, 450}));
         QCOMPARE(window->running_movers(), 1);
-        QCOMPARE(platform::window_state(other).moves, 0);  // not an account row
+        QCOMPARE(other.moves(), 0);  // not an account row
     }
-#endif
 
     void nothing_moves_without_instance_windows()
     {

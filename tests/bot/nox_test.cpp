@@ -1,21 +1,14 @@
 // Nox instances: the serial from Nox's files, and restarts that end only the instance's
-// own virtual machine. Linux only: the files lie in the user's profile folder, which a test
-// can move there, and the virtual machine is a child process of the test.
-
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
+// own virtual machine, a real child process of the test.
 
 #include <filesystem>
 
 #include "bot_fixture.h"
 #include "device/process_paths.h"
-#include "platform/desktop_windows.h"
-#include "test_support/environment.h"
+#include "test_support/child_process.h"
+#include "test_support/nox_profile.h"
 
 using namespace bot_test;
-
-extern char** environ;
 
 namespace {
 
@@ -27,54 +20,52 @@ class NoxBotTest : public BotTest {
 protected:
     void SetUp() override
     {
+        const std::string unavailable = test_support::NoxProfile::unavailable_reason();
+        if (!unavailable.empty())
+            GTEST_SKIP() << unavailable;
         BotTest::SetUp();
         write_setting("settings", "Emulator", "NoxPlayer");
-        home_ = work_dir->file("home");
-        nox_ = home_ + "/AppData/Local/Nox/";
-        std::filesystem::create_directories(nox_);
-        home_env_ = std::make_unique<test_support::ScopedEnv>("HOME", home_);
+        profile_ = std::make_unique<test_support::NoxProfile>();
+        nox_ = profile_->nox_folder();
         saved_console_ = nox_console_path;
         nox_console_path = test_support::fake_tools_dir() + "/NoxConsole.exe";
-        char* const argv[] = {const_cast<char*>("sleep"), const_cast<char*>("30"), nullptr};
-        ASSERT_EQ(posix_spawnp(&vm_, "sleep", nullptr, nullptr, argv, environ), 0);
-        list_vm(vm_);
+        // The virtual machine: the fake program under a name of its own, told to stay.
+        const std::string vm_program = work_dir->file("NoxVMHandle.exe");
+        std::filesystem::copy_file(test_support::fake_tool("NoxConsole.exe"), vm_program);
+        fake->add_rule("noxvmhandle*", {"hold_seconds=60"});
+        vm_ = std::make_unique<test_support::ChildProcess>(vm_program, std::vector<std::string>{});
+        list_vm(vm_pid());
         test_support::write_file(nox_ + "clone_Nox_1_conf.ini", "[setting]\r\nadb_port=5559\r\n");
-        window_ = platform::register_window("Qt5QWindowIcon", "Wexa(1)", kPlayerPid);
+        window_ = std::make_unique<test_support::StandInWindow>("Qt5QWindowIcon", "Wexa(1)",
+                                                                kPlayerPid);
     }
 
     void TearDown() override
     {
-        platform::unregister_window(window_);
-        if (vm_ > 0) {
-            kill(vm_, SIGKILL);
-            waitpid(vm_, nullptr, 0);
-        }
+        if (!profile_)
+            return;  // skipped
+        window_.reset();
+        vm_.reset();
         nox_console_path = saved_console_;
-        home_env_.reset();
+        profile_.reset();
         BotTest::TearDown();
     }
 
-    void list_vm(pid_t vm)
+    uint32_t vm_pid() const { return static_cast<uint32_t>(vm_->pid()); }
+
+    void list_vm(uint32_t vm)
     {
+        const uint32_t player = test_support::stand_in_window_process_id(kPlayerPid);
         test_support::write_file(nox_ + "multi.ini",
-                                 "[Nox_1]\r\npid=" + std::to_string(kPlayerPid) +
+                                 "[Nox_1]\r\npid=" + std::to_string(player) +
                                      "\r\nvmpid=" + std::to_string(vm) + "\r\n");
     }
 
-    bool vm_running()
-    {
-        if (waitpid(vm_, nullptr, WNOHANG) == 0)
-            return true;
-        vm_ = -1;  // collected: its id may go to another process
-        return false;
-    }
-
-    std::string home_;
+    std::unique_ptr<test_support::NoxProfile> profile_;
     std::string nox_;
-    std::unique_ptr<test_support::ScopedEnv> home_env_;
     std::string saved_console_;
-    pid_t vm_ = -1;
-    void* window_ = nullptr;
+    std::unique_ptr<test_support::ChildProcess> vm_;
+    std::unique_ptr<test_support::StandInWindow> window_;
 };
 
 TEST_F(NoxBotTest, SerialComesFromTheInstancesAdbPort)
@@ -97,21 +88,14 @@ TEST_F(NoxBotTest, RestartEndsTheVirtualMachineOnlyWhileItIsStillTheInstances)
 {
     bot().connect_emulator();
     // The instance was started anew meanwhile: the remembered id is stale.
-    list_vm(vm_ + 100000);
+    list_vm(vm_pid() + 100000);
     bot().restart_emulator();
-    EXPECT_TRUE(vm_running());
+    EXPECT_TRUE(vm_->running());
     EXPECT_EQ(adb_lines("noxconsole quit").size(), 1u);
 
-    const pid_t vm = vm_;
-    list_vm(vm);
+    list_vm(vm_pid());
     bot().restart_emulator();
-    // SIGKILL is delivered at once, but the child is collected when it has gone.
-    bool ended = false;
-    for (int i = 0; i < 6000 && !ended; ++i) {
-        ended = !vm_running();
-        if (!ended)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    EXPECT_TRUE(ended);
+    // Ended at once, but collected only once it has gone: a hang guard.
+    EXPECT_TRUE(vm_->wait_for_exit(60000));
     EXPECT_EQ(count_log(QStringLiteral("Restart Nox")), 2);
 }

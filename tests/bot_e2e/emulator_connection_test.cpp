@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "e2e_fixture.h"
+#include "test_support/nox_profile.h"
 
 namespace bot_e2e {
 namespace {
@@ -14,9 +15,9 @@ void let_connect_rate_pass(SimulatedTime& clock) { clock.sleep_ms(2100); }
 
 TEST_F(EndToEndTest, NoxInstanceIsFoundThroughItsFilesAndAttached)
 {
-#ifdef _WIN32
-    GTEST_SKIP() << "Nox's files lie in the user's profile folder, which a test cannot move here";
-#endif
+    const std::string unavailable = test_support::NoxProfile::unavailable_reason();
+    if (!unavailable.empty())
+        GTEST_SKIP() << unavailable;
     write_setting("settings", "Emulator", "NoxPlayer");
     gamesim::InstanceOptions o;
     o.number = 415;

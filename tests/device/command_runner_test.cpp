@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "device/process_paths.h"
+#include "test_support/environment.h"
 #include "test_support/fake_program.h"
 #include "test_support/timing.h"
 
@@ -73,19 +74,14 @@ TEST(ExecCommand, MergesErrorsIntoTheOutput)
               "* daemon started successfully\nList of devices attached\n");
 }
 
-#ifndef _WIN32
 TEST(ExecCommand, WithoutAFolderFindsAdbOnTheSearchPath)
 {
     FakePrograms fake;
     fake.add_rule("adb version", {"stdout=fake"});
     AdbDirScope scope("");
-    const std::string saved = std::getenv("PATH") ? std::getenv("PATH") : "";
-    setenv("PATH", (fake_tools_dir() + ":" + saved).c_str(), 1);
-    const std::string out = exec_command("adb version");
-    setenv("PATH", saved.c_str(), 1);
-    EXPECT_EQ(out, "fake");
+    test_support::ScopedEnv path("PATH", test_support::path_with_first(fake_tools_dir()));
+    EXPECT_EQ(exec_command("adb version"), "fake");
 }
-#endif
 
 TEST(ExecCommand, RefusesAnAdbFolderThatWouldChangeTheCommand)
 {

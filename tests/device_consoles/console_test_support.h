@@ -1,11 +1,11 @@
 #pragma once
 // Scoped changes of process-wide state and real child processes for the console tests.
 
-#include <sys/types.h>
-
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "test_support/child_process.h"
 
 namespace consoles_test {
 
@@ -57,25 +57,6 @@ void copy_executable(const std::string& from, const std::string& to);
 // processes: prefix, random digits, suffix.
 std::string unique_name(const std::string& prefix, const std::string& suffix);
 
-// A child started from `program` with `args`; killed and collected when the object goes
-// unless it has ended and been collected before.
-class ChildProcess {
-public:
-    ChildProcess(const std::string& program, const std::vector<std::string>& args);
-    ~ChildProcess();
-    ChildProcess(ChildProcess&& other) noexcept;
-    ChildProcess(const ChildProcess&) = delete;
-    ChildProcess& operator=(const ChildProcess&) = delete;
-    ChildProcess& operator=(ChildProcess&&) = delete;
-
-    pid_t pid() const { return pid_; }
-    // Waits up to `ms` for the child to end; true when it ended (and was collected).
-    bool wait_for_exit(int ms);
-    bool running();
-
-private:
-    pid_t pid_ = -1;
-    bool reaped_ = false;
-};
+using test_support::ChildProcess;
 
 }  // namespace consoles_test

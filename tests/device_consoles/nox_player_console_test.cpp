@@ -1,22 +1,22 @@
 #include "device/nox_player_console.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
+#include <memory>
 
 #include "console_test_support.h"
 #include "device/process_paths.h"
 #include "test_support/fake_program.h"
+#include "test_support/nox_profile.h"
 #include "platform/profile.h"
 #include "test_support/timing.h"
 
-using consoles_test::EnvScope;
 using consoles_test::PathScope;
 using test_support::fake_tools_dir;
 using test_support::FakePrograms;
 using test_support::read_file;
-using test_support::TempDir;
 using test_support::write_file;
 
 namespace fs = std::filesystem;
@@ -39,24 +39,26 @@ std::string instance_config(const std::string& port, const std::string& more = "
     return "[setting]\r\nadb_port=" + port + "\r\nfixsize=true\r\n" + more;
 }
 
-// A user profile of the test's own, with Nox's folder in it.
+// A user profile whose Nox folder the test fills.
 class NoxTest : public ::testing::Test {
 protected:
-    NoxTest()
-        : home_("HOME", profile_.path()),
-          console_path_(nox_console_path, fake_tools_dir() + "/NoxConsole.exe"),
-          nox_(profile_.file("AppData/Local/Nox/"))
+    NoxTest() : console_path_(nox_console_path, fake_tools_dir() + "/NoxConsole.exe") {}
+
+    void SetUp() override
     {
-        fs::create_directories(nox_);
+        const std::string unavailable = test_support::NoxProfile::unavailable_reason();
+        if (!unavailable.empty())
+            GTEST_SKIP() << unavailable;
+        profile_ = std::make_unique<test_support::NoxProfile>();
+        nox_ = profile_->nox_folder();
         write_file(nox_ + "multi.ini", kMultiIni);
         write_file(nox_ + "conf.ini", instance_config("62001"));
         write_file(nox_ + "clone_Nox_1_conf.ini", instance_config("62025"));
         write_file(nox_ + "clone_Nox_2_conf.ini", instance_config("62026"));
     }
 
-    TempDir profile_;
-    EnvScope home_;
     PathScope console_path_;
+    std::unique_ptr<test_support::NoxProfile> profile_;
     std::string nox_;
     FakePrograms fake_;
     NoxPlayerConsole console_;
@@ -122,7 +124,7 @@ TEST_F(NoxTest, SectionNamesThatWouldLeaveNoxsFolderBuildNoPath)
     // outside Nox's folder, whose port is a port and whose values fix_instance_config
     // would change.
     fs::create_directories(nox_ + "clone_..");
-    const std::string outside = profile_.file("AppData/Local/evil_conf.ini");
+    const std::string outside = profile_->profile() + "/AppData/Local/evil_conf.ini";
     const std::string wrong =
         instance_config("1234", "graphic_engine_type=2\r\nexit_option=0\r\nlanguage=nox_vi\r\n");
     write_file(outside, wrong);
@@ -137,6 +139,7 @@ TEST_F(NoxTest, SectionNamesThatWouldLeaveNoxsFolderBuildNoPath)
         EXPECT_FALSE(fs::exists(nox_ + "clone_" + name + "_conf.ini")) << name;
     }
     EXPECT_EQ(read_file(outside), wrong);
+    fs::remove(outside);
 }
 
 TEST_F(NoxTest, FixingTheConfigurationChangesOnlyWhatDiffers)
@@ -169,14 +172,12 @@ TEST_F(NoxTest, ConfigurationThatIsAlreadyRightIsNotWritten)
     write_file(file,
                "[setting]\r\ngraphic_engine_type=1\r\nfixsize=true\r\nexit_option=1\r\n"
                "language=nox_en\r\n");
-    struct stat before{};
-    ASSERT_EQ(::stat(file.c_str(), &before), 0);
+    // Dated back, so that a rewrite shows even within the file system's time resolution.
+    fs::last_write_time(file, fs::last_write_time(file) - std::chrono::hours(24));
+    const fs::file_time_type before = fs::last_write_time(file);
     console_.fix_instance_config("Nox_2");
     console_.fix_instance_config("Nox_9");  // no file: nothing is created
-    struct stat after{};
-    ASSERT_EQ(::stat(file.c_str(), &after), 0);
-    EXPECT_EQ(before.st_ino, after.st_ino);
-    EXPECT_EQ(before.st_mtim.tv_nsec, after.st_mtim.tv_nsec);
+    EXPECT_EQ(fs::last_write_time(file), before);
     EXPECT_FALSE(fs::exists(nox_ + "clone_Nox_9_conf.ini"));
     console_.fix_instance_config("");
 }
@@ -205,8 +206,7 @@ TEST_F(NoxTest, LookUpsInAMultiIniWithThousandsOfSectionsReadItOnce)
     EXPECT_EQ(console_.vmpid_for_pid(14999), 24999u);
     EXPECT_EQ(console_.adb_port_for_pid(14999), "62999");
     EXPECT_EQ(console_.instance_name_for_pid(1), "");
-#ifndef _WIN32
-    // Counted, not timed: the file stays the same, so its parsed text is kept.
+    // Counted, not timed: the file stays the same, so its parsed text is kept (Windows'
+    // own functions read it there, and count nothing).
     EXPECT_LE(platform::profile::parse_count(nox_ + "multi.ini") - parsed_before, 1u);
-#endif
 }

@@ -20,6 +20,7 @@
 #include "platform/process.h"
 #include "test_support/fake_program.h"
 #include "test_support/timing.h"
+#include "test_support/nox_profile.h"
 
 namespace gamesim {
 namespace {
@@ -254,17 +255,20 @@ TEST_F(SimulatorTest, LdPlayerConsoleFindsTheWindowAndSerial)
 
 TEST_F(SimulatorTest, NoxFilesNameTheInstanceAndItsPort)
 {
-#ifdef _WIN32
-    GTEST_SKIP() << "Nox's files lie in the user's profile folder, which a test cannot move here";
-#endif
+    const std::string unavailable = test_support::NoxProfile::unavailable_reason();
+    if (!unavailable.empty())
+        GTEST_SKIP() << unavailable;
     Instance& first = add(25, 1067, 600, true, Emulator::Nox);
     Instance& second = add(26, 1067, 600, true, Emulator::Nox);
     NoxPlayerConsole console;
     const auto window = platform::find_window("", "Wexa(26)");
     ASSERT_NE(window, nullptr);
     const std::uint32_t pid = platform::window_process_id(window);
-    EXPECT_EQ(console.instance_name_for_pid(pid), "Nox_1");
-    EXPECT_EQ("127.0.0.1:" + console.adb_port_for_pid(pid), second.serial());
+    // Windows made in one process share its id, and the first section listing it wins.
+    const bool one_owner =
+        pid == platform::window_process_id(platform::find_window("", "Wexa(25)"));
+    EXPECT_EQ(console.instance_name_for_pid(pid), one_owner ? "nox" : "Nox_1");
+    EXPECT_EQ("127.0.0.1:" + console.adb_port_for_pid(pid), (one_owner ? first : second).serial());
     EXPECT_NE(console.vmpid_for_pid(pid), 0u);
     console.quit_instance("Wexa(25)");
     EXPECT_EQ(platform::find_window("", "Wexa(25)"), nullptr);

@@ -477,7 +477,6 @@ TEST(ServerConnect, FreePortIsFree)
     EXPECT_TRUE(server.start(port));
 }
 
-#ifndef _WIN32
 TEST(ConnectWithTimeout, PendingConnectionWaitsWholeSecondsOnly)
 {
     test_support::LoopbackListener listener(0);
@@ -497,6 +496,5 @@ TEST(ConnectWithTimeout, PendingConnectionWaitsWholeSecondsOnly)
         EXPECT_LT(ms_since(start), c.below);
     }
 }
-#endif
 
 }  // namespace

@@ -6,7 +6,9 @@
 #include <functional>
 #include <thread>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <winsock2.h>
+#else
 #include <fcntl.h>
 #include <unistd.h>
 #endif
@@ -26,6 +28,19 @@ constexpr std::uint8_t kRead = 9;
 constexpr std::uint8_t kWrite = 10;
 
 class ExchangeTest : public ServerTest {};
+
+// Whether the client's socket is still open in this process.
+bool socket_open(QzSocket socket)
+{
+#ifdef _WIN32
+    int type = 0;
+    int size = sizeof type;
+    return ::getsockopt(static_cast<SOCKET>(socket), SOL_SOCKET, SO_TYPE,
+                        reinterpret_cast<char*>(&type), &size) == 0;
+#else
+    return ::fcntl(static_cast<int>(socket), F_GETFD) != -1;
+#endif
+}
 
 TEST_F(ExchangeTest, RequestsCarryTheExactBlocks)
 {
@@ -222,7 +237,6 @@ TEST_F(ExchangeTest, SendingToAClosedPeerFailsWithoutEndingTheProcess)
     EXPECT_NE(log.find("Error sending to socket: "), std::string::npos) << log;
 }
 
-#ifndef _WIN32
 TEST_F(ExchangeTest, ClosingAConnectionWhoseServerIsGoneStillFreesTheSocket)
 {
     server.stop();
@@ -230,11 +244,13 @@ TEST_F(ExchangeTest, ClosingAConnectionWhoseServerIsGoneStillFreesTheSocket)
     std::uint8_t architecture = 0;
     log_of([&] { architecture = QzGetDeviceArchitecture(socket); });
     ASSERT_EQ(architecture, 255);
-    const int fd = static_cast<int>(socket);
+    const QzSocket closed = socket;
     log_of([&] { QzServerCloseConnection(socket); });
     socket = 0;
-    EXPECT_EQ(::fcntl(fd, F_GETFD), -1) << "the descriptor was left open";
+    EXPECT_FALSE(socket_open(closed)) << "the socket was left open";
 }
+
+#ifndef _WIN32
 
 TEST_F(ExchangeTest, SocketZeroIsNoConnectionEvenWhenStandardInputIsOne)
 {

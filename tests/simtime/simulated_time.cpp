@@ -11,7 +11,9 @@ void SimulatedTime::sleep_until(PauseSignal&, const std::function<bool()>& done,
 
 bool SimulatedTime::run_until(const std::function<bool()>& condition, int64_t limit_ms)
 {
-    return SimulatedClock::run_until(condition, limit_ms, 10, std::chrono::minutes(3), [] {
+    // The real-time limit is a hang guard: under wine on a busy machine a worker's whole
+    // scenario takes minutes.
+    return SimulatedClock::run_until(condition, limit_ms, 10, std::chrono::minutes(8), [] {
         if (QCoreApplication::instance())
             QCoreApplication::processEvents();
     });

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -174,8 +175,13 @@ std::string run_captured(const CommandLine& command, CaptureLimits limits)
     const bool started =
         start_with_pipes(command, pipe.write.get(), pipe.write.get(), 0, true, child, error);
     pipe.write.reset();  // the read end reports the end once the child's copies are gone
-    if (!started)
+    if (!started) {
+        // The caller sees only no output: the system's reason is named here (the command
+        // line is not, as it may carry what an account types).
+        std::fprintf(stderr, "CreateProcess error %lu\n", static_cast<unsigned long>(error));
+        std::fflush(stderr);
         return {};
+    }
 
     std::string output;
     std::string chunk;

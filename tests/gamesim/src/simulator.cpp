@@ -17,6 +17,7 @@
 #include "relay_server.h"
 #include "test_support/environment.h"
 #include "test_support/fake_program.h"
+#include "test_support/nox_profile.h"
 #include "webservice/stand_in_service.h"
 
 namespace gamesim {
@@ -264,6 +265,7 @@ struct Simulator::State {
     std::string tools;
     std::string fixtures;
     std::string profile;
+    std::unique_ptr<test_support::NoxProfile> nox_profile;  // Windows, from the first Nox instance
 
     mutable std::mutex mutex;  // the instance list, the call log and the Nox files
     std::vector<std::unique_ptr<Instance>> instances;
@@ -416,7 +418,15 @@ fakeprog::RelayReply Simulator::State::answer(const std::vector<std::string>& wo
 // and virtual-machine processes, each instance's configuration file its adb port.
 void Simulator::State::write_nox_files()
 {
+#ifdef _WIN32
+    // The profile folder cannot be moved there: the real one's, held while the simulator
+    // lives.
+    if (!nox_profile)
+        nox_profile = std::make_unique<test_support::NoxProfile>();
+    const fs::path folder = nox_profile->nox_folder();
+#else
     const fs::path folder = fs::path(profile) / "AppData" / "Local" / "Nox";
+#endif
     fs::create_directories(folder);
     std::ofstream multi(folder / "multi.ini", std::ios::trunc);
     int k = 0;

@@ -142,13 +142,14 @@ public:
     std::string dnconsole_path() const;    // tools_dir() + "/dnconsole.exe"
     std::string nox_console_path() const;  // tools_dir() + "/NoxConsole.exe"
     const std::string& fixtures_dir() const;
-    const std::string& profile_dir() const;  // the user profile that holds Nox's files
+    const std::string& profile_dir() const;  // HOME, where Nox's files lie on Linux
     std::uint16_t control_port() const;
 
     // Points the process at this simulator: the process-wide adb and console paths,
-    // FAKEPROG_DIR, PATH (for netstat) and the user profile (HOME; on Windows the profile
-    // folder cannot be moved, so simulated Nox instances are not found there). Undone by
-    // the destructor.
+    // FAKEPROG_DIR, PATH (for netstat) and the user profile (HOME; on Windows, where the
+    // profile folder cannot be moved, Nox's files go to the real profile's Nox folder, held
+    // through test_support::NoxProfile from the first Nox instance on). Undone by the
+    // destructor.
     void install();
 
     // Every outside-program call received, as "<name> <arguments joined by blanks>".

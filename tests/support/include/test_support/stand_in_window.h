@@ -33,6 +33,20 @@ public:
     // What platform::window_process_id gives for it.
     std::uint32_t process_id() const;
 
+    // Close requests are counted and otherwise ignored, as by a dialog that stays.
+    void ignore_close_requests();
+    // Minimised, as an emulator sent to the task bar.
+    void minimise();
+
+    // What the platform's window calls did to it. The counts include every request posted
+    // before the call.
+    bool minimised() const;
+    bool visible() const;
+    bool in_front() const;
+    platform::ScreenRect rect() const;
+    int close_requests() const;
+    int moves() const;  // times it was moved or sized
+
 private:
     struct Host;
     std::unique_ptr<Host> host_;
