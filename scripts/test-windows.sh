@@ -34,7 +34,7 @@ wineserver=$(dirname "$wine")/wineserver
 # What wine itself does differently from Windows, and so cannot be tested here:
 # - its cmd.exe runs the command after && even when the one before it failed;
 # - its Schannel accepts any server certificate when no CA file is given.
-wine_cannot_show='^(AdbDeviceTest\.ProxySetUpIsOneChainStoppingAtTheFirstFailure|HttpClientTest\.TheSystemStoreDoesNotTrustTheTestService)$'
+wine_cannot_show='^(AdbDeviceTest\.ProxySetUpIsOneChainStoppingAtTheFirstFailure|CommandWords\.AChainRunsInOrderAndStopsAtTheFirstFailure|HttpClientTest\.TheSystemStoreDoesNotTrustTheTestService)$'
 
 run_tests() {
   WINEPREFIX=$(mktemp -d "${TMPDIR:-/tmp}/velmora-wine.XXXXXX")
