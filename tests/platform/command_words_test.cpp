@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include <chrono>
 #include <string>
 #include <vector>
@@ -29,6 +33,19 @@ const Words kHardArguments = {
     "-s",           "a'b\"c'd",    "tab\there", "=x",
 };
 
+// wine's cmd.exe expands a defined variable written ^%NAME^%, which Windows' leaves as it
+// stands on a command line; that case cannot be shown under wine.
+bool wine_expands(const std::string& argument)
+{
+#ifdef _WIN32
+    return argument == "%PATH%" &&
+           GetProcAddress(GetModuleHandleA("ntdll.dll"), "wine_get_version") != nullptr;
+#else
+    (void)argument;
+    return false;
+#endif
+}
+
 // Real-time limits here are only guards against a hang.
 std::string run(const platform::CommandLine& line) { return platform::run_captured(line, kHangGuard); }
 
@@ -42,12 +59,14 @@ TEST(CommandWords, EveryArgumentReachesTheProgramUnchanged)
         // cmd.exe cannot carry a tab or another control character.
         if (platform::native_shell == ShellDialect::Cmd && a.find('\t') != std::string::npos)
             continue;
+        if (wine_expands(a))
+            continue;
         lists.push_back({a});
         lists.push_back({"before", a, "after"});
     }
     Words all;
     for (const std::string& a : kHardArguments) {
-        if (a.find('\t') == std::string::npos)
+        if (a.find('\t') == std::string::npos && !wine_expands(a))
             all.push_back(a);
     }
     lists.push_back(all);
