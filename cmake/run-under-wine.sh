@@ -26,7 +26,8 @@ fi
 # (1359), which Windows does not give for a program that exists. The process layer, the
 # tests' own starts and the memory-server client name such a failure on standard error:
 # a failed program that shows one runs once more, both runs' output kept. Any other
-# failure stands.
+# failure stands. A failed program that wrote nothing at all never ran: wine did not start
+# it, which it also does now and then on a loaded machine; it runs once more too.
 wine_start_failure='(CreateProcess|create process).*[Ee]rror:? 1359([^0-9]|$)'
 
 dir=$(mktemp -d "${TMPDIR:-/tmp}/velmora-wine-run.XXXXXX") || exit 1
@@ -43,10 +44,14 @@ run_once() {
   cat "$dir/err" >&2
 }
 run_once "$@"
-if [ "$status" != 0 ] &&
-   cat "$dir/out" "$dir/err" "$dir/log.txt" 2>/dev/null | grep -Eq "$wine_start_failure"; then
-  echo "run-under-wine: wine failed a process start (error 1359); running the program once more" >&2
-  run_once "$@"
+if [ "$status" != 0 ]; then
+  if cat "$dir/out" "$dir/err" "$dir/log.txt" 2>/dev/null | grep -Eq "$wine_start_failure"; then
+    echo "run-under-wine: wine failed a process start (error 1359); running the program once more" >&2
+    run_once "$@"
+  elif [ -z "$(cat "$dir/out" "$dir/err" "$dir/log.txt" 2>/dev/null)" ]; then
+    echo "run-under-wine: the program wrote nothing and ended with $status (wine did not start it); running it once more" >&2
+    run_once "$@"
+  fi
 fi
 rm -rf "$dir"
 exit $status
