@@ -103,7 +103,9 @@ void BotAccount::send_notification(const std::string& text)
     const QString chat_id = read_setting(settings_, setting_keys::telegram_id);
     if (chat_id.isEmpty())
         return;
-    notifier_(chat_id.toStdString(), text);
+    const std::string reason = notifier_(chat_id.toStdString(), text);
+    if (!reason.empty())
+        log(QStringLiteral("Không gửi được thông báo Telegram: ") + QString::fromStdString(reason));
 }
 
 QString BotAccount::setting(const setting_keys::SettingsKey& key)

@@ -24,8 +24,9 @@ struct BotSink {
     std::function<void(StatusKey key, const QString& value)> status;
 };
 
-// Sends a text to the messenger chat of that id.
-using Notifier = std::function<void(const std::string& chat_id, const std::string& text)>;
+// Sends a text to the messenger chat of that id: empty when it was sent, else why not.
+using Notifier =
+    std::function<std::string(const std::string& chat_id, const std::string& text)>;
 
 // A whole number from lo to hi, drawn afresh.
 int random_between(int lo, int hi);

@@ -14,6 +14,6 @@ Notifier service_notifier(const ServiceDeployment& deployment)
 {
     auto client = std::make_shared<ServiceClient>(deployment);
     return [client](const std::string& chat_id, const std::string& text) {
-        client->send_telegram_message(chat_id, text);
+        return client->send_telegram_message(chat_id, text).reason;
     };
 }

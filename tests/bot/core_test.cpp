@@ -123,6 +123,15 @@ TEST_F(BotTest, NotificationsGoToTheChatIdOnlyWhenOneIsSet)
     EXPECT_EQ(service->messages().size(), 1u);
 }
 
+TEST_F(BotTest, ANotificationThatIsNotSentIsToldInTheAccountsLog)
+{
+    service->set_bot_token("999:other");
+    bot().send_notification("Xin chào");
+    EXPECT_TRUE(service->messages().empty());
+    EXPECT_EQ(count_log(QStringLiteral("Không gửi được thông báo Telegram: HTTP 401: Unauthorized")),
+              1);
+}
+
 TEST_F(BotTest, LayoutComesFromTheServiceWhenAsked)
 {
     const ServiceDeployment deployment{service->base_url(), service->messenger_api_base(),
