@@ -8,6 +8,8 @@
 #include <cmath>
 #include <limits>
 #include <regex>
+#include <utility>
+#include <vector>
 
 #include "adb_texts.h"
 #include "device/proxy_text.h"
@@ -92,7 +94,8 @@ void check_touch(const std::string& output, int width, int height)
     }
 }
 
-// An accepted proxy set-up is exactly its commands, each ending in one whole value.
+// An accepted proxy set-up is exactly its settings, each ending in one whole value that the
+// instance's shell reads as one plain word.
 void check_proxy(FuzzedDataProvider& data)
 {
     const std::string host = data.ConsumeRandomLengthString(64);
@@ -101,23 +104,21 @@ void check_proxy(FuzzedDataProvider& data)
     const std::string password = data.ConsumeRandomLengthString(32);
     if (proxy_refusal(host, port, user, password) != ProxyPart::None)
         return;
-    const std::string next = " && adb -s S";
-    std::string chain = http_proxy_chain(next, host, port, user, password);
-    std::vector<std::string> expected = {"http_proxy " + host + ":" + port,
-                                         "global_http_proxy_host " + host,
-                                         "global_http_proxy_port " + port};
+    std::vector<std::pair<std::string, std::string>> expected = {
+        {"http_proxy", host + ":" + port},
+        {"global_http_proxy_host", host},
+        {"global_http_proxy_port", port}};
     if (!user.empty() && !password.empty()) {
-        expected.push_back("global_http_proxy_username " + user);
-        expected.push_back("global_http_proxy_password " + password);
+        expected.emplace_back("global_http_proxy_username", user);
+        expected.emplace_back("global_http_proxy_password", password);
     }
-    std::vector<std::string> commands;
-    for (size_t at; (at = chain.find(next)) != std::string::npos; chain.erase(0, at + next.size()))
-        commands.push_back(chain.substr(0, at));
-    commands.push_back(chain);
-    FUZZ_CHECK(commands.size() == expected.size());
-    for (size_t i = 0; i < commands.size(); ++i) {
-        FUZZ_CHECK(commands[i] == " shell settings put global " + expected[i]);
-        const std::string value = expected[i].substr(expected[i].find(' ') + 1);
+    const auto runs = http_proxy_runs(host, port, user, password);
+    FUZZ_CHECK(runs.size() == expected.size());
+    for (size_t i = 0; i < runs.size(); ++i) {
+        const std::vector<std::string> whole = {"shell", "settings", "put", "global",
+                                                expected[i].first, expected[i].second};
+        FUZZ_CHECK(runs[i] == whole);
+        const std::string& value = expected[i].second;
         FUZZ_CHECK(!value.empty() && value.find_first_of(" \t\r\n&|;<>\"'`$\\()") == std::string::npos);
     }
 }

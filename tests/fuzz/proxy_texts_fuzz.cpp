@@ -45,11 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
     FUZZ_CHECK(read.user.empty() == read.password.empty());
     // The adb layer takes what the text rule takes.
     FUZZ_CHECK(proxy_refusal(read.host, read.port, read.user, read.password) == ProxyPart::None);
-    const std::string next = " && adb -s S";
-    const std::string chain = http_proxy_chain(next, read.host, read.port, read.user, read.password);
-    size_t commands = 1;
-    for (size_t at = chain.find(next); at != std::string::npos; at = chain.find(next, at + 1))
-        ++commands;
-    FUZZ_CHECK(commands == (read.user.empty() ? 3u : 5u));
+    const auto runs = http_proxy_runs(read.host, read.port, read.user, read.password);
+    FUZZ_CHECK(runs.size() == (read.user.empty() ? 3u : 5u));
     return 0;
 }
