@@ -61,6 +61,13 @@ SimGame::~SimGame()
 
 void SimGame::serve_on(uint16_t port)
 {
+    // A deployment ends the instance's old server first ("pkill tovo"): one left listening
+    // would take the port when the bot draws the same one again.
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (auto& server : servers_)
+            server->stop();
+    }
     if (refuse_servers)
         return;
     auto server = std::make_unique<memserver::FakeMemoryServer>();
