@@ -44,10 +44,11 @@ void announce_handler(QtMsgType type, const QMessageLogContext& context, const Q
 
 }  // namespace
 
+// No yield: on a busy machine each one gives the time slice to other programs, and a
+// long wait in small steps takes minutes.
 void FakeClock::sleep_ms(int ms)
 {
     now_ += ms;
-    std::this_thread::yield();
     if (on_sleep)
         on_sleep();
 }
