@@ -210,7 +210,10 @@ void InstanceLink::stop_game()
     const QString current = serial_copy();
     if (current.isEmpty())
         return;
-    adb_copy().force_stop(game_package);
+    const AdbOutcome stopped = adb_copy().force_stop(game_package);
+    if (!stopped.ok())
+        account.log(QStringLiteral("Can not stop the game: %1")
+                        .arg(QString::fromStdString(stopped.failure)));
     account.wait_ms(500);
 }
 
@@ -221,7 +224,10 @@ void InstanceLink::start_game()
     stop_game();
     const QString current = serial_copy();
     if (!current.isEmpty()) {
-        adb_copy().start_activity(game_activity);
+        const AdbOutcome started = adb_copy().start_activity(game_activity);
+        if (!started.ok())
+            account.log(QStringLiteral("Can not start the game: %1")
+                            .arg(QString::fromStdString(started.failure)));
         account.wait_ms(1000);
     }
     connect_emulator();

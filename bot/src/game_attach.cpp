@@ -49,7 +49,13 @@ void InstanceLink::close_connection()
     if (old_port != 0 && !current.isEmpty()) {
         AdbDevice target;
         target.serial = current.toStdString();
-        target.remove_forward(old_port);
+        // Told once until a removal works again: an instance that is gone fails each retry.
+        const AdbOutcome removed = target.remove_forward(old_port);
+        if (!removed.ok() && !forward_failure_told)
+            account.log(QStringLiteral("Can not remove the port forward tcp:%1: %2")
+                            .arg(old_port)
+                            .arg(QString::fromStdString(removed.failure)));
+        forward_failure_told = !removed.ok();
     }
 }
 

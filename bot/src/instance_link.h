@@ -98,6 +98,7 @@ private:
     // last attach that worked.
     AttachFailure attach_failure_ = AttachFailure::None;
     int failed_attaches = 0;
+    bool forward_failure_told = false;
     int64_t next_attach_ms = 0;
     int game_starts_since_attach = 0;
     // The serial and the memory-server connection, guarded by connection_mutex.

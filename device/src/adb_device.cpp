@@ -88,6 +88,17 @@ std::string AdbDevice::run(std::vector<std::string> arguments)
     return run_arguments(adb_program(), arguments);
 }
 
+AdbOutcome AdbDevice::run_checked(std::vector<std::string> arguments)
+{
+    if (!platform::is_adb_serial(serial)) {
+        if (!serial.empty())
+            refuse("serial", serial);
+        return {"the instance's serial is refused"};
+    }
+    arguments.insert(arguments.begin(), {"-s", serial});
+    return {adb_failure_text(run_arguments_with_status(adb_program(), arguments))};
+}
+
 bool AdbDevice::serial_is_usable() const { return !serial.empty(); }
 
 std::string AdbDevice::get_http_proxy()
@@ -272,29 +283,29 @@ std::string AdbDevice::focused_window_line()
     return focus_line(run({"shell", "dumpsys window windows | grep -E mCurrentFocus"}));
 }
 
-std::string AdbDevice::force_stop(const std::string& package)
+AdbOutcome AdbDevice::force_stop(const std::string& package)
 {
     if (!is_android_name(package, "._")) {
         refuse("package", package);
-        return {};
+        return {"the package name is refused"};
     }
-    return run({"shell", "am", "force-stop", package});
+    return run_checked({"shell", "am", "force-stop", package});
 }
 
-std::string AdbDevice::start_activity(const std::string& component)
+AdbOutcome AdbDevice::start_activity(const std::string& component)
 {
     if (!is_android_name(component, "._/")) {
         refuse("component", component);
-        return {};
+        return {"the component name is refused"};
     }
-    return run({"shell", "am", "start", "-n", component});
+    return run_checked({"shell", "am", "start", "-n", component});
 }
 
-std::string AdbDevice::remove_forward(std::uint16_t port)
+AdbOutcome AdbDevice::remove_forward(std::uint16_t port)
 {
     if (port == 0) {
         refuse("forward port", "0");
-        return {};
+        return {"no port to remove"};
     }
-    return run({"forward", "--remove", "tcp:" + std::to_string(port)});
+    return run_checked({"forward", "--remove", "tcp:" + std::to_string(port)});
 }

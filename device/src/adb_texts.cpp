@@ -215,3 +215,35 @@ std::string focus_line(const std::string& output)
     }
     return {};
 }
+
+std::string adb_failure_text(const platform::CapturedRun& run)
+{
+    if (!run.started)
+        return "adb could not be started";
+    if (!run.exit_code)
+        return "adb did not end in time";
+    if (*run.exit_code == 0)
+        return {};
+    std::string text = "adb ended with code " + std::to_string(*run.exit_code);
+    const std::size_t begin = run.output.find_first_not_of(" \t\r\n");
+    if (begin == std::string::npos)
+        return text;
+    std::string line;
+    std::size_t i = begin;
+    for (; i < run.output.size() && run.output[i] != '\n' && line.size() < 120; ++i) {
+        const unsigned char c = static_cast<unsigned char>(run.output[i]);
+        if (c >= 0x20 && c != 0x7f)
+            line.push_back(static_cast<char>(c));
+    }
+    // A character cut at the limit goes whole.
+    const auto continues = [](char c) { return (static_cast<unsigned char>(c) & 0xc0) == 0x80; };
+    if (i < run.output.size() && continues(run.output[i])) {
+        while (!line.empty() && continues(line.back()))
+            line.pop_back();
+        if (!line.empty())
+            line.pop_back();
+    }
+    while (!line.empty() && line.back() == ' ')
+        line.pop_back();
+    return line.empty() ? text : text + ": " + line;
+}

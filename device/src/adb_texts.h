@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/process.h"
+
 // Width and height of a `wm size` answer: the first "Override size:" line, else the first
 // "Physical size:" line, blanks allowed before the numbers. 0 and 0 when there is none, a
 // number is above 65535, or the height is 0.
@@ -48,3 +50,8 @@ std::vector<std::vector<std::string>> http_proxy_runs(const std::string& host,
 // The first line of a `dumpsys window` answer that names the focused window
 // ("mCurrentFocus"), without its line end; empty when there is none.
 std::string focus_line(const std::string& output);
+
+// What the account's log says of an adb run that did not end with 0: that it did not start,
+// did not end in time, or its exit code and first line of output (at most 120 bytes, no
+// control characters). Empty when it ended with 0.
+std::string adb_failure_text(const platform::CapturedRun& run);

@@ -43,19 +43,26 @@ std::string adb_program() { return adb_dir + "adb"; }
 
 namespace {
 
-std::string run_built(const std::optional<platform::CommandLine>& line, const std::string& program)
+platform::CapturedRun run_built(const std::optional<platform::CommandLine>& line,
+                               const std::string& program)
 {
     if (!line) {
         platform::log::error(Subsystem::adb)
             << "Command refused, its program or arguments would change the line: " << program;
         return {};
     }
-    return platform::run_captured(*line, kLongBudget);
+    return platform::run_captured_with_status(*line, kLongBudget);
 }
 
 }  // namespace
 
 std::string run_arguments(const std::string& program, const std::vector<std::string>& arguments)
+{
+    return run_arguments_with_status(program, arguments).output;
+}
+
+platform::CapturedRun run_arguments_with_status(const std::string& program,
+                                                const std::vector<std::string>& arguments)
 {
     return run_built(platform::command_from_arguments(platform::native_shell, program, arguments),
                      program);
@@ -65,7 +72,8 @@ std::string run_argument_chain(const std::string& program,
                                const std::vector<std::vector<std::string>>& runs)
 {
     return run_built(platform::command_chain_from_arguments(platform::native_shell, program, runs),
-                     program);
+                     program)
+        .output;
 }
 
 std::string run_interpreter_logged(const std::string& command)

@@ -85,6 +85,9 @@ TEST_F(BotTest, AnUnreachableInstanceIsToldAndAttachedAgainLessAndLessOften)
     set_map(3);
     game.latest_server().stop();  // the instance's side is gone
     game.refuse_servers = true;
+    // With the instance, adb's forwards are gone too: each retry fails to remove its own.
+    fake->add_rule("adb -s 127.0.0.1:5559 forward --remove*",
+                   {"stderr=adb: error: listener not found\\n", "exit=1"});
     fake->clear_calls();
     // The worker's loop reads the map about once a second: two minutes of that.
     for (int second = 0; second < 120; ++second) {
@@ -95,6 +98,7 @@ TEST_F(BotTest, AnUnreachableInstanceIsToldAndAttachedAgainLessAndLessOften)
     EXPECT_GE(attaches, 5u);  // 2, 4, 8, 16 and then 30 s apart
     EXPECT_LE(attaches, 8u);
     EXPECT_EQ(count_log(QStringLiteral("Can not create server")), 1);
+    EXPECT_EQ(logs.filter(QStringLiteral("Can not remove the port forward tcp:")).size(), 1);
     ASSERT_FALSE(statuses_of("status").empty());
     EXPECT_EQ(statuses_of("status").back().second, QStringLiteral("Can not reach instance"));
 

@@ -149,6 +149,15 @@ TEST_F(BotTest, StartGameStopsAndStartsThePackage)
             "adb -s 127.0.0.1:5559 shell am force-stop com.korvath.zenq",
             "adb -s 127.0.0.1:5559 shell am start -n com.korvath.zenq/com.korvath.zenq.GameMain"}));
     EXPECT_EQ(statuses_of("status").front().second, QStringLiteral("Start game"));
+
+    // What adb could not do is told in the account's log.
+    fake->add_rule("adb -s 127.0.0.1:5559 shell am start*",
+                   {"stderr=error: device offline\\n", "exit=1"});
+    bot().start_game();
+    EXPECT_EQ(count_log(QStringLiteral(
+                  "Can not start the game: adb ended with code 1: error: device offline")),
+              1);
+    EXPECT_TRUE(logs.filter(QStringLiteral("Can not stop the game")).isEmpty());
 }
 
 TEST_F(BotTest, LastClickPointWithoutATouch)

@@ -307,10 +307,9 @@ TEST_F(AdbDeviceTest, GameAndForwardOperationsSendTheirArguments)
     device.serial = kSerial;
     EXPECT_EQ(device.focused_window_line(),
               "  mCurrentFocus=Window{5d1e2f0 u0 com.korvath.game/.MainActivity}\r");
-    EXPECT_EQ(device.force_stop("com.korvath.game"), "");
-    EXPECT_EQ(device.start_activity("com.korvath.game/.MainActivity"),
-              "Starting: Intent { cmp=com.korvath.game/.MainActivity }\n");
-    device.remove_forward(20900);
+    EXPECT_TRUE(device.force_stop("com.korvath.game").ok());
+    EXPECT_TRUE(device.start_activity("com.korvath.game/.MainActivity").ok());
+    EXPECT_TRUE(device.remove_forward(20900).ok());
     using Call = std::vector<std::string>;
     EXPECT_EQ(fake.calls(),
               (std::vector<Call>{
@@ -335,14 +334,34 @@ TEST_F(AdbDeviceTest, NoFocusLineIsEmpty)
 TEST_F(AdbDeviceTest, GameOperationsRefuseWhatTheInstanceShellWouldRead)
 {
     device.serial = kSerial;
-    device.force_stop("com.korvath.game;reboot");
-    device.force_stop("");
-    device.start_activity("com.korvath.game/.Main $(id)");
-    device.start_activity("com.korvath.game/.Main&");
-    device.remove_forward(0);
     AdbDevice none;
     none.focused_window_line();
-    none.force_stop("com.korvath.game");
-    none.remove_forward(20900);
+    for (const AdbOutcome& refused :
+         {device.force_stop("com.korvath.game;reboot"), device.force_stop(""),
+          device.start_activity("com.korvath.game/.Main $(id)"),
+          device.start_activity("com.korvath.game/.Main&"), device.remove_forward(0),
+          none.force_stop("com.korvath.game"), none.remove_forward(20900)})
+        EXPECT_FALSE(refused.ok());
     EXPECT_TRUE(fake.calls().empty());
+}
+
+// What the account's log is told when adb did not do it.
+TEST_F(AdbDeviceTest, AGameOperationThatAdbFailsSaysHow)
+{
+    device.serial = kSerial;
+    fake.add_rule(std::string("adb -s ") + kSerial + " shell am force-stop*",
+                  {"stderr=error: device offline\r\nmore\n", "exit=1"});
+    fake.add_rule(std::string("adb -s ") + kSerial + " shell am start*", {"exit=255"});
+    EXPECT_EQ(device.force_stop("com.korvath.game").failure,
+              "adb ended with code 1: error: device offline");
+    EXPECT_EQ(device.start_activity("com.korvath.game/.MainActivity").failure,
+              "adb ended with code 255");
+    // A long answer is cut to 120 bytes, never inside a character.
+    fake.add_rule(std::string("adb -s ") + kSerial + " forward*",
+                  {"stdout=  " + std::string(119, 'x') + "\xc3\xa9 and on", "exit=2"});
+    EXPECT_EQ(device.remove_forward(20900).failure, "adb ended with code 2: " + std::string(119, 'x'));
+    const std::string saved = adb_dir;
+    adb_dir = fake_tools_dir() + "/no such folder/";
+    EXPECT_EQ(device.remove_forward(20900).failure, "adb could not be started");
+    adb_dir = saved;
 }

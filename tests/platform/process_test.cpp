@@ -63,6 +63,29 @@ TEST(RunCaptured, ReturnsEverythingAChildWritesBeforeItEnds)
     EXPECT_EQ(platform::run_captured(fake_adb("both"), {2000ms, 2000ms}), "out\nerr\n");
 }
 
+TEST(RunCaptured, TellsWhetherAndHowTheChildEnded)
+{
+    FakePrograms fake;
+    fake.add_rule("adb fine", {"stdout=ok"});
+    fake.add_rule("adb both", {"stdout=out\\n", "stderr=err\\n", "exit=3"});
+    fake.add_rule("adb silent", {"hold_seconds=6"});
+    const auto fine = platform::run_captured_with_status(fake_adb("fine"), {60000ms, 60000ms});
+    EXPECT_TRUE(fine.started);
+    EXPECT_EQ(fine.exit_code, 0);
+    EXPECT_TRUE(fine.succeeded());
+    const auto failed = platform::run_captured_with_status(fake_adb("both"), {60000ms, 60000ms});
+    EXPECT_EQ(failed.output, "out\nerr\n");
+    EXPECT_EQ(failed.exit_code, 3);
+    EXPECT_FALSE(failed.succeeded());
+    const auto running = platform::run_captured_with_status(fake_adb("silent"), {200ms, 100ms});
+    EXPECT_TRUE(running.started);
+    EXPECT_FALSE(running.exit_code);
+    const auto missing = platform::run_captured_with_status(
+        {fake_tool("adb.exe") + ".missing", " fine"}, {60000ms, 60000ms});
+    EXPECT_FALSE(missing.started);
+    EXPECT_FALSE(missing.succeeded());
+}
+
 TEST(RunCaptured, ChildThatEndsEarlyDoesNotWaitOutTheBudget)
 {
     FakePrograms fake;

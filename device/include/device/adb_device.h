@@ -8,6 +8,13 @@
 #include <utility>
 #include <vector>
 
+// How an adb command went: no failure when adb ran and ended with 0; otherwise a short
+// text for the account's log.
+struct AdbOutcome {
+    std::string failure;
+    bool ok() const { return failure.empty(); }
+};
+
 class AdbDevice {
 public:
     AdbDevice() = default;
@@ -41,13 +48,13 @@ public:
     // The line of `dumpsys window windows` that names the focused window ("mCurrentFocus");
     // empty when there is none (adb failed or answered something else).
     std::string focused_window_line();
-    // `am force-stop <package>` and `am start -n <component>`; adb's answer. A package or
-    // component of other characters than letters, digits, '.', '_' (and '/' in a
-    // component) is refused: the instance's shell reads them.
-    std::string force_stop(const std::string& package);
-    std::string start_activity(const std::string& component);
-    // Removes the forward of local port `port` (`forward --remove tcp:<port>`); adb's answer.
-    std::string remove_forward(std::uint16_t port);
+    // `am force-stop <package>` and `am start -n <component>`. A package or component of
+    // other characters than letters, digits, '.', '_' (and '/' in a component) is refused:
+    // the instance's shell reads them.
+    AdbOutcome force_stop(const std::string& package);
+    AdbOutcome start_activity(const std::string& component);
+    // Removes the forward of local port `port` (`forward --remove tcp:<port>`).
+    AdbOutcome remove_forward(std::uint16_t port);
 
     int width() const { return width_; }
     int height() const { return height_; }
@@ -55,6 +62,7 @@ public:
 private:
     // adb -s <serial> <arguments>; nothing is run for a serial that is refused.
     std::string run(std::vector<std::string> arguments);
+    AdbOutcome run_checked(std::vector<std::string> arguments);
     bool serial_is_usable() const;
     void ensure_screen_size();
 

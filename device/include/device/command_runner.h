@@ -25,6 +25,10 @@ std::string adb_program();
 // 10 s read budget. Empty, with the refusal on standard error, when no line can carry them.
 std::string run_arguments(const std::string& program, const std::vector<std::string>& arguments);
 
+// run_arguments, with how the program ended; not started when refused.
+platform::CapturedRun run_arguments_with_status(const std::string& program,
+                                                const std::vector<std::string>& arguments);
+
 // Runs `program` once for each argument list, each run only when the one before it
 // succeeded, in one interpreter line; 10 s read budget for all. Refused as above.
 std::string run_argument_chain(const std::string& program,

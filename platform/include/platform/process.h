@@ -47,6 +47,19 @@ struct CaptureLimits {
 // run and is reaped when it ends. Empty when it could not be started.
 std::string run_captured(const CommandLine& command, CaptureLimits limits);
 
+// What a captured child gave back and how it ended.
+struct CapturedRun {
+    bool started = false;
+    std::string output;
+    // The child's exit code (128 + the signal's number when a signal ended it); nothing when
+    // it was not started or was still running after the final wait.
+    std::optional<int> exit_code;
+    bool succeeded() const { return exit_code == 0; }
+};
+
+// run_captured, with how the child ended.
+CapturedRun run_captured_with_status(const CommandLine& command, CaptureLimits limits);
+
 // Starts the child hidden with no standard handles inherited and waits for it without a
 // time limit. Returns 0, or the system's error code when the child could not be started.
 unsigned long run_and_wait(const CommandLine& command);

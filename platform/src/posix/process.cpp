@@ -137,10 +137,18 @@ pid_t spawn_command(const CommandLine& command, SpawnActions& actions, bool erro
     return spawn(shell_argv(command), actions);
 }
 
-bool reap_if_exited(pid_t pid)
+// True when the child is gone; its exit code lands in `exit_code` when it was collected here.
+bool reap_if_exited(pid_t pid, std::optional<int>* exit_code = nullptr)
 {
     for (;;) {
-        const pid_t r = ::waitpid(pid, nullptr, WNOHANG);
+        int status = 0;
+        const pid_t r = ::waitpid(pid, &status, WNOHANG);
+        if (r == pid && exit_code) {
+            if (WIFEXITED(status))
+                *exit_code = WEXITSTATUS(status);
+            else if (WIFSIGNALED(status))
+                *exit_code = 128 + WTERMSIG(status);
+        }
         if (r == pid || (r < 0 && errno != EINTR))
             return true;
         if (r == 0)
@@ -149,9 +157,10 @@ bool reap_if_exited(pid_t pid)
 }
 
 // Waits up to `limit` for the child; true when it has been reaped.
-bool wait_for_exit(pid_t pid, std::chrono::milliseconds limit)
+bool wait_for_exit(pid_t pid, std::chrono::milliseconds limit,
+                   std::optional<int>* exit_code = nullptr)
 {
-    if (reap_if_exited(pid))
+    if (reap_if_exited(pid, exit_code))
         return true;
     const auto deadline = Clock::now() + limit;
 #ifdef SYS_pidfd_open
@@ -161,11 +170,11 @@ bool wait_for_exit(pid_t pid, std::chrono::milliseconds limit)
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                 deadline - Clock::now());
             if (left.count() <= 0)
-                return reap_if_exited(pid);
+                return reap_if_exited(pid, exit_code);
             pollfd p{pidfd.get(), POLLIN, 0};
             const int r = ::poll(&p, 1, static_cast<int>(left.count()) + 1);
             if (r > 0)
-                return reap_if_exited(pid);
+                return reap_if_exited(pid, exit_code);
             if (r < 0 && errno != EINTR)
                 break;
         }
@@ -174,11 +183,11 @@ bool wait_for_exit(pid_t pid, std::chrono::milliseconds limit)
     auto pause = std::chrono::milliseconds(1);
     while (Clock::now() < deadline) {
         std::this_thread::sleep_for(pause);
-        if (reap_if_exited(pid))
+        if (reap_if_exited(pid, exit_code))
             return true;
         pause = std::min(pause * 2, std::chrono::milliseconds(20));
     }
-    return reap_if_exited(pid);
+    return reap_if_exited(pid, exit_code);
 }
 
 // A child that outlives its final wait keeps running; someone must still collect it.
@@ -224,15 +233,17 @@ pid_t spawn_with_outputs(const CommandLine& command, Fd& out, Fd& err)
 
 }  // namespace
 
-std::string run_captured(const CommandLine& command, CaptureLimits limits)
+CapturedRun run_captured_with_status(const CommandLine& command, CaptureLimits limits)
 {
+    CapturedRun run;
     Pipe pipe;
     if (!open_pipe(pipe))
-        return {};
+        return run;
     Fd& read_end = pipe.read;
     const pid_t pid = spawn_with_outputs(command, pipe.write, pipe.write);
     if (pid < 0)
-        return {};
+        return run;
+    run.started = true;
 
     std::string output;
     char buffer[4096];
@@ -259,9 +270,15 @@ std::string run_captured(const CommandLine& command, CaptureLimits limits)
     }
     read_end.reset();
 
-    if (!wait_for_exit(pid, limits.final_wait))
+    if (!wait_for_exit(pid, limits.final_wait, &run.exit_code))
         reap_later(pid);
-    return output;
+    run.output = std::move(output);
+    return run;
+}
+
+std::string run_captured(const CommandLine& command, CaptureLimits limits)
+{
+    return run_captured_with_status(command, limits).output;
 }
 
 std::optional<int> run_streamed(const CommandLine& command, const ChunkHandler& on_output,

@@ -165,12 +165,13 @@ void drain(HANDLE pipe, const std::function<void(std::string_view)>& deliver)
 
 }  // namespace
 
-std::string run_captured(const CommandLine& command, CaptureLimits limits)
+CapturedRun run_captured_with_status(const CommandLine& command, CaptureLimits limits)
 {
+    CapturedRun run;
     Pipe pipe;
     Child child;
     if (!make_pipe(pipe))
-        return {};
+        return run;
     DWORD error = 0;
     const bool started =
         start_with_pipes(command, pipe.write.get(), pipe.write.get(), 0, true, child, error);
@@ -180,8 +181,9 @@ std::string run_captured(const CommandLine& command, CaptureLimits limits)
         // line is not, as it may carry what an account types).
         std::fprintf(stderr, "CreateProcess error %lu\n", static_cast<unsigned long>(error));
         std::fflush(stderr);
-        return {};
+        return run;
     }
+    run.started = true;
 
     std::string output;
     std::string chunk;
@@ -210,9 +212,18 @@ std::string run_captured(const CommandLine& command, CaptureLimits limits)
     pipe.read.reset();
 
     // A child still running after this is left to run; it needs no collecting here.
-    ::WaitForSingleObject(child.process.get(),
-                          static_cast<DWORD>(std::max<long long>(limits.final_wait.count(), 0)));
-    return output;
+    const DWORD waited = ::WaitForSingleObject(
+        child.process.get(), static_cast<DWORD>(std::max<long long>(limits.final_wait.count(), 0)));
+    DWORD code = 0;
+    if (waited == WAIT_OBJECT_0 && ::GetExitCodeProcess(child.process.get(), &code))
+        run.exit_code = static_cast<int>(code);
+    run.output = std::move(output);
+    return run;
+}
+
+std::string run_captured(const CommandLine& command, CaptureLimits limits)
+{
+    return run_captured_with_status(command, limits).output;
 }
 
 std::optional<int> run_streamed(const CommandLine& command, const ChunkHandler& on_output,
