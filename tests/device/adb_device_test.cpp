@@ -362,6 +362,11 @@ TEST_F(AdbDeviceTest, AGameOperationThatAdbFailsSaysHow)
     EXPECT_EQ(device.remove_forward(20900).failure, "adb ended with code 2: " + std::string(119, 'x'));
     const std::string saved = adb_dir;
     adb_dir = fake_tools_dir() + "/no such folder/";
-    EXPECT_EQ(device.remove_forward(20900).failure, "adb could not be started");
+    const AdbOutcome missing = device.remove_forward(20900);
     adb_dir = saved;
+    EXPECT_FALSE(missing.ok());
+#ifndef _WIN32
+    // On Windows cmd.exe starts and answers for the missing program.
+    EXPECT_EQ(missing.failure, "adb could not be started");
+#endif
 }
