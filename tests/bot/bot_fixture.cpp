@@ -44,8 +44,8 @@ void announce_handler(QtMsgType type, const QMessageLogContext& context, const Q
 
 }  // namespace
 
-// No yield: on a busy machine each one gives the time slice to other programs, and a
-// long wait in small steps takes minutes.
+// Moves on at once: a yield here would hand every step's time slice to other programs, and
+// a long wait in small steps would take minutes on a busy machine.
 void FakeClock::sleep_ms(int ms)
 {
     now_ += ms;
