@@ -49,7 +49,7 @@ void InstanceLink::close_connection()
     if (old_port != 0 && !current.isEmpty()) {
         AdbDevice target;
         target.serial = current.toStdString();
-        // Told once until a removal works again: an instance that is gone fails each retry.
+        // An instance that is gone takes its forwards along: every retry would say so again.
         const AdbOutcome removed = target.remove_forward(old_port);
         if (!removed.ok() && !forward_failure_told)
             account.log(QStringLiteral("Can not remove the port forward tcp:%1: %2")

@@ -95,12 +95,13 @@ private:
     uint32_t nox_vm_pid = 0;
     // Attaching after failures: how the last one ended, how many failed in a row, when the
     // readers may try again (the bot's clock) and how often the game was started since the
-    // last attach that worked.
+    // last attach that worked; and whether the account was told of a port forward that could
+    // not be removed (once until a removal works again).
     AttachFailure attach_failure_ = AttachFailure::None;
     int failed_attaches = 0;
-    bool forward_failure_told = false;
     int64_t next_attach_ms = 0;
     int game_starts_since_attach = 0;
+    bool forward_failure_told = false;
     // The serial and the memory-server connection, guarded by connection_mutex.
     InstanceConnection link;
     mutable std::timed_mutex connection_mutex;

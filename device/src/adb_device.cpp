@@ -77,26 +77,29 @@ AdbDevice& AdbDevice::operator=(const AdbDevice& other)
     return *this;
 }
 
-std::string AdbDevice::run(std::vector<std::string> arguments)
+std::optional<platform::CapturedRun> AdbDevice::run_with_status(std::vector<std::string> arguments)
 {
     if (!platform::is_adb_serial(serial)) {
         if (!serial.empty())
             refuse("serial", serial);
-        return {};
+        return std::nullopt;
     }
     arguments.insert(arguments.begin(), {"-s", serial});
-    return run_arguments(adb_program(), arguments);
+    return run_arguments_with_status(adb_program(), arguments);
+}
+
+std::string AdbDevice::run(std::vector<std::string> arguments)
+{
+    const auto ran = run_with_status(std::move(arguments));
+    return ran ? ran->output : std::string();
 }
 
 AdbOutcome AdbDevice::run_checked(std::vector<std::string> arguments)
 {
-    if (!platform::is_adb_serial(serial)) {
-        if (!serial.empty())
-            refuse("serial", serial);
+    const auto ran = run_with_status(std::move(arguments));
+    if (!ran)
         return {"the instance's serial is refused"};
-    }
-    arguments.insert(arguments.begin(), {"-s", serial});
-    return {adb_failure_text(run_arguments_with_status(adb_program(), arguments))};
+    return {adb_failure_text(*ran)};
 }
 
 bool AdbDevice::serial_is_usable() const { return !serial.empty(); }

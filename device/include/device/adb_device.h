@@ -4,9 +4,12 @@
 
 #include <atomic>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "platform/process.h"
 
 // How an adb command went: no failure when adb ran and ended with 0; otherwise a short
 // text for the account's log.
@@ -60,7 +63,9 @@ public:
     int height() const { return height_; }
 
 private:
-    // adb -s <serial> <arguments>; nothing is run for a serial that is refused.
+    // adb -s <serial> <arguments>; nothing is run (nothing returned) for a serial that is
+    // refused.
+    std::optional<platform::CapturedRun> run_with_status(std::vector<std::string> arguments);
     std::string run(std::vector<std::string> arguments);
     AdbOutcome run_checked(std::vector<std::string> arguments);
     bool serial_is_usable() const;

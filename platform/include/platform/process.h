@@ -40,13 +40,6 @@ struct CaptureLimits {
     std::size_t max_bytes = kMaxCapturedBytes;
 };
 
-// Starts the child hidden, standard output and standard error into one pipe, no standard
-// input. Reads in chunks of at most 4096 bytes until the pipe ends, the read budget is
-// spent (also while no data arrives) or `max_bytes` have arrived (the output is cut
-// there), then waits for the child at most `final_wait`; a child still running is left to
-// run and is reaped when it ends. Empty when it could not be started.
-std::string run_captured(const CommandLine& command, CaptureLimits limits);
-
 // What a captured child gave back and how it ended.
 struct CapturedRun {
     bool started = false;
@@ -57,8 +50,18 @@ struct CapturedRun {
     bool succeeded() const { return exit_code == 0; }
 };
 
-// run_captured, with how the child ended.
+// Starts the child hidden, standard output and standard error into one pipe, no standard
+// input. Reads in chunks of at most 4096 bytes until the pipe ends, the read budget is
+// spent (also while no data arrives) or `max_bytes` have arrived (the output is cut
+// there), then waits for the child at most `final_wait`; a child still running is left to
+// run and is reaped when it ends.
 CapturedRun run_captured_with_status(const CommandLine& command, CaptureLimits limits);
+
+// Only the output of that run; empty when the child could not be started.
+inline std::string run_captured(const CommandLine& command, CaptureLimits limits)
+{
+    return run_captured_with_status(command, limits).output;
+}
 
 // Starts the child hidden with no standard handles inherited and waits for it without a
 // time limit. Returns 0, or the system's error code when the child could not be started.

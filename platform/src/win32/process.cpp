@@ -221,11 +221,6 @@ CapturedRun run_captured_with_status(const CommandLine& command, CaptureLimits l
     return run;
 }
 
-std::string run_captured(const CommandLine& command, CaptureLimits limits)
-{
-    return run_captured_with_status(command, limits).output;
-}
-
 std::optional<int> run_streamed(const CommandLine& command, const ChunkHandler& on_output,
                                 const ChunkHandler& on_error, unsigned long* start_error)
 {
