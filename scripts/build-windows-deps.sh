@@ -54,6 +54,7 @@ key=$(printf '%s\n' "$recipe" | sha256sum | cut -c1-16)
 
 cache=$(cache_folder win-deps "${VELMORA_WIN_DEPS_CACHE:-}")
 dest=$cache/$key
+shared=$(shared_build win-deps "$key") && dest=$shared
 finished_or_locked "$dest" "$dest" "${1:-}"
 
 jobs=${VELMORA_WIN_DEPS_JOBS:-$(nproc)}

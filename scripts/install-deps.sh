@@ -3,7 +3,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake pkg-config
+  build-essential cmake pkg-config ccache
   qtbase5-dev qtbase5-dev-tools
   libcurl4-openssl-dev libssl-dev libcrypto++-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev libbenchmark-dev

@@ -22,6 +22,16 @@ cache_folder() {
   fi
 }
 
+# A finished build of recipe KEY that the project's shared folder beside the checkout
+# holds (shared/win-cache/NAME/KEY), used where it lies and never written; fails when there
+# is none. VELMORA_SHARED_WIN_CACHE names another such folder.
+shared_build() {
+  local name=$1 key=$2
+  local root=${VELMORA_SHARED_WIN_CACHE:-$(dirname "$0")/../../shared/win-cache}
+  [ -f "$root/$name/$key/complete" ] || return 1
+  (cd "$root/$name/$key" && pwd)
+}
+
 # Ends the script printing RESULT when the build in DEST is finished, and with status 1
 # when it is not and FIRST_ARGUMENT is --check. Otherwise takes the cache's lock, waiting
 # for another build to end first, and looks again.
