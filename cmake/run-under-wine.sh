@@ -24,17 +24,28 @@ if [ -z "$wine" ]; then
 fi
 # On a loaded machine wine now and then fails a process start with ERROR_INTERNAL_ERROR
 # (1359), which Windows does not give for a program that exists. The process layer, the
-# tests' own starts and the memory-server client name such a failure on standard error:
-# a failed program that shows one runs once more, both runs' output kept. Any other
-# failure stands. A failed program that wrote nothing at all never ran: wine did not start
-# it, which it also does now and then on a loaded machine; it runs once more too.
+# tests' own starts and the memory-server client name such a failure in their output. Only
+# what that failure touched runs once more, both runs' output kept: of a GoogleTest program
+# the failed cases whose own output (from their "[ RUN ]" line to their result line) shows
+# it, and only when every failed case does; any other program as a whole. Any other failure
+# stands. A failed program that wrote nothing at all never ran: wine did not start it,
+# which it also does now and then on a loaded machine; it runs once more too.
 wine_start_failure='(CreateProcess|create process).*[Ee]rror:? 1359([^0-9]|$)'
 
 dir=$(mktemp -d "${TMPDIR:-/tmp}/velmora-wine-run.XXXXXX") || exit 1
+# Standard output and error go to one file, so a case's lines stay in the order written;
+# a listing of GoogleTest cases keeps its standard output to itself, as ctest reads it.
+merge_output=1
+for argument in "$@"; do
+  [ "$argument" = --gtest_list_tests ] && merge_output=
+done
 run_once() {
   rm -f "$dir/out" "$dir/err" "$dir/log.txt"
+  : >"$dir/err"
   if [ -n "$qtest_log" ]; then
     "$wine" "$@" -o "Z:$(printf '%s' "$dir/log.txt" | tr / '\\'),txt" >"$dir/out" 2>"$dir/err" </dev/null
+  elif [ -n "$merge_output" ]; then
+    "$wine" "$@" >"$dir/out" 2>&1 </dev/null
   else
     "$wine" "$@" >"$dir/out" 2>"$dir/err" </dev/null
   fi
@@ -43,13 +54,44 @@ run_once() {
   [ -z "$qtest_log" ] || cat "$dir/log.txt" 2>/dev/null
   cat "$dir/err" >&2
 }
+
+# Of a GoogleTest run's output: "gtest CASE:CASE..." when every failed case shows wine's
+# failed start in its own lines, "gtest-other" when a failed case does not (or one never
+# ended), nothing for any other program's output.
+cases_to_run_again() {
+  awk -v pattern="$wine_start_failure" '
+    /^\[ RUN      \] / { current = $4; shown = 0; gtest = 1; next }
+    /^\[       OK \] / { current = ""; next }
+    /^\[  FAILED  \] .* \([0-9]+ ms\)$/ {
+      if (current == "") next
+      if (shown) again = again (again == "" ? "" : ":") current; else other = 1
+      current = ""
+      next
+    }
+    current != "" && $0 ~ pattern { shown = 1 }
+    END {
+      if (!gtest) exit
+      if (current != "" || other) print "gtest-other"
+      else if (again != "") print "gtest " again
+    }' "$@"
+}
+
 run_once "$@"
 if [ "$status" != 0 ]; then
-  if cat "$dir/out" "$dir/err" "$dir/log.txt" 2>/dev/null | grep -Eq "$wine_start_failure"; then
-    echo "run-under-wine: wine failed a process start (error 1359); running the program once more" >&2
-    run_once "$@"
-  elif [ -z "$(cat "$dir/out" "$dir/err" "$dir/log.txt" 2>/dev/null)" ]; then
+  output_files=
+  for file in "$dir/out" "$dir/err" "$dir/log.txt"; do
+    [ -f "$file" ] && output_files="$output_files $file"
+  done
+  # shellcheck disable=SC2086
+  again=$(cases_to_run_again $output_files)
+  if [ -z "$(cat $output_files)" ]; then
     echo "run-under-wine: the program wrote nothing and ended with $status (wine did not start it); running it once more" >&2
+    run_once "$@"
+  elif [ "${again%% *}" = gtest ]; then
+    echo "run-under-wine: wine failed a process start (error 1359) in ${again#gtest }; running those cases once more" >&2
+    run_once "$@" "--gtest_filter=${again#gtest }"
+  elif [ -z "$again" ] && cat $output_files | grep -Eq "$wine_start_failure"; then
+    echo "run-under-wine: wine failed a process start (error 1359); running the program once more" >&2
     run_once "$@"
   fi
 fi
