@@ -41,6 +41,9 @@ case "$instances" in ''|*[!0-9]*) echo "demo-session: --instances takes a number
 
 demo_user=demo
 demo_password=velmora-demo
+# The stand-in messenger takes this bot token and refuses any other; the working folder's
+# settings name it, so TEST and the bots' notifications reach the stand-in.
+demo_bot_token=1000000001:VelmoraDemoStandInMessengerBot
 
 mkdir -p "$state"
 state=$(cd "$state" && pwd)
@@ -87,7 +90,7 @@ value_of() { sed -n "s/^$2//p" "$1" | head -n 1; }
 service_out="$state/run/service.out"
 rm -f "$service_out"  # so no line of a former run is taken for this one's
 "$service" --dir "$state/service" --port "$port" --account "$demo_user:$demo_password" \
-  >"$service_out" 2>"$service_out.err" </dev/null &
+  --bot-token "$demo_bot_token" >"$service_out" 2>"$service_out.err" </dev/null &
 pids+=($!)
 wait_for_line "$service_out" "public_key " "$!"
 base_url=$(value_of "$service_out" "base_url ")
@@ -151,6 +154,7 @@ has_ini_key() {  # file section key
 }
 settings="$work/settings/settings.ini"
 set_ini "$settings" network ca_file "$ca_file"
+set_ini "$settings" Notification telegram_bot_token "$demo_bot_token"
 set_ini "$settings" settings numberTabs "$instances"
 set_ini "$settings" settings Emulator LDPlayer
 set_ini "$settings" settings DNConsole_Path "$dnconsole"
@@ -174,6 +178,7 @@ cat <<EOF
   - instances:     $instances simulated LDPlayer instances Wexa(1)..Wexa($instances),
                    each running a simulated game
   - log in with:   user "$demo_user", password "$demo_password"
+  - messenger:     the same stand-in; TEST sends there to any numeric ID
   Then tick an account in the table and watch it log in and train.
   To build against a real service, set the CMake cache values VELMORA_SERVICE_BASE_URL,
   VELMORA_SERVICE_PUBLIC_KEY and VELMORA_MESSENGER_API_BASE (see README.md).

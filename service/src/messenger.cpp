@@ -34,6 +34,10 @@ std::string refusal_reason(const HttpReply& reply)
         constexpr size_t kLongest = 200;
         reason += ": " + body["description"].get<std::string>().substr(0, kLongest);
     }
+    // The messenger answers a token it does not know with 401 and one it cannot read with
+    // 404: either way the setting is what the user has to change.
+    if (reply.status == 401 || reply.status == 404)
+        reason += " (the bot token was refused)";
     return reason;
 }
 

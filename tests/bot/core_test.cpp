@@ -128,7 +128,8 @@ TEST_F(BotTest, ANotificationThatIsNotSentIsToldInTheAccountsLog)
     service->set_bot_token("999:other");
     bot().send_notification("Xin chào");
     EXPECT_TRUE(service->messages().empty());
-    EXPECT_EQ(count_log(QStringLiteral("Không gửi được thông báo Telegram: HTTP 401: Unauthorized")),
+    EXPECT_EQ(count_log(QStringLiteral(
+                  "Không gửi được thông báo Telegram: HTTP 401: Unauthorized (the bot token was refused)")),
               1);
 }
 

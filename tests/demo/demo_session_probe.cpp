@@ -1,8 +1,9 @@
 // Stands in for a newcomer in the simulated setup of scripts/run.sh: with the deployment
 // values the session exports, it logs in through the login window, checks that the main
 // window lists the simulated instances, whose windows it sees from the simulator's process,
-// ticks the first account where its tick box is, and waits for its row to show the
-// simulated character in the game world and then training at the demo's training point.
+// sends the notification test, ticks the first account where its tick box is, and waits
+// for its row to show the simulated character in the game world and then training at the
+// demo's training point.
 // Exit status 0 when all of that happened.
 //
 // With VELMORA_DEMO_SCREENSHOT=FILE (on a real X server) it ticks every account and saves
@@ -106,6 +107,20 @@ int main(int argc, char** argv)
         return fail("the first row is not Wexa(1)");
     std::cout << "demo probe: logged in, " << instances << " simulated instances listed"
               << std::endl;
+
+    // The notification test reaches the stand-in messenger with the setup's bot token.
+    auto* chat_id = window->findChild<QLineEdit*>(QStringLiteral("lineEdit_telegram_ID"));
+    auto* test = window->findChild<QPushButton*>(QStringLiteral("pushButton_telegramTEST"));
+    if (!chat_id || !test)
+        return fail("the main window lacks the notification fields");
+    chat_id->setText(QStringLiteral("12345"));
+    QTest::mouseClick(test, Qt::LeftButton);
+    if (!QTest::qWaitFor([&] { return !box_text.isEmpty(); }, 60000))
+        return fail("no answer to the notification test");
+    if (!box_text.contains(QStringLiteral("Đã gửi tin nhắn thử")))
+        return fail("the notification test failed: " + box_text.toStdString());
+    box_text.clear();
+    std::cout << "demo probe: the notification test reached the stand-in messenger" << std::endl;
 
     const QString screenshot = QString::fromStdString(env("VELMORA_DEMO_SCREENSHOT"));
     const int ticked = screenshot.isEmpty() ? 1 : instances;

@@ -54,8 +54,12 @@ TEST_F(Messenger, ARefusedOrFailedRequestIsReportedAsAFailure)
     EXPECT_EQ(last_target(), prefix() + "chat_id=123&text=");
 
     service->set_bot_token("999:other");
-    EXPECT_EQ(client().send_telegram_message("123", "hello").reason, "HTTP 401: Unauthorized");
+    EXPECT_EQ(client().send_telegram_message("123", "hello").reason,
+              "HTTP 401: Unauthorized (the bot token was refused)");
     service->set_bot_token(kToken);
+    service->set_fault("*", Reply::json(404, R"({"ok":false,"description":"Not Found"})"), 1);
+    EXPECT_EQ(client().send_telegram_message("123", "hello").reason,
+              "HTTP 404: Not Found (the bot token was refused)");
 
     service->set_fault("*", Reply::dropped(), 1);
     const MessengerResult dropped = client().send_telegram_message("123", "hello");
