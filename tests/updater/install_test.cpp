@@ -4,11 +4,19 @@
 
 #include <QtTest>
 
+#include <QProcess>
 #include <QStorageInfo>
+
+#ifndef Q_OS_WIN
+#include <signal.h>
+#endif
+
+#include "platform/running_processes.h"
 
 #include "test_archives.h"
 #include "test_support/fake_program.h"
 #include "updater/archive_install.h"
+#include "updater/install_record.h"
 #include "updater/main_program.h"
 #include "updater/partial_file.h"
 #include "updater/seven_zip.h"
@@ -55,6 +63,10 @@ private slots:
     void partialFileCommitsOnlyWhenWhole();
     void partialFileReportsFailedWrites();
     void mainProgramStartsOnlyFromTheInstallation();
+    void sevenZipEndsWithTheUpdater_data();
+    void sevenZipEndsWithTheUpdater();
+    void endDuringTheMovesLeavesOneVersion_data();
+    void endDuringTheMovesLeavesOneVersion();
 
 private:
     QString archivePath() const { return m_work->filePath("GameUpdate.zip"); }
@@ -321,6 +333,232 @@ void InstallTest::mainProgramStartsOnlyFromTheInstallation()
     QVERIFY2(started.started, qPrintable(started.error));
     QTRY_COMPARE(fakes.call_lines().size(), size_t(1));
     QCOMPARE(QString::fromStdString(fakes.call_lines()[0]).trimmed(), QString::fromUtf8("velmôra"));
+}
+
+namespace {
+
+// killWhileStopping: a stop signal, and a kill at once while the updater stops.
+enum class End { stopSignal, kill, killWhileStopping };
+
+// A real updater process installing into a folder (tests/updater/install_child.cpp).
+class UpdaterChild {
+public:
+    explicit UpdaterChild(const QStringList& arguments)
+    {
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.start(QStringLiteral(UPDATER_INSTALL_CHILD), arguments);
+    }
+    ~UpdaterChild()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished(30000);
+        }
+    }
+
+    // Waits for the line; false when the child ended or the guard passed first.
+    bool waitForLine(const QByteArray& line)
+    {
+        QElapsedTimer guard;
+        guard.start();
+        while (guard.elapsed() < 120000) {
+            while (m_process.canReadLine()) {
+                const QByteArray got = m_process.readLine().trimmed();
+                m_lines << got;
+                if (got == line)
+                    return true;
+            }
+            if (m_process.state() == QProcess::NotRunning)
+                return false;
+            m_process.waitForReadyRead(1000);
+        }
+        return false;
+    }
+
+    void end(End how)
+    {
+#ifndef Q_OS_WIN
+        if (how != End::kill)
+            ::kill(static_cast<pid_t>(m_process.processId()), SIGTERM);
+        if (how == End::stopSignal)
+            return;
+#endif
+        Q_UNUSED(how);
+        m_process.kill();
+    }
+
+    // The exit code once it has ended; -1 when it was killed or never ended.
+    int waitForEnd()
+    {
+        if (!m_process.waitForFinished(120000) || m_process.exitStatus() != QProcess::NormalExit)
+            return -1;
+        return m_process.exitCode();
+    }
+
+    QString lines() const { return QString::fromUtf8(m_lines.join(" | ")); }
+
+private:
+    QProcess m_process;
+    QList<QByteArray> m_lines;
+};
+
+// Ids of the running processes whose program is `path`.
+}  // namespace
+
+Q_DECLARE_METATYPE(End)
+
+namespace {
+
+QList<quint32> processesOf(const QString& path)
+{
+    QList<quint32> ids;
+    const auto processes = platform::list_processes(platform::ImagePaths::Read);
+    if (!processes)
+        qFatal("the process list cannot be read");
+    const QString wanted = QDir::cleanPath(QDir::fromNativeSeparators(path));
+    for (const platform::RunningProcess& p : *processes) {
+        if (p.image_path &&
+            QDir::cleanPath(QDir::fromNativeSeparators(QString::fromStdString(*p.image_path)))
+                    .compare(wanted, Qt::CaseInsensitive) == 0)
+            ids << p.id;
+    }
+    return ids;
+}
+
+bool anyRunning(const QList<quint32>& ids, const QString& path)
+{
+    for (quint32 id : processesOf(path))
+        if (ids.contains(id))
+            return true;
+    return false;
+}
+
+QStringList leftovers(const QString& installDir)
+{
+    return QDir(installDir).entryList({".update-*"},
+                                     QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+}
+
+}  // namespace
+
+void InstallTest::sevenZipEndsWithTheUpdater_data()
+{
+    QTest::addColumn<End>("how");
+#ifndef Q_OS_WIN
+    QTest::newRow("stop signal") << End::stopSignal;
+#endif
+    QTest::newRow("killed") << End::kill;
+}
+
+void InstallTest::sevenZipEndsWithTheUpdater()
+{
+    QFETCH(End, how);
+    writeTree(m_work->filePath("release"), kRelease);
+    m_archive = sevenZipFolder(m_work->filePath("release"), m_install->filePath("GameUpdate.zip"));
+    // 7z is the fake program, under a path of this test's own: it lists the archive as
+    // the real one did, then holds the extraction for a minute.
+    test_support::FakePrograms fakes;
+    fakes.add_file("listing.txt", sevenZipListing(m_archive).toStdString());
+    fakes.add_rule("7z l*", {"stdout_file=listing.txt"});
+    fakes.add_rule("7z x*", {"hold_seconds=60"});
+    const QString heldSevenZip =
+        m_work->filePath("held/" + QFileInfo(UPDATER_HELD_7Z).fileName());
+    QVERIFY(QDir().mkpath(m_work->filePath("held")));
+    QVERIFY(QFile::copy(UPDATER_HELD_7Z, heldSevenZip));
+
+    QList<quint32> sevenZips;
+    {
+        UpdaterChild child({"install", heldSevenZip, installDir(), "GameUpdate.zip"});
+        QVERIFY(child.waitForLine("started"));
+        QTRY_VERIFY_WITH_TIMEOUT(!fakes.call_lines().empty() &&
+                                     fakes.call_lines().back().rfind("7z x", 0) == 0,
+                                 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(!(sevenZips = processesOf(heldSevenZip)).isEmpty(), 30000);
+        QVERIFY(!leftovers(installDir()).isEmpty());  // the staging folder
+
+        child.end(how);
+        const int exitCode = child.waitForEnd();
+        if (how == End::stopSignal)
+            QCOMPARE(exitCode, 0);  // it quit as it does when asked to
+    }
+    // Gone with the updater, not a minute later. The bound only guards against a hang.
+    QTRY_VERIFY_WITH_TIMEOUT(!anyRunning(sevenZips, heldSevenZip), 20000);
+    if (how == End::stopSignal) {
+        expectInstallationUnchanged();
+        return;
+    }
+    // Killed outright it left its staging folder; the next start removes it.
+    QVERIFY(!leftovers(installDir()).isEmpty());
+    UpdaterChild next({"recover", installDir()});
+    QCOMPARE(next.waitForEnd(), 0);
+    expectInstallationUnchanged();
+}
+
+void InstallTest::endDuringTheMovesLeavesOneVersion_data()
+{
+    QTest::addColumn<End>("how");
+    QTest::addColumn<int>("pauseAt");
+    // 300 new files in 3 folders, 150 of them replacing files of the installation: the
+    // moves are 303 steps, paused before the given one.
+    for (int step : {1, 2, 152, 303}) {
+#ifndef Q_OS_WIN
+        QTest::addRow("stop signal before move %d", step) << End::stopSignal << step;
+#endif
+        QTest::addRow("killed before move %d", step) << End::kill << step;
+    }
+#ifndef Q_OS_WIN
+    // The pause ends with the stop signal; the kill lands somewhere in the moves or in
+    // their undoing.
+    for (int step : {2, 152})
+        QTest::addRow("killed while stopping after move %d", step - 1)
+            << End::killWhileStopping << step;
+#endif
+}
+
+void InstallTest::endDuringTheMovesLeavesOneVersion()
+{
+    QFETCH(End, how);
+    QFETCH(int, pauseAt);
+    QMap<QString, QByteArray> v1 = kInstalled;
+    QMap<QString, QByteArray> release;
+    for (int i = 0; i < 300; ++i) {
+        const QString name = QString("data%1/file%2.bin").arg(i % 3).arg(i, 3, 10, QChar('0'));
+        release.insert(name, QByteArray("v2 ") + name.toUtf8());
+        if (i % 2 == 0)
+            v1.insert(name, QByteArray("v1 ") + name.toUtf8());
+    }
+    writeTree(installDir(), v1);
+    writeTree(m_work->filePath("release"), release);
+    m_archive = sevenZipFolder(m_work->filePath("release"), m_install->filePath("GameUpdate.zip"));
+    v1.insert("GameUpdate.zip", m_archive);
+    QMap<QString, QByteArray> v2 = v1;
+    for (auto it = release.begin(); it != release.end(); ++it)
+        v2.insert(it.key(), it.value());
+
+    {
+        UpdaterChild child({"install", sevenZipPath(), installDir(), "GameUpdate.zip",
+                            QString::number(pauseAt)});
+        QVERIFY2(child.waitForLine("paused"), qPrintable(child.lines()));
+        QVERIFY(moveRecordExists(installDir()));
+        child.end(how);
+        const int exitCode = child.waitForEnd();
+        if (how == End::stopSignal) {
+            // It finished the moves or undid them before it ended.
+            QCOMPARE(exitCode, 0);
+            QVERIFY(!moveRecordExists(installDir()));
+            const QMap<QString, QByteArray> tree = readTree(installDir());
+            QVERIFY2(tree == v1 || tree == v2, "a mixture of both versions");
+            QCOMPARE(leftovers(installDir()), QStringList());
+        }
+    }
+    const bool interrupted = moveRecordExists(installDir());
+    UpdaterChild next({"recover", installDir()});
+    QCOMPARE(next.waitForEnd(), 0);
+    const QMap<QString, QByteArray> tree = readTree(installDir());
+    QVERIFY2(tree == v1 || tree == v2, "a mixture of both versions");
+    if (interrupted)
+        QCOMPARE(tree, v1);
+    QCOMPARE(leftovers(installDir()), QStringList());
 }
 
 QTEST_GUILESS_MAIN(InstallTest)

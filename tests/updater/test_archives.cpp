@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QStandardPaths>
 #include <QtEndian>
 
@@ -140,6 +141,19 @@ QByteArray sevenZipFolder(const QString& folder, const QString& archive, const Q
     QFile file(archive);
     file.open(QIODevice::ReadOnly);
     return file.readAll();
+}
+
+QByteArray sevenZipListing(const QByteArray& archive)
+{
+    QTemporaryDir dir;
+    writeTree(dir.path(), {{"GameUpdate.zip", archive}});
+    QProcess sevenZip;
+    sevenZip.setStandardInputFile(QProcess::nullDevice());
+    sevenZip.start(QStandardPaths::findExecutable("7z"),
+                   {"l", "-slt", "-sccUTF-8", dir.filePath("GameUpdate.zip")});
+    if (!sevenZip.waitForFinished(60000) || sevenZip.exitCode() != 0)
+        qFatal("7z l failed");
+    return sevenZip.readAllStandardOutput();
 }
 
 }  // namespace test_archives

@@ -33,4 +33,7 @@ QMap<QString, QByteArray> readTree(const QString& folder);
 QByteArray sevenZipFolder(const QString& folder, const QString& archive,
                           const QStringList& options = {});
 
+// What the real 7z lists of `archive` ("l -slt -sccUTF-8"), for a fake 7z to answer with.
+QByteArray sevenZipListing(const QByteArray& archive);
+
 }  // namespace test_archives

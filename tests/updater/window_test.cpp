@@ -270,19 +270,6 @@ int runUntilQuit(int ms)
 }
 
 // The listing of `archive` by the real 7z.
-QByteArray realListing(const QByteArray& archive)
-{
-    QTemporaryDir dir;
-    writeTree(dir.path(), {{"GameUpdate.zip", archive}});
-    QProcess sevenZip;
-    sevenZip.setStandardInputFile(QProcess::nullDevice());
-    sevenZip.start(QStandardPaths::findExecutable("7z"),
-                   {"l", "-slt", "-sccUTF-8", dir.filePath("GameUpdate.zip")});
-    if (!sevenZip.waitForFinished(60000) || sevenZip.exitCode() != 0)
-        qFatal("7z l failed");
-    return sevenZip.readAllStandardOutput();
-}
-
 // Counts the paint events of a widget.
 class PaintCounter : public QObject {
 public:
@@ -964,7 +951,7 @@ void WindowTest::stoppedDuringExtractionChangesNothing()
     }
     // 7z is the fake program here: it lists the archive as the real 7z does, then holds
     // the extraction until it is stopped (or a minute has passed).
-    stage.fakes.add_file("listing.txt", realListing(stage.archive).toStdString());
+    stage.fakes.add_file("listing.txt", sevenZipListing(stage.archive).toStdString());
     stage.fakes.add_rule("7z l*", {"stdout_file=listing.txt"});
     stage.fakes.add_rule("7z x*", {"hold_seconds=60"});
     qputenv("PATH", (m_heldSevenZipDir + QDir::listSeparator() + qgetenv("PATH")).toLocal8Bit());

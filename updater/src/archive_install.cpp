@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 
 #include "updater/archive_listing.h"
+#include "updater/install_record.h"
 #include "updater/seven_zip.h"
 #include "updater/staged_move.h"
 
@@ -37,6 +38,9 @@ InstallResult installArchive(const QString& sevenZip, const QString& archivePath
 {
     if (sevenZip.isEmpty())
         return failed(QStringLiteral("7-Zip (7z) was not found."));
+    const InstallLock lock(installDir);
+    if (!lock.locked())
+        return failed(QStringLiteral("Another update is being installed in this folder."));
     const QString archive =
         QDir::toNativeSeparators(QDir(installDir).absoluteFilePath(archivePath));
 
@@ -79,7 +83,10 @@ InstallResult installArchive(const QString& sevenZip, const QString& archivePath
             QStringLiteral("The archive could not be extracted (%1).").arg(extracted.failure()));
 
     QString error;
-    if (!moveTreeIntoPlace(staging.path(), installDir, error, cancelled))
+    const bool moved = moveTreeIntoPlace(staging.path(), installDir, error, cancelled);
+    // Moves that could not be undone are undone at the next start, from these files.
+    staging.setAutoRemove(!moveRecordExists(installDir));
+    if (!moved)
         return isCancelled(cancelled) ? stopped()
                                       : failed(QStringLiteral("The update could not be put in "
                                                               "place: %1.")

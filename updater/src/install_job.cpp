@@ -21,11 +21,12 @@ private:
 }  // namespace
 
 InstallJob::InstallJob(QString sevenZip, QString archivePath, QString installDir,
-                       QObject* parent)
+                       QObject* parent, CancelCheck alsoStop)
     : QObject(parent),
       m_sevenZip(std::move(sevenZip)),
       m_archivePath(std::move(archivePath)),
-      m_installDir(std::move(installDir))
+      m_installDir(std::move(installDir)),
+      m_alsoStop(std::move(alsoStop))
 {
 }
 
@@ -47,8 +48,10 @@ void InstallJob::start()
     // The thread works on copies and the stop flag; its result is read once it has ended.
     m_thread = new InstallThread(
         [this, sevenZip = m_sevenZip, archive = m_archivePath, folder = m_installDir,
-         stop = m_stop] {
-            m_result = installArchive(sevenZip, archive, folder, [stop] { return stop->load(); });
+         stop = m_stop, alsoStop = m_alsoStop] {
+            m_result = installArchive(sevenZip, archive, folder, [stop, alsoStop] {
+                return stop->load() || isCancelled(alsoStop);
+            });
         },
         this);
     connect(m_thread, &QThread::finished, this, [this] { emit finished(m_result); });

@@ -5,7 +5,12 @@
 #include <QDebug>
 #include <QSslSocket>
 
+#include <QDir>
+#include <QMessageBox>
+
 #include "device/qt_messages.h"
+#include "updater/install_record.h"
+#include "updater/stop_signals.h"
 #include "updater/updater_settings.h"
 #include "updater/window.h"
 
@@ -19,6 +24,18 @@ int main(int argc, char* argv[])
     QApplication::setApplicationVersion(QStringLiteral("1.0"));
     QApplication::setApplicationName(QStringLiteral("Galewick"));
     trustConfiguredAuthorities();
+    // A stop signal takes the way of quitting: the install stops and undoes its moves
+    // before the event loop returns.
+    StopSignals stopSignals;
+    QObject::connect(&stopSignals, &StopSignals::received, &app, &QCoreApplication::quit);
+
+    // Before anything else: an install that an earlier run could not finish is undone.
+    const Recovery recovery = recoverInterruptedInstall(QDir::currentPath());
+    if (recovery.found) {
+        qWarning().noquote() << recovery.message;
+        if (!recovery.ok)
+            QMessageBox::warning(nullptr, QStringLiteral("Updater"), recovery.message);
+    }
 
     Window window;
     window.show();

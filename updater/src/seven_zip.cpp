@@ -1,17 +1,28 @@
 #include "updater/seven_zip.h"
 
 #include <QCoreApplication>
-#include <QProcess>
+#include <QFile>
 #include <QStandardPaths>
+
+#include <string>
+#include <vector>
+
+#include "platform/process.h"
 
 #include "updater/download_texts.h"
 
 namespace {
 
-// How often a running 7z is looked at for a stop request.
-constexpr int kPollMs = 100;
-// A killed 7z is gone at once; this only keeps a stuck system from hanging the caller.
-constexpr int kKilledWaitMs = 30000;
+// Paths and arguments as the process layer takes them: UTF-8 on Windows, the file
+// system's encoding elsewhere.
+std::string nativeBytes(const QString& text)
+{
+#ifdef Q_OS_WIN
+    return text.toUtf8().toStdString();
+#else
+    return QFile::encodeName(text).toStdString();
+#endif
+}
 
 }  // namespace
 
@@ -43,27 +54,28 @@ QString SevenZipRun::failure() const
 SevenZipRun runSevenZip(const QString& program, const QStringList& arguments,
                         const CancelCheck& cancelled)
 {
+    // Not QProcess: on Windows it waits for the child through a thread-pool callback
+    // bound to the thread that made it, and its handle is closed before that wait is
+    // withdrawn. Here one thread starts, reads, kills and reaps 7z, and 7z is tied to
+    // this process so that it never outlives it.
+    std::vector<std::string> argv{nativeBytes(program)};
+    for (const QString& argument : arguments)
+        argv.push_back(nativeBytes(argument));
     SevenZipRun run;
-    QProcess process;
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.setStandardInputFile(QProcess::nullDevice());
-    process.start(program, arguments);
-    if (!process.waitForStarted(-1))
-        return run;
-    run.started = true;
-    while (!process.waitForFinished(kPollMs) && process.state() != QProcess::NotRunning) {
-        run.output += process.readAll();
-        run.outputTooLong = run.output.size() > kMaxSevenZipOutputBytes;
-        run.cancelled = isCancelled(cancelled);
-        if (run.outputTooLong || run.cancelled) {
-            process.kill();
-            process.waitForFinished(kKilledWaitMs);
-            return run;
-        }
-    }
-    run.output += process.readAll();
-    run.outputTooLong = run.output.size() > kMaxSevenZipOutputBytes;
-    run.normalExit = process.exitStatus() == QProcess::NormalExit;
-    run.exitCode = process.exitCode();
+    const platform::TiedRun tied = platform::run_tied(
+        argv,
+        [&run](std::string_view chunk) {
+            run.output.append(chunk.data(), static_cast<int>(chunk.size()));
+            run.outputTooLong = run.output.size() > kMaxSevenZipOutputBytes;
+        },
+        [&run, &cancelled] {
+            if (run.outputTooLong)
+                return true;
+            run.cancelled = isCancelled(cancelled);
+            return run.cancelled;
+        });
+    run.started = tied.started;
+    run.normalExit = tied.exited;
+    run.exitCode = tied.exit_code;
     return run;
 }

@@ -4,151 +4,134 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <QTemporaryDir>
 
 #include <algorithm>
-#include <vector>
+
+#include "updater/install_record.h"
 
 namespace {
 
-// What was done, so that it can be undone in reverse order.
-struct Step {
-    enum class Kind { madeFolder, setAside, movedIn };
-    Kind kind;
-    QString from;
-    QString to;
-};
+const QString kStopped = QStringLiteral("the installation was stopped");
 
-class MoveTransaction {
-public:
-    MoveTransaction(QString staging, QString install, QString backup)
-        : staging_(std::move(staging)), install_(std::move(install)), backup_(std::move(backup))
-    {
+// Sets a replaced file aside, then moves the new one in; folders on the way are made.
+bool moveFile(const MovePlan& plan, const QString& relative, QString& error)
+{
+    const QString source = plan.stagingDir + QLatin1Char('/') + relative;
+    const QString target = plan.installDir + QLatin1Char('/') + relative;
+    const QFileInfo existing(target);
+    if (existing.isDir() && !existing.isSymLink()) {
+        error = QStringLiteral("\"%1\" is a folder in the installation").arg(relative);
+        return false;
     }
-
-    bool moveFolder(const QString& relative, QString& error)
-    {
-        const QFileInfo target(install_ + QLatin1Char('/') + relative);
-        if (target.isDir() && !target.isSymLink())
-            return true;
-        if (target.exists() || target.isSymLink()) {
-            error = QStringLiteral("\"%1\" is in the way of a folder of the update").arg(relative);
+    if (existing.exists() || existing.isSymLink()) {
+        const QString aside = plan.backupDir + QLatin1Char('/') + relative;
+        if (!QDir().mkpath(QFileInfo(aside).path()) || !QFile::rename(target, aside)) {
+            error = QStringLiteral("\"%1\" could not be replaced").arg(relative);
             return false;
         }
-        return makeFolder(target.filePath(), error);
     }
+    if (!QFile::rename(source, target)) {
+        error = QStringLiteral("\"%1\" could not be put in place").arg(relative);
+        return false;
+    }
+    return true;
+}
 
-    bool moveFile(const QString& relative, QString& error)
-    {
-        const QString source = staging_ + QLatin1Char('/') + relative;
-        const QString target = install_ + QLatin1Char('/') + relative;
-        if (!moveFolder(QFileInfo(relative).path(), error))
-            return false;
-        const QFileInfo existing(target);
-        if (existing.isDir() && !existing.isSymLink()) {
-            error = QStringLiteral("\"%1\" is a folder in the installation").arg(relative);
-            return false;
-        }
-        if (existing.exists() || existing.isSymLink()) {
-            const QString aside = backup_ + QLatin1Char('/') + relative;
-            if (!QDir().mkpath(QFileInfo(aside).path()) || !QFile::rename(target, aside)) {
-                error = QStringLiteral("\"%1\" could not be replaced").arg(relative);
-                return false;
-            }
-            steps_.push_back({Step::Kind::setAside, target, aside});
-        }
-        if (!QFile::rename(source, target)) {
-            error = QStringLiteral("\"%1\" could not be put in place").arg(relative);
-            return false;
-        }
-        steps_.push_back({Step::Kind::movedIn, source, target});
+bool makeFolder(const MovePlan& plan, const QString& relative, QString& error)
+{
+    const QFileInfo target(plan.installDir + QLatin1Char('/') + relative);
+    if (target.isDir() && !target.isSymLink())
         return true;
+    if (target.exists() || target.isSymLink()) {
+        error = QStringLiteral("\"%1\" is in the way of a folder of the update").arg(relative);
+        return false;
     }
-
-    void undo()
-    {
-        for (auto step = steps_.rbegin(); step != steps_.rend(); ++step) {
-            if (step->kind == Step::Kind::madeFolder)
-                QDir().rmdir(step->to);
-            else
-                QFile::rename(step->to, step->from);
-        }
-        steps_.clear();
+    if (!QDir().mkdir(target.filePath())) {
+        error = QStringLiteral("the folder \"%1\" could not be made").arg(relative);
+        return false;
     }
+    return true;
+}
 
-private:
-    bool makeFolder(const QString& path, QString& error)
-    {
-        const QFileInfo info(path);
-        if (info.isDir())
-            return true;
-        if (!makeFolder(info.path(), error))
-            return false;
-        if (!QDir().mkdir(path)) {
-            error = QStringLiteral("the folder \"%1\" could not be made").arg(path);
+// The moves of `plan` in order; false at the first that fails or once `cancelled` is true.
+bool runMoves(const MovePlan& plan, const QStringList& order, const QSet<QString>& folders,
+              QString& error, const CancelCheck& cancelled)
+{
+    for (const QString& relative : order) {
+        if (isCancelled(cancelled)) {
+            error = kStopped;
             return false;
         }
-        steps_.push_back({Step::Kind::madeFolder, {}, path});
-        return true;
+        const bool moved = folders.contains(relative) ? makeFolder(plan, relative, error)
+                                                      : moveFile(plan, relative, error);
+        if (!moved)
+            return false;
     }
-
-    QString staging_;
-    QString install_;
-    QString backup_;
-    std::vector<Step> steps_;
-};
+    return true;
+}
 
 }  // namespace
 
 bool moveTreeIntoPlace(const QString& stagingDir, const QString& installDir, QString& error,
                        const CancelCheck& cancelled)
 {
-    const QString stopped = QStringLiteral("the installation was stopped");
     QTemporaryDir backup(installDir + QStringLiteral("/.update-backup-XXXXXX"));
     if (!backup.isValid()) {
         error = QStringLiteral("no room to set the replaced files aside: ") + backup.errorString();
         return false;
     }
-    struct Item {
-        QString relative;
-        bool folder;
-    };
-    std::vector<Item> items;
+    MovePlan plan;
+    plan.installDir = QDir(installDir).absolutePath();
+    plan.stagingDir = QDir(stagingDir).absolutePath();
+    plan.backupDir = QDir(backup.path()).absolutePath();
+    QStringList order;  // every entry, a folder before what it holds
+    QSet<QString> folders;
     const QDir staging(stagingDir);
     QDirIterator it(stagingDir,
                     QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
                     QDirIterator::Subdirectories);
     while (it.hasNext()) {
         if (isCancelled(cancelled)) {
-            error = stopped;
+            error = kStopped;
             return false;
         }
         it.next();
         const QFileInfo info = it.fileInfo();
+        const QString relative = staging.relativeFilePath(info.filePath());
         if (info.isSymLink()) {
-            error = QStringLiteral("the update holds a link: \"%1\"")
-                        .arg(staging.relativeFilePath(info.filePath()));
+            error = QStringLiteral("the update holds a link: \"%1\"").arg(relative);
             return false;
         }
-        items.push_back({staging.relativeFilePath(info.filePath()), info.isDir()});
+        order << relative;
+        if (info.isDir())
+            folders.insert(relative);
     }
-    std::sort(items.begin(), items.end(),
-              [](const Item& a, const Item& b) { return a.relative < b.relative; });
+    std::sort(order.begin(), order.end());
+    for (const QString& relative : qAsConst(order)) {
+        const QFileInfo target(plan.installDir + QLatin1Char('/') + relative);
+        if (!folders.contains(relative))
+            plan.files << relative;
+        else if (!target.isDir() || target.isSymLink())
+            plan.folders << relative;
+    }
 
-    MoveTransaction transaction(QDir(stagingDir).absolutePath(), QDir(installDir).absolutePath(),
-                                backup.path());
-    for (const Item& item : items) {
-        if (isCancelled(cancelled)) {
-            error = stopped;
-            transaction.undo();
-            return false;
-        }
-        const bool moved = item.folder ? transaction.moveFolder(item.relative, error)
-                                       : transaction.moveFile(item.relative, error);
-        if (!moved) {
-            transaction.undo();
-            return false;
-        }
+    // From here the moves are undone at the next start if the process ends before they
+    // are complete or undone.
+    if (!writeMoveRecord(plan, error))
+        return false;
+    if (runMoves(plan, order, folders, error, cancelled)) {
+        if (removeMoveRecord(installDir, error))
+            return true;  // the install is complete
+        backup.setAutoRemove(false);  // the next start undoes it with them
+        return false;
     }
-    return true;
+    QString undoError;
+    if (!undoMoves(plan, undoError) || !removeMoveRecord(installDir, undoError)) {
+        // The record stays, with the set-aside files, for the next start to finish the undo.
+        backup.setAutoRemove(false);
+        error += QStringLiteral("; undoing it failed: ") + undoError;
+    }
+    return false;
 }

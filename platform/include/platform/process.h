@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform {
 
@@ -78,5 +79,25 @@ using ChunkHandler = std::function<void(std::string_view chunk)>;
 std::optional<int> run_streamed(const CommandLine& command, const ChunkHandler& on_output,
                                 const ChunkHandler& on_error,
                                 unsigned long* start_error = nullptr);
+
+// How a tied child ended.
+struct TiedRun {
+    bool started = false;
+    unsigned long start_error = 0;  // the system's code when it was not started
+    bool stopped = false;  // killed because `stop` turned true
+    bool exited = false;  // ended by itself, not by a signal or a kill
+    int exit_code = -1;  // when it exited
+};
+
+// Runs `argv[0]` (a full path, no search) with the rest of `argv` as its arguments, each
+// received unchanged, and waits for its end. The child never outlives this process: on
+// Linux it gets SIGKILL as soon as the calling thread ends (parent-death signal), so the
+// caller must be the thread that waits; on Windows it runs in a job object that ends it
+// once the last handle to the job closes, which the end of this process does however it
+// ends. No standard input; output and errors go together to `on_output`. `stop` is asked
+// after each chunk and at least every 100 ms; once it is true the child is killed and
+// reaped, and the result says `stopped`.
+TiedRun run_tied(const std::vector<std::string>& argv, const ChunkHandler& on_output,
+                 const std::function<bool()>& stop);
 
 }  // namespace platform

@@ -4,6 +4,9 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -327,6 +330,113 @@ std::optional<int> run_streamed(const CommandLine& command, const ChunkHandler& 
     if (WIFEXITED(status))
         return WEXITSTATUS(status);
     return 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+}
+
+TiedRun run_tied(const std::vector<std::string>& argv, const ChunkHandler& on_output,
+                 const std::function<bool()>& stop)
+{
+    TiedRun run;
+    if (argv.empty()) {
+        run.start_error = ENOENT;
+        return run;
+    }
+    // Everything the child needs is made before the fork: between fork and exec only
+    // calls that are safe in a copy of a threaded process are made.
+    std::vector<std::string> words = argv;
+    std::vector<char*> pointers;
+    for (auto& w : words)
+        pointers.push_back(w.data());
+    pointers.push_back(nullptr);
+    Pipe output;
+    Pipe exec_error;  // carries errno when exec fails; closed by a successful exec
+    if (!open_pipe(output) || !open_pipe(exec_error)) {
+        run.start_error = static_cast<unsigned long>(errno);
+        return run;
+    }
+    const pid_t parent = ::getpid();
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+        run.start_error = static_cast<unsigned long>(errno);
+        return run;
+    }
+    if (pid == 0) {
+#ifdef __linux__
+        // Ends the child with the thread that started it, even when that thread's process
+        // is killed outright.
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parent)
+            ::_exit(127);
+#else
+        (void)parent;
+#endif
+        sigset_t none;
+        sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        for (int sig : {SIGPIPE, SIGTERM, SIGINT, SIGHUP})
+            ::signal(sig, SIG_DFL);
+        const int null_fd = ::open("/dev/null", O_RDONLY);
+        if (null_fd < 0 || ::dup2(null_fd, 0) < 0 || ::dup2(output.write.get(), 1) < 0 ||
+            ::dup2(output.write.get(), 2) < 0) {
+            const int e = errno;
+            (void)!::write(exec_error.write.get(), &e, sizeof e);
+            ::_exit(127);
+        }
+        ::execv(pointers[0], pointers.data());
+        const int e = errno;
+        (void)!::write(exec_error.write.get(), &e, sizeof e);
+        ::_exit(127);
+    }
+    output.write.reset();
+    exec_error.write.reset();
+    int child_errno = 0;
+    ssize_t got;
+    do {
+        got = ::read(exec_error.read.get(), &child_errno, sizeof child_errno);
+    } while (got < 0 && errno == EINTR);
+    exec_error.read.reset();
+    if (got == static_cast<ssize_t>(sizeof child_errno)) {
+        while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        run.start_error = static_cast<unsigned long>(child_errno);
+        return run;
+    }
+    run.started = true;
+
+    char buffer[4096];
+    bool killed = false;
+    const auto kill_once = [&] {
+        if (!killed && stop && stop()) {
+            ::kill(pid, SIGKILL);
+            killed = true;
+            run.stopped = true;
+        }
+    };
+    while (output.read.get() >= 0) {
+        pollfd p{output.read.get(), POLLIN, 0};
+        const int ready = ::poll(&p, 1, 100);
+        if (ready < 0 && errno != EINTR)
+            break;
+        if (ready > 0) {
+            const ssize_t n = ::read(output.read.get(), buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                output.read.reset();
+                break;
+            }
+            if (on_output && !killed)
+                on_output(std::string_view(buffer, static_cast<size_t>(n)));
+        }
+        kill_once();
+    }
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR)
+            return run;
+    }
+    run.exited = WIFEXITED(status) && !run.stopped;
+    run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return run;
 }
 
 unsigned long run_and_wait(const CommandLine& command)

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/command_words.h"
 #include "win_handle.h"
 #include "win_text.h"
 
@@ -262,6 +263,82 @@ std::optional<int> run_streamed(const CommandLine& command, const ChunkHandler& 
     if (!::GetExitCodeProcess(child.process.get(), &code))
         return -1;
     return static_cast<int>(code);
+}
+
+TiedRun run_tied(const std::vector<std::string>& argv, const ChunkHandler& on_output,
+                 const std::function<bool()>& stop)
+{
+    TiedRun run;
+    if (argv.empty()) {
+        run.start_error = ERROR_FILE_NOT_FOUND;
+        return run;
+    }
+    CommandLine command{argv[0], argument_word(ShellDialect::Cmd, argv[0])};
+    for (size_t i = 1; i < argv.size(); ++i)
+        command.line += ' ' + argument_word(ShellDialect::Cmd, argv[i]);
+
+    // The job ends the child when its last handle closes: this one, closed at the end of
+    // the run or by the system when this process ends in any way.
+    Handle job(::CreateJobObjectW(nullptr, nullptr));
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    if (!job || !::SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation,
+                                           &limits, sizeof limits)) {
+        run.start_error = ::GetLastError();
+        return run;
+    }
+    Pipe pipe;
+    Child child;
+    DWORD error = 0;
+    if (!make_pipe(pipe)) {
+        run.start_error = ::GetLastError();
+        return run;
+    }
+    // Started suspended, so that it runs no instruction outside the job.
+    const bool started = start_with_pipes(command, pipe.write.get(), pipe.write.get(),
+                                          CREATE_SUSPENDED | CREATE_NO_WINDOW, true, child, error);
+    pipe.write.reset();
+    if (!started) {
+        run.start_error = error ? error : ERROR_INVALID_FUNCTION;
+        return run;
+    }
+    if (!::AssignProcessToJobObject(job.get(), child.process.get())) {
+        run.start_error = ::GetLastError();
+        ::TerminateProcess(child.process.get(), 1);
+        ::WaitForSingleObject(child.process.get(), INFINITE);
+        return run;
+    }
+    ::ResumeThread(child.thread.get());
+    run.started = true;
+
+    std::string chunk;
+    bool exited = false;
+    const auto kill_once = [&] {
+        if (!run.stopped && stop && stop()) {
+            ::TerminateJobObject(job.get(), 1);
+            run.stopped = true;
+        }
+    };
+    for (;;) {
+        const PipeRead r = read_available(pipe.read.get(), chunk);
+        if (r == PipeRead::Ended)
+            break;
+        if (r == PipeRead::Data) {
+            if (on_output && !run.stopped)
+                on_output(chunk);
+        } else {
+            pause_for_data(child.process.get(), exited, milliseconds(16));
+        }
+        kill_once();
+    }
+    pipe.read.reset();
+    ::WaitForSingleObject(child.process.get(), INFINITE);
+    DWORD code = 0;
+    if (::GetExitCodeProcess(child.process.get(), &code)) {
+        run.exit_code = static_cast<int>(code);
+        run.exited = !run.stopped;
+    }
+    return run;
 }
 
 unsigned long run_and_wait(const CommandLine& command)

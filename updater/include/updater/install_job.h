@@ -16,8 +16,10 @@ class InstallJob : public QObject {
     Q_OBJECT
 
 public:
+    // `alsoStop` is asked with the job's own stop request (on the job's thread, before
+    // each step): a condition of the caller's that stops the install as stop() does.
     InstallJob(QString sevenZip, QString archivePath, QString installDir,
-               QObject* parent = nullptr);
+               QObject* parent = nullptr, CancelCheck alsoStop = {});
     // Stops a running install and waits for it to have undone what it did.
     ~InstallJob() override;
 
@@ -34,6 +36,7 @@ private:
     const QString m_sevenZip;
     const QString m_archivePath;
     const QString m_installDir;
+    const CancelCheck m_alsoStop;
     std::shared_ptr<std::atomic_bool> m_stop = std::make_shared<std::atomic_bool>(false);
     InstallResult m_result;
     QThread* m_thread = nullptr;
