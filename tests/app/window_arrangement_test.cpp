@@ -1,10 +1,14 @@
 // Combining and sorting the emulator windows: the geometry, the movers' calls on a fake
 // clock, and both arrangements from the settings tab against stand-in emulator windows.
 
-#include <QElapsedTimer>
 #include <QPushButton>
 
+#include <mutex>
+#include <set>
+#include <thread>
+
 #include "panel_test_support.h"
+#include "test_support/log_recorder.h"
 #include "test_support/stand_in_window.h"
 #include "window_arrangement.h"
 #include "window_mover.h"
@@ -46,6 +50,15 @@ private:
     }
 
     std::unique_ptr<Tovarelle> open(int rows) { return bed.open(rows); }
+
+    // Movers that stopped at their time limit.
+    static int ran_out(test_support::LogRecorder& log)
+    {
+        int count = 0;
+        for (const auto& record : log.records())
+            count += record.text == "Timeout reached. Stopping thread." ? 1 : 0;
+        return count;
+    }
 
 private slots:
     void init()
@@ -158,19 +171,32 @@ private slots:
     void movers_stop_at_once_when_their_owner_goes()
     {
         std::atomic<int> moves{0};
+        std::mutex seen;
+        std::set<std::thread::id> fronting;  // threads of movers that reached their loop
+        std::set<std::thread::id> timing;
         MoverSeam seam;
-        seam.bring_to_front = [](platform::WindowHandle) {};
+        seam.bring_to_front = [&](platform::WindowHandle) {
+            std::lock_guard<std::mutex> lock(seen);
+            fronting.insert(std::this_thread::get_id());
+        };
         seam.move = [&](platform::WindowHandle, const ScreenRect&) { return ++moves, true; };
-        QElapsedTimer clock;
+        // Their time stands still, so none runs out; a mover reads it first in its loop.
+        seam.now_ms = [&] {
+            std::lock_guard<std::mutex> lock(seen);
+            timing.insert(std::this_thread::get_id());
+            return int64_t(0);
+        };
         {
             WindowMovers movers(seam);
             QVERIFY(movers.start(nullptr, {0, 0, 1, 1}));
             QVERIFY(movers.start(nullptr, {0, 0, 1, 1}, 10000));
             QTRY_VERIFY(moves > 0);
             QCOMPARE(movers.running(), 2);
-            clock.start();
         }
-        QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+        // The delayed one never got to its loop: the stop ended its delay, which did not run out.
+        std::lock_guard<std::mutex> lock(seen);
+        QCOMPARE(fronting.size(), size_t(1));
+        QVERIFY(timing == fronting);
     }
 
     void sort_places_the_running_instances_in_columns_of_the_work_area()
@@ -180,6 +206,7 @@ private slots:
 #endif
         // The places are those of the work area the system reports.
         const auto places = arrangement::sorted_rects(platform::primary_work_area(), 4, 2, true);
+        test_support::LogRecorder log;
         auto& first = add_window("Wexa(1)");
         auto& third = add_window("Wexa(3)");
         third.minimise();
@@ -192,10 +219,10 @@ private slots:
         QVERIFY(!third.minimised());
         QVERIFY(third.visible());
 
-        QElapsedTimer closing;
-        closing.start();
+        // Closing stops the movers: none runs out its time meanwhile.
+        const int ran_out_before = ran_out(log);
         window.reset();
-        QVERIFY(closing.elapsed() < 1000);
+        QCOMPARE(ran_out(log), ran_out_before);
         const int moves = first.moves();
         QTest::qWait(400);
         QCOMPARE(first.moves(), moves);
