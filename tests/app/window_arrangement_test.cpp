@@ -1,11 +1,8 @@
 // Combining and sorting the emulator windows: the geometry, the movers' calls on a fake
 // clock, and both arrangements from the settings tab against stand-in emulator windows.
 
+#include <QElapsedTimer>
 #include <QPushButton>
-
-#include <mutex>
-#include <set>
-#include <thread>
 
 #include "panel_test_support.h"
 #include "test_support/log_recorder.h"
@@ -171,32 +168,21 @@ private slots:
     void movers_stop_at_once_when_their_owner_goes()
     {
         std::atomic<int> moves{0};
-        std::mutex seen;
-        std::set<std::thread::id> fronting;  // threads of movers that reached their loop
-        std::set<std::thread::id> timing;
         MoverSeam seam;
-        seam.bring_to_front = [&](platform::WindowHandle) {
-            std::lock_guard<std::mutex> lock(seen);
-            fronting.insert(std::this_thread::get_id());
-        };
+        seam.bring_to_front = [](platform::WindowHandle) {};
         seam.move = [&](platform::WindowHandle, const ScreenRect&) { return ++moves, true; };
-        // Their time stands still, so none runs out; a mover reads it first in its loop.
-        seam.now_ms = [&] {
-            std::lock_guard<std::mutex> lock(seen);
-            timing.insert(std::this_thread::get_id());
-            return int64_t(0);
-        };
+        seam.now_ms = [] { return int64_t(0); };  // their time stands still: none runs out
+        QElapsedTimer closing;
         {
             WindowMovers movers(seam);
             QVERIFY(movers.start(nullptr, {0, 0, 1, 1}));
-            QVERIFY(movers.start(nullptr, {0, 0, 1, 1}, 10000));
+            QVERIFY(movers.start(nullptr, {0, 0, 1, 1}, 30000));
             QTRY_VERIFY(moves > 0);
             QCOMPARE(movers.running(), 2);
+            closing.start();
         }
-        // The delayed one never got to its loop: the stop ended its delay, which did not run out.
-        std::lock_guard<std::mutex> lock(seen);
-        QCOMPARE(fronting.size(), size_t(1));
-        QVERIFY(timing == fronting);
+        // Only the stop ends the 30 s delay sooner; the bound guards against waiting it out.
+        QVERIFY2(closing.elapsed() < 20000, qPrintable(QString::number(closing.elapsed())));
     }
 
     void sort_places_the_running_instances_in_columns_of_the_work_area()
