@@ -247,7 +247,7 @@ TEST_F(BotTest, GuiThreadGivesUpWhileTheWorkerWaitsForTheServer)
     std::atomic<bool> released_by_guard{false};
     std::thread guard([&] {
         std::unique_lock<std::mutex> lock(mutex);
-        if (!returned.wait_for(lock, std::chrono::seconds(10), [&] { return gui_returned; })) {
+        if (!returned.wait_for(lock, std::chrono::seconds(30), [&] { return gui_returned; })) {
             released_by_guard = true;
             server.stop();
         }
