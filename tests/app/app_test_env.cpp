@@ -13,9 +13,15 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
-#include <sys/resource.h>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
-#include <csignal>
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
 #endif
 
 namespace app_test {
@@ -96,23 +102,64 @@ SettingsWritesFail::~SettingsWritesFail()
         CloseHandle(file);
 }
 #else
+namespace {
+
+// Sets or clears the file's immutable flag; false with errno set when it cannot.
+bool set_immutable(const std::string& path, bool on)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return false;
+    int flags = 0;
+    bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    if (done) {
+        flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+        done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    const int saved = errno;
+    ::close(fd);
+    errno = saved;
+    return done;
+}
+
+void make_read_only(const std::string& path, std::vector<std::pair<std::string, unsigned>>& modes)
+{
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0 || ::chmod(path.c_str(), info.st_mode & 0555) != 0)
+        throw std::runtime_error("cannot make " + path + " read-only: " + std::strerror(errno));
+    modes.emplace_back(path, info.st_mode & 07777);
+}
+
+}  // namespace
+
 SettingsWritesFail::SettingsWritesFail()
 {
-    saved_handler_ = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit limit{};
-    getrlimit(RLIMIT_FSIZE, &limit);
-    saved_limit_ = limit.rlim_cur;
-    limit.rlim_cur = 0;
-    setrlimit(RLIMIT_FSIZE, &limit);
+    const std::string folder = QDir::current().absoluteFilePath(QStringLiteral("settings")).toStdString();
+    QDir().mkpath(QString::fromStdString(folder));
+    for (const char* name : {"settings.ini", "devices.ini"}) {
+        const std::string path = folder + "/" + name;
+        QFile file(QString::fromStdString(path));
+        if (!file.open(QIODevice::Append))  // made when missing, else left as it is
+            throw std::runtime_error("cannot open " + path);
+        file.close();
+        if (set_immutable(path, true)) {
+            immutable_.push_back(path);
+        } else if (::geteuid() != 0) {
+            make_read_only(path, modes_);
+        } else {
+            throw std::runtime_error("cannot make " + path + " immutable: " + std::strerror(errno));
+        }
+    }
+    if (!modes_.empty())
+        make_read_only(folder, modes_);  // else a file could be replaced in it
 }
 
 SettingsWritesFail::~SettingsWritesFail()
 {
-    rlimit limit{};
-    getrlimit(RLIMIT_FSIZE, &limit);
-    limit.rlim_cur = static_cast<rlim_t>(saved_limit_);
-    setrlimit(RLIMIT_FSIZE, &limit);
-    std::signal(SIGXFSZ, saved_handler_);
+    for (const std::string& path : immutable_)
+        set_immutable(path, false);
+    for (auto it = modes_.rbegin(); it != modes_.rend(); ++it)
+        ::chmod(it->first.c_str(), it->second);
 }
 #endif
 

@@ -41,9 +41,11 @@ private:
 };
 
 // While it lives, settings/settings.ini and settings/devices.ini of the current folder
-// cannot be written, as on a full disk or in a read-only folder. The tests run as root,
-// which file permissions do not stop: on Linux no file of the process may grow meanwhile,
-// on Windows the files are held open by a handle that shares only reading.
+// cannot be written or replaced, as in a read-only folder; they can still be read, and
+// every other file of the process is written as usual. The tests run as root, which file
+// permissions do not stop: on Linux the two files are made immutable (read-only files in
+// a read-only folder for a user without that right), on Windows they are held open by a
+// handle that shares only reading. Throws std::runtime_error when it cannot.
 class SettingsWritesFail {
 public:
     SettingsWritesFail();
@@ -55,8 +57,8 @@ private:
 #ifdef _WIN32
     std::vector<void*> held_;
 #else
-    unsigned long long saved_limit_ = 0;
-    void (*saved_handler_)(int) = nullptr;
+    std::vector<std::string> immutable_;
+    std::vector<std::pair<std::string, unsigned>> modes_;  // to put back
 #endif
 };
 

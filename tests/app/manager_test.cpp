@@ -1,6 +1,5 @@
 // The background manager's cycle on a given clock, and its thread's start and stop.
 
-#include <QElapsedTimer>
 #include <QtTest>
 
 #include <map>
@@ -157,21 +156,23 @@ private slots:
         forget_user_variable(L"ADB_LOCAL_TRANSPORT_MAX_PORT");
         AutoManager manager(nullptr, std::chrono::milliseconds(50));
         manager.start();
-        QTRY_VERIFY_WITH_TIMEOUT(folder->has_setting("settings", "last_status_update"), 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(folder->has_setting("settings", "last_status_update"), 20000);
         QCOMPARE(user_variable(L"ADB_LOCAL_TRANSPORT_MAX_PORT"), QByteArray("7000"));
         // Later cycles keep stamping.
         folder->write_setting("settings", "last_status_update", "stale");
-        QTRY_VERIFY_WITH_TIMEOUT(folder->read_setting("settings", "last_status_update") != "stale", 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(folder->read_setting("settings", "last_status_update") != "stale", 20000);
 
+        QVERIFY(manager.stop_and_wait(std::chrono::seconds(30)));
+        QVERIFY(manager.isFinished());
+
+        // Once its first cycle has stamped, a manager pauses for an hour: only the stop can
+        // end that pause within the bound, which only guards against a hang.
+        folder->write_setting("settings", "last_status_update", "stale");
         AutoManager slow(nullptr, std::chrono::hours(1));
         slow.start();
-        QTest::qWait(100);
-        QElapsedTimer stopping;
-        stopping.start();
-        QVERIFY(slow.stop_and_wait());
-        QVERIFY(stopping.elapsed() < 1000);
+        QTRY_VERIFY_WITH_TIMEOUT(folder->read_setting("settings", "last_status_update") != "stale", 20000);
+        QVERIFY(slow.stop_and_wait(std::chrono::seconds(30)));
         QVERIFY(slow.isFinished());
-        QVERIFY(manager.stop_and_wait());
     }
 };
 

@@ -5,6 +5,7 @@
 #include <QPushButton>
 
 #include "panel_test_support.h"
+#include "test_support/log_recorder.h"
 #include "test_support/stand_in_window.h"
 #include "window_arrangement.h"
 #include "window_mover.h"
@@ -46,6 +47,15 @@ private:
     }
 
     std::unique_ptr<Tovarelle> open(int rows) { return bed.open(rows); }
+
+    // Movers that stopped at their time limit.
+    static int ran_out(test_support::LogRecorder& log)
+    {
+        int count = 0;
+        for (const auto& record : log.records())
+            count += record.text == "Timeout reached. Stopping thread." ? 1 : 0;
+        return count;
+    }
 
 private slots:
     void init()
@@ -161,16 +171,18 @@ private slots:
         MoverSeam seam;
         seam.bring_to_front = [](platform::WindowHandle) {};
         seam.move = [&](platform::WindowHandle, const ScreenRect&) { return ++moves, true; };
-        QElapsedTimer clock;
+        seam.now_ms = [] { return int64_t(0); };  // their time stands still: none runs out
+        QElapsedTimer closing;
         {
             WindowMovers movers(seam);
             QVERIFY(movers.start(nullptr, {0, 0, 1, 1}));
-            QVERIFY(movers.start(nullptr, {0, 0, 1, 1}, 10000));
+            QVERIFY(movers.start(nullptr, {0, 0, 1, 1}, 30000));
             QTRY_VERIFY(moves > 0);
             QCOMPARE(movers.running(), 2);
-            clock.start();
+            closing.start();
         }
-        QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+        // Only the stop ends the 30 s delay sooner; the bound guards against waiting it out.
+        QVERIFY2(closing.elapsed() < 20000, qPrintable(QString::number(closing.elapsed())));
     }
 
     void sort_places_the_running_instances_in_columns_of_the_work_area()
@@ -180,6 +192,7 @@ private slots:
 #endif
         // The places are those of the work area the system reports.
         const auto places = arrangement::sorted_rects(platform::primary_work_area(), 4, 2, true);
+        test_support::LogRecorder log;
         auto& first = add_window("Wexa(1)");
         auto& third = add_window("Wexa(3)");
         third.minimise();
@@ -192,10 +205,10 @@ private slots:
         QVERIFY(!third.minimised());
         QVERIFY(third.visible());
 
-        QElapsedTimer closing;
-        closing.start();
+        // Closing stops the movers: none runs out its time meanwhile.
+        const int ran_out_before = ran_out(log);
         window.reset();
-        QVERIFY(closing.elapsed() < 1000);
+        QCOMPARE(ran_out(log), ran_out_before);
         const int moves = first.moves();
         QTest::qWait(400);
         QCOMPARE(first.moves(), moves);

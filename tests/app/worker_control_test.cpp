@@ -358,12 +358,14 @@ private slots:
         AdbDevice user;
         user.serial = instance.serial();
         user.tap_pixel(534, 150, 1);  // of 1067 by 600
-        QElapsedTimer clicked;
-        clicked.start();
+        // adb runs off the GUI thread: the click comes back while adb's answer is held.
+        instance.hold_calls("dumpsys input");
         button->click();
-        QVERIFY(clicked.elapsed() < 100);  // adb runs off the GUI thread
         QVERIFY(window->live_capture().reading_click());
-        QTRY_VERIFY_WITH_TIMEOUT(!window->live_capture().reading_click(), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(instance.held_calls(), 1, 30000);
+        QVERIFY(!instance.hold_ran_out());
+        instance.release_calls();
+        QTRY_VERIFY_WITH_TIMEOUT(!window->live_capture().reading_click(), 30000);
         QCOMPARE(stored_device_value(device, QStringLiteral("Map 1_clickmap_X")), QStringLiteral("0.500"));
         QCOMPARE(stored_device_value(device, QStringLiteral("Map 1_clickmap_Y")), QStringLiteral("0.250"));
         QCOMPARE(child<QLineEdit>(*window, QStringLiteral("lineEdit_clickmap_Y"))->text(),

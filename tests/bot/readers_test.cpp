@@ -1,6 +1,9 @@
 // The game-state readers against simulated game memory.
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "bot_fixture.h"
@@ -12,6 +15,15 @@ using namespace bot_test;
 namespace {
 
 uint32_t as_u32(int32_t v) { return static_cast<uint32_t>(v); }
+
+// Requests of every kind the server has read.
+std::size_t requests_served(const memserver::FakeMemoryServer& server)
+{
+    std::size_t count = 0;
+    for (int command = 0; command < 256; ++command)
+        count += server.request_count(static_cast<std::uint8_t>(command));
+    return count;
+}
 
 }  // namespace
 
@@ -209,16 +221,47 @@ TEST_F(BotTest, AutoHuntIsWrittenOnlyFromAKnownState)
 
 TEST_F(BotTest, GuiThreadGivesUpWhileTheWorkerWaitsForTheServer)
 {
-    memclient::set_reply_time_limit(std::chrono::milliseconds(1500));
+    // The worker's call is held until the test lets it go: its reply limit lies far off.
+    memclient::set_reply_time_limit(std::chrono::minutes(2));
     attach();
     set_map(3);
     game.write_u32(at("add_posmap", 0, {172}), 150);
-    game.latest_server().inject(memserver::Fault::Stall, std::nullopt, 1);
-    std::thread worker([&] { bot().read_map_id(); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    memserver::FakeMemoryServer& server = game.latest_server();
+    const std::size_t before = requests_served(server);
+    server.inject(memserver::Fault::Stall, std::nullopt, 1);
+    std::atomic<bool> worker_done{false};
+    std::thread worker([&] {
+        bot().read_map_id();
+        worker_done = true;
+    });
+    // The worker holds the connection from before its request until its reply.
     const auto start = test_support::Clock::now();
+    while (requests_served(server) == before && test_support::ms_since(start) < 20000)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_GT(requests_served(server), before);
+
+    // Only a hang guard lets the held call go without the test.
+    std::mutex mutex;
+    std::condition_variable returned;
+    bool gui_returned = false;
+    std::atomic<bool> released_by_guard{false};
+    std::thread guard([&] {
+        std::unique_lock<std::mutex> lock(mutex);
+        if (!returned.wait_for(lock, std::chrono::seconds(30), [&] { return gui_returned; })) {
+            released_by_guard = true;
+            server.stop();
+        }
+    });
     EXPECT_EQ(bot().read_pos_x(), -1);  // the bot's own thread stands for the GUI thread
-    EXPECT_LT(test_support::ms_since(start), 1000);
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        gui_returned = true;
+    }
+    returned.notify_all();
+    guard.join();
+    EXPECT_FALSE(released_by_guard) << "the GUI thread waited for the worker's call";
+    EXPECT_FALSE(worker_done);
+    server.stop();  // the held call ends with the server
     worker.join();
     memclient::set_reply_time_limit(std::chrono::seconds(5));
 }

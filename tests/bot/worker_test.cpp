@@ -274,8 +274,24 @@ TEST_F(WorkerTest, ARunOutLoginBudgetEndsTheWorkerWithOneNotification)
     // Its own clock, on which every wait step takes a minute; this thread waits in real time.
     worker->bot().set_wait_clock(clock);
     clock->on_sleep = [this] { clock->advance(60000); };
+    const int64_t started_at = clock->now_ms();
     worker->start();
-    ASSERT_TRUE(wait_real([&] { return worker->isFinished(); }));
+    // Anything that shows the budget is not kept ends the wait at once.
+    const auto gone_wrong = [&]() -> std::string {
+        if (worker_statuses.count(QStringLiteral("Start Login")) > 1)
+            return "the login started again";
+        if (service->messages().size() > 1)
+            return "more than one notification";
+        if (clock->now_ms() - started_at > 2 * 3600 * 1000)
+            return "still running two hours into a one-hour budget";
+        return {};
+    };
+    ASSERT_TRUE(wait_real([&] { return worker->isFinished() || !gone_wrong().empty(); }));
+    if (!gone_wrong().empty()) {
+        worker->stop();
+        worker->wait_for_end(60000);
+        FAIL() << gone_wrong();
+    }
     ASSERT_TRUE(wait_real([&] {
         return worker_statuses.contains(QStringLiteral("Can not login"));
     }));

@@ -10,6 +10,8 @@
 #include <winsock2.h>
 #else
 #include <fcntl.h>
+#include <sys/select.h>
+#include <sys/socket.h>
 #include <unistd.h>
 #endif
 
@@ -40,6 +42,30 @@ bool socket_open(QzSocket socket)
 #else
     return ::fcntl(static_cast<int>(socket), F_GETFD) != -1;
 #endif
+}
+
+// Waits until the peer's close has reached the client's socket (it reads as the end);
+// the limit only guards against a hang.
+bool peer_close_arrived(QzSocket socket)
+{
+    const auto start = Clock::now();
+    while (ms_since(start) < 20000) {
+        fd_set readable;
+        FD_ZERO(&readable);
+#ifdef _WIN32
+        const SOCKET s = static_cast<SOCKET>(socket);
+#else
+        const int s = static_cast<int>(socket);
+#endif
+        FD_SET(s, &readable);
+        timeval step{0, 50000};
+        if (::select(static_cast<int>(s) + 1, &readable, nullptr, nullptr, &step) > 0) {
+            char byte = 0;
+            // A closed peer reads as the end; a reset one as an error.
+            return ::recv(s, &byte, 1, MSG_PEEK) <= 0;
+        }
+    }
+    return false;
 }
 
 TEST_F(ExchangeTest, RequestsCarryTheExactBlocks)
@@ -227,7 +253,7 @@ TEST_F(ExchangeTest, AnnouncedLengthsBeyondBoundsEndTheConnection)
 TEST_F(ExchangeTest, SendingToAClosedPeerFailsWithoutEndingTheProcess)
 {
     server.stop();  // the server side closes every connection
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(peer_close_arrived(socket));
     const std::vector<std::uint8_t> data(1 << 20, 0x42);
     std::string log = log_of([&] {
         for (int i = 0; i < 3; ++i)
@@ -240,7 +266,7 @@ TEST_F(ExchangeTest, SendingToAClosedPeerFailsWithoutEndingTheProcess)
 TEST_F(ExchangeTest, ClosingAConnectionWhoseServerIsGoneStillFreesTheSocket)
 {
     server.stop();
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(peer_close_arrived(socket));
     std::uint8_t architecture = 0;
     log_of([&] { architecture = QzGetDeviceArchitecture(socket); });
     ASSERT_EQ(architecture, 255);

@@ -29,8 +29,9 @@ using Clock = std::chrono::steady_clock;
 CommandLine fake_adb(const std::string& arguments) { return {fake_tool("adb.exe"), " " + arguments}; }
 
 #ifndef _WIN32
-// Children of this process that have ended but were never collected.
-int zombie_children()
+// Children of this process: all of them, or only those that have ended but were never
+// collected.
+int children(bool only_zombies)
 {
     int count = 0;
     DIR* proc = opendir("/proc");
@@ -43,8 +44,8 @@ int zombie_children()
         char state = 0;
         long ppid = 0;
         if (close != std::string::npos &&
-            sscanf(line.c_str() + close + 1, " %c %ld", &state, &ppid) == 2 && state == 'Z' &&
-            ppid == getpid())
+            sscanf(line.c_str() + close + 1, " %c %ld", &state, &ppid) == 2 &&
+            ppid == getpid() && (state == 'Z' || !only_zombies))
             ++count;
     }
     closedir(proc);
@@ -142,13 +143,21 @@ TEST(RunCaptured, LeavesNoZombieBehind)
 {
     FakePrograms fake;
     fake.add_rule("adb quick", {"stdout=done"});
-    fake.add_rule("adb slow", {"hold_seconds=1"});
+    fake.add_rule("adb slow", {"wait_file=slow-may-end", "set_file=slow-ended:1"});
     for (int i = 0; i < 5; ++i)
         platform::run_captured(fake_adb("quick"), {1000ms, 1000ms});
-    // Outlives its final wait: collected later, once it ends.
+    // Outlives its final wait: it must be collected later, once it ends.
     platform::run_captured(fake_adb("slow"), {50ms, 50ms});
-    std::this_thread::sleep_for(1500ms);
-    EXPECT_EQ(zombie_children(), 0);
+    const auto slow_ended = [&] { return std::ifstream(fake.dir() + "/slow-ended").good(); };
+    ASSERT_FALSE(slow_ended());
+    fake.add_file("slow-may-end", "");
+    // Every child ends and is collected; the limit only guards against a hang.
+    const auto start = Clock::now();
+    while (children(false) > 0 && ms_since(start) < 20000)
+        std::this_thread::sleep_for(5ms);
+    EXPECT_TRUE(slow_ended());
+    EXPECT_EQ(children(true), 0) << "ended children left uncollected";
+    EXPECT_EQ(children(false), 0);
 }
 #endif
 

@@ -1,5 +1,6 @@
 // One simulated instance as adb and the emulator's tools see it.
 
+#include <chrono>
 #include <cmath>
 #include <sstream>
 
@@ -226,10 +227,25 @@ std::string Instance::State::touch_lines() const
     return out.str();
 }
 
+void Instance::State::wait_while_held(const std::string& call)
+{
+    std::unique_lock<std::mutex> lock(hold_mutex);
+    if (held_text.empty() || call.find(held_text) == std::string::npos)
+        return;
+    ++held_now;
+    if (!hold_released.wait_for(lock, std::chrono::minutes(1), [&] { return held_text.empty(); }))
+        hold_ran_out = true;
+    --held_now;
+}
+
 fakeprog::RelayReply Instance::State::adb(const std::vector<std::string>& args)
 {
     if (args.empty())
         return fail(1, "adb: usage: no command\n");
+    std::string call;
+    for (const std::string& arg : args)
+        call += (call.empty() ? "" : " ") + arg;
+    wait_while_held(call);
     const std::string& verb = args[0];
     if (verb == "push")
         return ok();  // the files never matter to the simulated device

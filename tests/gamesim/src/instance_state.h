@@ -78,6 +78,14 @@ struct Instance::State {
     std::map<std::string, std::string> global_settings;
     bool settings_ignored = false;
 
+    // Calls a test holds (hold_calls); apart from `mutex`, which a held call must not keep.
+    void wait_while_held(const std::string& call);
+    mutable std::mutex hold_mutex;
+    std::condition_variable hold_released;
+    std::string held_text;  // empty: none held
+    int held_now = 0;
+    bool hold_ran_out = false;
+
 private:
     fakeprog::RelayReply shell(const std::string& command);
     fakeprog::RelayReply forward(const std::vector<std::string>& args);

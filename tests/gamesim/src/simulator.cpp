@@ -39,6 +39,7 @@ Instance::Instance(std::unique_ptr<State> state) : state_(std::move(state)) {}
 
 Instance::~Instance()
 {
+    release_calls();
     {
         std::lock_guard<std::mutex> lock(state_->mutex);
         state_->shutting_down = true;
@@ -146,6 +147,33 @@ std::string Instance::global_setting(const std::string& key) const
     std::lock_guard<std::mutex> lock(state_->mutex);
     const auto it = state_->global_settings.find(key);
     return it == state_->global_settings.end() ? "null" : it->second;
+}
+
+void Instance::hold_calls(const std::string& text)
+{
+    std::lock_guard<std::mutex> lock(state_->hold_mutex);
+    state_->held_text = text;
+}
+
+void Instance::release_calls()
+{
+    {
+        std::lock_guard<std::mutex> lock(state_->hold_mutex);
+        state_->held_text.clear();
+    }
+    state_->hold_released.notify_all();
+}
+
+int Instance::held_calls() const
+{
+    std::lock_guard<std::mutex> lock(state_->hold_mutex);
+    return state_->held_now;
+}
+
+bool Instance::hold_ran_out() const
+{
+    std::lock_guard<std::mutex> lock(state_->hold_mutex);
+    return state_->hold_ran_out;
 }
 
 void Instance::set_settings_ignored(bool ignored)

@@ -93,6 +93,13 @@ public:
     void close_emulator();                 // the instance quits: window and game go
     void start_emulator();                 // it comes back, game not running
 
+    // adb calls whose arguments contain `text` wait until release_calls(), so a test decides
+    // when they end; a call held for a minute lets go by itself, and hold_ran_out() tells.
+    void hold_calls(const std::string& text);
+    void release_calls();
+    int held_calls() const;  // waiting now
+    bool hold_ran_out() const;
+
     // Android's global settings as `settings get/put/delete global` see them ("null" when
     // unset), and an emulator that ignores every put.
     std::string global_setting(const std::string& key) const;
