@@ -33,8 +33,9 @@ wineserver=$(dirname "$wine")/wineserver
 
 # What wine itself does differently from Windows, and so cannot be tested here:
 # - its cmd.exe runs the command after && even when the one before it failed;
-# - its Schannel accepts any server certificate when no CA file is given.
-wine_cannot_show='^(AdbDeviceTest\.ProxySetUpIsOneChainStoppingAtTheFirstFailure|CommandWords\.AChainRunsInOrderAndStopsAtTheFirstFailure|HttpClientTest\.TheSystemStoreDoesNotTrustTheTestService)$'
+# - its Schannel accepts any server certificate when no CA file is given;
+# - a child created with BELOW_NORMAL_PRIORITY_CLASS still has the normal class.
+wine_cannot_show='^(AdbDeviceTest\.ProxySetUpIsOneChainStoppingAtTheFirstFailure|CommandWords\.AChainRunsInOrderAndStopsAtTheFirstFailure|HttpClientTest\.TheSystemStoreDoesNotTrustTheTestService|ThreadPriority\.ALoweredThreadAndItsChildrenRunBehindTheMainThread|EndToEndTest\.WorkerThreadsAndTheirAdbRunsStandBehindTheThreadThatMadeThem)$'
 
 run_tests() {
   WINEPREFIX=$(mktemp -d "${TMPDIR:-/tmp}/velmora-wine.XXXXXX")

@@ -2,6 +2,8 @@
 
 #include <chrono>
 
+#include "platform/thread_priority.h"
+
 ActionRunner::~ActionRunner()
 {
     {
@@ -34,6 +36,8 @@ bool ActionRunner::wait_idle(int ms)
 
 void ActionRunner::loop()
 {
+    // Started from the GUI thread, but its actions and their adb runs must not compete with it.
+    platform::lower_this_thread_priority();
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
         changed_.wait(lock, [this] { return closing_ || !queue_.empty(); });

@@ -7,6 +7,7 @@
 #include "bot/status_key.h"
 #include "bot/worker_action.h"
 #include "platform/log.h"
+#include "platform/thread_priority.h"
 
 using platform::log::Subsystem;
 
@@ -177,6 +178,8 @@ void GameWorker::sleep_unless_stopped(int ms)
 
 void GameWorker::run()
 {
+    // The window comes first when processors are short; adb and the rest follow the thread.
+    platform::lower_this_thread_priority();
     std::lock_guard<std::mutex> alive(running);
     const platform::log::InstanceScope instance(device.toStdString());
     // The layout comes from the service: here, never on the GUI thread.

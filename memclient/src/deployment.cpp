@@ -10,6 +10,7 @@
 #include "memclient/connection.h"
 #include "memclient/qz.h"
 #include "platform/log.h"
+#include "platform/thread_priority.h"
 #include "socket_io.h"
 
 using platform::log::Level;
@@ -40,6 +41,9 @@ std::wstring as_root(const wchar_t* command)
 // path and serial their deployment was started with.
 unsigned ServerThread(AdbTarget target)
 {
+    // Background work like the worker that deploys it; on Windows a thread does not take
+    // its starter's priority.
+    platform::lower_this_thread_priority();
     set_current_adb_target(std::move(target));
     RunAdbCommand(kUserServer);
     return 0;
@@ -47,6 +51,7 @@ unsigned ServerThread(AdbTarget target)
 
 unsigned ServerThreadRoot(AdbTarget target)
 {
+    platform::lower_this_thread_priority();
     set_current_adb_target(std::move(target));
     RunAdbCommand(as_root(L"/system/xbin/tovo").c_str());
     return 0;

@@ -3,11 +3,12 @@
 // loop did not turn), the CPU it spent, and the kinds of event that took it. Run by hand
 // with QT_QPA_PLATFORM=offscreen:
 //
-//   app_workers_bench [accounts] [seconds] [tick|runall]
+//   app_workers_bench [--beside-load N] [accounts] [seconds] [tick|runall]
 //
 // accounts (default 50) are started by ticking their rows as fast as a hand can (tick) or
 // by Run All on its schedule, its 5 s slots shortened to 50 ms (runall); the running phase
-// lasts `seconds` (default 20).
+// lasts `seconds` (default 20). --beside-load N runs N busy loops at the program's own
+// priority for the whole run, as other programs keeping every core busy would.
 
 #include <QApplication>
 #include <QCheckBox>
@@ -19,12 +20,15 @@
 #include <time.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -166,8 +170,41 @@ private:
     std::map<std::pair<std::string, int>, Kind> kinds_;
 };
 
+// Busy loops beside the program; each ends at `bound` at the latest, all of them when this goes.
+class BusyLoops {
+public:
+    BusyLoops(int count, std::chrono::seconds bound)
+    {
+        const auto end = std::chrono::steady_clock::now() + bound;
+        for (int i = 0; i < count; ++i) {
+            threads_.emplace_back([this, end] {
+                unsigned long spins = 0;
+                while (!stop_.load(std::memory_order_relaxed)) {
+                    if (++spins % 4096 == 0 && std::chrono::steady_clock::now() > end)
+                        return;
+                }
+            });
+        }
+    }
+    ~BusyLoops()
+    {
+        stop_ = true;
+        for (std::thread& t : threads_)
+            t.join();
+    }
+    BusyLoops(const BusyLoops&) = delete;
+    BusyLoops& operator=(const BusyLoops&) = delete;
+
+private:
+    std::atomic<bool> stop_{false};
+    std::vector<std::thread> threads_;
+};
+
+double longest_of_all_phases_ms = 0;
+
 void report(const char* phase, const StallMeter& meter, const TimedApplication& app)
 {
+    longest_of_all_phases_ms = std::max(longest_of_all_phases_ms, meter.longest_ms());
     std::printf("bench %s: longest stall %.1f ms; GUI thread event work %.1f ms CPU; costliest:%s\n",
                 phase, meter.longest_ms(), app.cpu_ms(), app.costliest(4).c_str());
     std::fflush(stdout);
@@ -178,9 +215,21 @@ void report(const char* phase, const StallMeter& meter, const TimedApplication& 
 int main(int argc, char** argv)
 {
     TimedApplication app(argc, argv);
-    const int accounts_count = argc > 1 ? std::max(1, std::atoi(argv[1])) : 50;
-    const int seconds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 20;
-    const bool by_run_all = argc > 3 && std::strcmp(argv[3], "runall") == 0;
+    int beside_load = 0;
+    std::vector<const char*> words;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--beside-load") == 0 && i + 1 < argc)
+            beside_load = std::max(0, std::atoi(argv[++i]));
+        else
+            words.push_back(argv[i]);
+    }
+    const int accounts_count = words.size() > 0 ? std::max(1, std::atoi(words[0])) : 50;
+    const int seconds = words.size() > 1 ? std::max(1, std::atoi(words[1])) : 20;
+    const bool by_run_all = words.size() > 2 && std::strcmp(words[2], "runall") == 0;
+    // Longer than every phase together can take (start 180 s, stop 60 s at most).
+    const BusyLoops load(beside_load, std::chrono::seconds(seconds + 300));
+    if (beside_load > 0)
+        std::printf("bench beside %d busy loops\n", beside_load);
 
     app_test::SimulatedAccounts accounts(accounts_count, app_test::SimulatedAccounts::Time::Wall);
     accounts.give_training_points();
@@ -281,6 +330,7 @@ int main(int argc, char** argv)
     std::printf("bench stop all: the call took %.1f ms, every worker ended after %.1f ms\n",
                 stop_call_ms, static_cast<double>(stopping.elapsed()));
     report("stop all", meter, app);
+    std::printf("bench longest stall of all phases: %.1f ms\n", longest_of_all_phases_ms);
     window.reset();
     return 0;
 }

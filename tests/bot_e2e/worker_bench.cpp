@@ -1,6 +1,7 @@
 // Many game workers training against simulated instances in one process: the bot side's
-// CPU (the workers' threads, read from /proc/self/task; the simulator's threads and the adb
-// children are left out), the resident memory the workers add, a paused worker's CPU, and
+// CPU (the workers' threads, read from /proc/self/task; the simulator's threads are left
+// out) and that of the adb children they start, the resident memory the workers add, a
+// paused worker's CPU, and
 // the longest time the owner thread's event loop did not turn while the workers started,
 // ran, paused and stopped. Run by hand: bot_e2e_worker_bench [workers] [seconds]
 
@@ -18,6 +19,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
 
@@ -32,6 +34,32 @@ namespace {
 // which does not run beside the benchmark.
 constexpr int kFirstDevice = 20;
 const gamesim::MapPoint kPoint{120, 112};
+
+// The fields of a /proc stat file from the state on (field 3); empty when the thread or
+// process has ended meanwhile.
+std::vector<std::string> stat_fields(const std::string& path)
+{
+    std::ifstream stat(path);
+    std::string line;
+    std::getline(stat, line);
+    const size_t name_end = line.rfind(')');
+    std::vector<std::string> fields;
+    if (name_end == std::string::npos)
+        return fields;
+    std::istringstream words(line.substr(name_end + 1));
+    for (std::string word; words >> word;)
+        fields.push_back(word);
+    return fields;
+}
+
+// user + system ticks (fields 14 and 15) in seconds; 0 for fields of an ended task.
+double cpu_seconds_of(const std::vector<std::string>& fields)
+{
+    if (fields.size() < 13)
+        return 0;
+    const long ticks = std::atol(fields[11].c_str()) + std::atol(fields[12].c_str());
+    return static_cast<double>(ticks) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
 
 // CPU seconds of this process's threads named `name` (Qt names a QThread by its class).
 double thread_cpu_seconds(const std::string& name, int* threads = nullptr)
@@ -48,25 +76,39 @@ double thread_cpu_seconds(const std::string& name, int* threads = nullptr)
         const std::string task = std::string("/proc/self/task/") + e->d_name;
         std::ifstream comm(task + "/comm");
         std::string thread_name;
-        std::getline(comm, thread_name);
-        if (thread_name != name)
+        if (!std::getline(comm, thread_name) || thread_name != name)
             continue;
         if (threads)
             ++*threads;
-        std::ifstream stat(task + "/stat");
-        std::string line;
-        std::getline(stat, line);
-        std::istringstream fields(line.substr(line.rfind(')') + 2));
-        std::string field;
-        long ticks = 0;
-        for (int i = 3; i <= 15 && fields >> field; ++i) {
-            if (i == 14 || i == 15)
-                ticks += std::atol(field.c_str());
-        }
-        total += static_cast<double>(ticks) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+        total += cpu_seconds_of(stat_fields(task + "/stat"));
     }
     ::closedir(dir);
     return total;
+}
+
+// CPU seconds of this process's child processes: the adb and console programs the workers
+// start (the simulator and the service run in this process). Those collected count through
+// the system's tally, those still running through /proc; one that is collected between the
+// two reads is counted twice, which a difference over many seconds hardly sees.
+double children_cpu_seconds()
+{
+    double total = 0;
+    const std::string parent = std::to_string(::getpid());
+    if (DIR* proc = ::opendir("/proc")) {
+        while (dirent* e = ::readdir(proc)) {
+            if (e->d_name[0] < '0' || e->d_name[0] > '9')
+                continue;
+            const std::vector<std::string> fields =
+                stat_fields(std::string("/proc/") + e->d_name + "/stat");
+            if (fields.size() > 1 && fields[1] == parent)
+                total += cpu_seconds_of(fields);
+        }
+        ::closedir(proc);
+    }
+    rusage collected{};
+    ::getrusage(RUSAGE_CHILDREN, &collected);
+    const auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
+    return total + seconds(collected.ru_utime) + seconds(collected.ru_stime);
 }
 
 double rss_mb()
@@ -172,11 +214,13 @@ int main(int argc, char** argv)
 
     int counted = 0;
     const double cpu0 = thread_cpu_seconds("GameWorker", &counted);
+    const double children0 = children_cpu_seconds();
     std::printf("worker threads measured: %d\n", counted);
     phase.restart();
     spin(seconds * 1000, run_gap, turn, turn_cpu);
     const double run_s = phase.elapsed() / 1000.0;
     const double cpu1 = thread_cpu_seconds("GameWorker");
+    const double children1 = children_cpu_seconds();
     const double rss_after = rss_mb();
 
     phase.restart();
@@ -205,6 +249,9 @@ int main(int argc, char** argv)
     const double total_core = (cpu1 - cpu0) / run_s;
     std::printf("training %.1f s: bot-side CPU %.3f core in total, %.4f core per worker\n", run_s,
                 total_core, total_core / workers);
+    const double children_core = (children1 - children0) / run_s;
+    std::printf("training %.1f s: adb children CPU %.3f core in total, %.4f core per worker\n",
+                run_s, children_core, children_core / workers);
     std::printf("resident memory: %.1f MB before, %.1f MB training, %.2f MB per worker\n",
                 rss_before, rss_after, (rss_after - rss_before) / workers);
     std::printf("paused %.1f s: %.5f%% of a core per worker\n", pause_s,

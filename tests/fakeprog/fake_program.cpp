@@ -19,6 +19,8 @@
 //   relay=<port>         let the simulator on 127.0.0.1:<port> answer (see relay.h)
 //   set_file=<name>:<text>  replace a fixture file's content (\n and the rest unescaped),
 //                        so a later call answers differently (state an instance keeps)
+//   priority_log=<name>  append "<name> <scheduling priority>" (platform/thread_priority.h)
+//                        to a fixture file, so a test sees what its starter passed on
 // Without a matching rule it prints nothing and exits with 0.
 
 #include <chrono>
@@ -33,6 +35,7 @@
 
 #include "escaping.h"
 #include "platform/text.h"
+#include "platform/thread_priority.h"
 #include "relay.h"
 
 #ifdef _WIN32
@@ -214,6 +217,9 @@ int run(int argc, char** argv)
                     std::fclose(f);
                 }
             }
+        } else if (key == "priority_log") {
+            append_line(dir + "/" + value,
+                        name + ' ' + std::to_string(platform::this_thread_priority()) + '\n');
         } else if (key == "wait_file") {
             const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
             while (!std::ifstream(dir + "/" + value) && std::chrono::steady_clock::now() < end)

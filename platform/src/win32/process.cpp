@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "child_priority.h"
 #include "platform/command_words.h"
 #include "win_handle.h"
 #include "win_text.h"
@@ -114,7 +115,9 @@ bool start_with_pipes(const CommandLine& command, HANDLE out, HANDLE err, DWORD 
 
     PROCESS_INFORMATION pi{};
     if (!::CreateProcessW(program.empty() ? nullptr : program.c_str(), line.data(), nullptr,
-                          nullptr, TRUE, creation_flags | EXTENDED_STARTUPINFO_PRESENT, nullptr,
+                          nullptr, TRUE,
+                          creation_flags | EXTENDED_STARTUPINFO_PRESENT | win32::child_priority_class(),
+                          nullptr,
                           nullptr, &si.StartupInfo, &pi)) {
         error = ::GetLastError();
         return false;
@@ -351,7 +354,8 @@ unsigned long run_and_wait(const CommandLine& command)
     si.wShowWindow = SW_HIDE;
     PROCESS_INFORMATION pi{};
     if (!::CreateProcessW(program.empty() ? nullptr : program.c_str(), line.data(), nullptr,
-                          nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr, &si, &pi)) {
+                          nullptr, FALSE, CREATE_NO_WINDOW | win32::child_priority_class(), nullptr,
+                          nullptr, &si, &pi)) {
         const DWORD error = ::GetLastError();
         return error ? error : ERROR_INVALID_FUNCTION;
     }
