@@ -32,7 +32,7 @@ key=$(printf '%s\n' "$recipe" | sha256sum | cut -c1-16)
 
 cache=$(cache_folder win-7z "${VELMORA_WIN_7Z_CACHE:-}")
 dest=$cache/$key
-shared=$(shared_build win-7z "$key") && dest=$shared
+adopt_shared_build win-7z "$key" "$dest" true
 finished_or_locked "$dest" "$dest/bin/7z.exe" "${1:-}"
 
 jobs=${VELMORA_WIN_7Z_JOBS:-$(nproc)}

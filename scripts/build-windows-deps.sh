@@ -54,7 +54,13 @@ key=$(printf '%s\n' "$recipe" | sha256sum | cut -c1-16)
 
 cache=$(cache_folder win-deps "${VELMORA_WIN_DEPS_CACHE:-}")
 dest=$cache/$key
-shared=$(shared_build win-deps "$key") && dest=$shared
+# Crypto++'s headers are also reached as <cryptopp/...>, through a link the build makes.
+relink_cryptopp_headers() {
+  [ -L cryptopp/include/cryptopp ] && return 0
+  rm -f cryptopp/include/cryptopp
+  ln -s crypto++ cryptopp/include/cryptopp
+}
+adopt_shared_build win-deps "$key" "$dest" relink_cryptopp_headers
 finished_or_locked "$dest" "$dest" "${1:-}"
 
 jobs=${VELMORA_WIN_DEPS_JOBS:-$(nproc)}

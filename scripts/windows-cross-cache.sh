@@ -22,14 +22,24 @@ cache_folder() {
   fi
 }
 
-# A finished build of recipe KEY that the project's shared folder beside the checkout
-# holds (shared/win-cache/NAME/KEY), used where it lies and never written; fails when there
-# is none. VELMORA_SHARED_WIN_CACHE names another such folder.
-shared_build() {
-  local name=$1 key=$2
+# Copies a finished build of recipe KEY from the project's shared folder beside the checkout
+# (shared/win-cache/NAME/KEY; VELMORA_SHARED_WIN_CACHE names another) to DEST, when DEST
+# holds no finished build yet. The shared folder is read-only, and its copy of a build may
+# have lost its symbolic links: the command REPAIR runs in the copy before it is put in
+# place. Nothing happens when the shared folder has no such build.
+#   adopt_shared_build NAME KEY DEST REPAIR
+adopt_shared_build() {
+  local name=$1 key=$2 dest=$3 repair=$4
   local root=${VELMORA_SHARED_WIN_CACHE:-$(dirname "$0")/../../shared/win-cache}
-  [ -f "$root/$name/$key/complete" ] || return 1
-  (cd "$root/$name/$key" && pwd)
+  local shared=$root/$name/$key copy
+  [ -f "$shared/complete" ] && [ ! -f "$dest/complete" ] || return 0
+  mkdir -p "$(dirname "$dest")"
+  copy=$(mktemp -d "$dest.adopting.XXXXXX")
+  cp -R "$shared/." "$copy/" && chmod -R u+w "$copy" && (cd "$copy" && "$repair") \
+    || { rm -rf "$copy"; die "cannot copy the shared build $shared"; }
+  # Another caller may have put one in place meanwhile: the first stays.
+  mv -T "$copy" "$dest" 2>/dev/null || rm -rf "$copy"
+  log "using the shared build $shared"
 }
 
 # Ends the script printing RESULT when the build in DEST is finished, and with status 1
