@@ -3,8 +3,6 @@
 #include <QDebug>
 #include <QFile>
 
-#include <chrono>
-
 #include "device/command_runner.h"
 #include "device/settings_access.h"
 #include "platform/log.h"
@@ -12,11 +10,7 @@
 
 using platform::log::Subsystem;
 
-using namespace std::chrono_literals;
-
 namespace {
-
-constexpr platform::CaptureLimits server_command_limits{10000ms, 5000ms};
 
 // Only the adb that runs from the folder being written to holds its files open; adb
 // programs of other folders keep running.
@@ -42,13 +36,8 @@ bool replace_file(const QString& source, const QString& destination)
 
 void run_adb_server_command(const std::string& adb_folder, const std::string& command)
 {
-    if (!is_safe_command_folder(platform::native_shell, adb_folder)) {
-        platform::log::error(Subsystem::adb) << "adb folder refused: " << adb_folder;
-        return;
-    }
     platform::log::info(Subsystem::adb) << "CMD: adb " << command;
-    platform::run_captured(adb_command_line(platform::native_shell, adb_folder, "adb " + command),
-                           server_command_limits);
+    run_arguments(adb_program(adb_folder), {command});
 }
 
 }  // namespace

@@ -16,30 +16,9 @@ constexpr platform::CaptureLimits kConsoleBudget{5000ms, 5000ms};
 
 }  // namespace
 
-platform::CommandLine adb_command_line(platform::ShellDialect dialect, const std::string& folder,
-                                       const std::string& command)
-{
-    if (folder.empty())
-        return platform::interpreter_command(dialect, command + " 2>&1");
-    std::string text = "\"" + folder + "\"" + command + " 2>&1";
-    // cmd.exe drops the first and last quotation mark of a text with more than one pair;
-    // the outer pair is there to be dropped.
-    if (dialect == platform::ShellDialect::Cmd)
-        text = "\"" + text + "\"";
-    return platform::interpreter_command(dialect, text);
-}
+std::string adb_program(const std::string& folder) { return folder + "adb"; }
 
-std::string exec_command(const std::string& command)
-{
-    if (!is_safe_command_folder(platform::native_shell, adb_dir)) {
-        platform::log::error(Subsystem::adb) << "exec_command: adb folder refused: " << adb_dir;
-        return {};
-    }
-    return platform::run_captured(adb_command_line(platform::native_shell, adb_dir, command),
-                                  kLongBudget);
-}
-
-std::string adb_program() { return adb_dir + "adb"; }
+std::string adb_program() { return adb_program(adb_dir); }
 
 namespace {
 

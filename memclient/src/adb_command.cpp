@@ -89,16 +89,22 @@ void set_current_adb_target(AdbTarget target)
 
 std::optional<std::wstring> adb_command_line(platform::ShellDialect dialect,
                                              const AdbTarget& target,
-                                             std::wstring_view arguments)
+                                             const std::vector<std::string>& arguments)
 {
     const auto program = platform::program_word(dialect, platform::wide_to_utf8(target.adb_path));
-    if (!program ||
-        (!target.serial.empty() && !platform::is_adb_serial(platform::wide_to_utf8(target.serial))))
+    const std::string serial = platform::wide_to_utf8(target.serial);
+    if (!program || (!serial.empty() && !platform::is_adb_serial(serial)))
         return std::nullopt;
-    std::wstring line = platform::utf8_to_wide(*program) + L" ";
-    if (!target.serial.empty())
-        line += L"-s " + target.serial + L" ";
-    line += arguments;
+    std::vector<std::string> all;
+    if (!serial.empty())
+        all = {"-s", serial};
+    all.insert(all.end(), arguments.begin(), arguments.end());
+    const auto words = platform::argument_words(dialect, all);
+    if (!words)
+        return std::nullopt;
+    std::wstring line = platform::utf8_to_wide(*program);
+    if (!words->empty())
+        line += L" " + platform::utf8_to_wide(*words);
     if (utf16_length(line) > kMaxAdbCommandLine)
         return std::nullopt;
     return line;
@@ -106,24 +112,24 @@ std::optional<std::wstring> adb_command_line(platform::ShellDialect dialect,
 
 }  // namespace memclient
 
-bool RunAdbCommand(const wchar_t* arguments)
+bool RunAdbCommand(const std::vector<std::string>& arguments)
 {
     using namespace memclient;
-    const std::wstring_view args = arguments ? arguments : L"";
     const AdbTarget target = current_adb_target();
+    // The arguments as the line below writes them.
+    const std::string shown =
+        platform::argument_words(platform::native_shell, arguments).value_or("(refused)");
     if (!target.serial.empty())
         platform::log::writef(Subsystem::adb, Level::info, "[%s]:/ # %s\n",
-                              platform::wide_to_utf8(target.serial).c_str(),
-                              platform::wide_to_utf8(args).c_str());
+                              platform::wide_to_utf8(target.serial).c_str(), shown.c_str());
     else
-        platform::log::writef(Subsystem::adb, Level::info, "adb:/ # %s\n",
-                              platform::wide_to_utf8(args).c_str());
+        platform::log::writef(Subsystem::adb, Level::info, "adb:/ # %s\n", shown.c_str());
 
-    const auto line = adb_command_line(platform::native_shell, target, args);
+    const auto line = adb_command_line(platform::native_shell, target, arguments);
     if (!line) {
         platform::log::write(Subsystem::adb, Level::error,
-                             "adb command refused: the adb path, the serial or the length of "
-                             "the line\n");
+                             "adb command refused: the adb path, the serial, an argument or "
+                             "the length of the line\n");
         return false;
     }
     platform::log::writef(Subsystem::adb, Level::info, "%s\n",

@@ -5,6 +5,7 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "memclient/adb_command.h"
 #include "memclient/connection.h"
@@ -22,20 +23,17 @@ namespace {
 constexpr std::int32_t kCreateConnectLimitMs = 1000;
 constexpr std::uint16_t kDevicePort = 21758;
 
-// The local files ship under bin/; adb copies them, the program never opens them.
-constexpr const wchar_t* kUserSteps[] = {
-    L"shell pkill tovo",
-    L"push \"bin/data1.data\" /data/local/tmp/tovo",
-    L"push \"bin/data2.data\" \"/data/local/tmp/ceserver_x86_nopie\"",
-    L"push \"bin/data3.data\" \"/data/local/tmp/libceserver-extension_x86.so\"",
-};
-constexpr const wchar_t* kUserChmod = L"shell chmod +x /data/local/tmp/tovo";
-constexpr const wchar_t* kUserServer = L"shell /data/local/tmp/tovo";
+using Arguments = std::vector<std::string>;
 
-std::wstring as_root(const wchar_t* command)
-{
-    return std::wstring(L"shell \"su -c '") + command + L"'\"";
-}
+// The local files ship under bin/; adb copies them, the program never opens them.
+Arguments push(const char* local, const char* device) { return {"push", local, device}; }
+
+// Texts for the instance's own shell, each one argument of adb shell: su runs the quoted
+// part as root.
+constexpr const char* kRootPrepare =
+    "su -c 'mount -o rw,remount /system; pkill tovo; rm -rf /system/xbin/tovo'";
+constexpr const char* kRootChmod = "su -c 'chmod +x /system/xbin/tovo'";
+constexpr const char* kRootServer = "su -c '/system/xbin/tovo'";
 
 // The server threads run tovo through adb shell for as long as it lives, with the adb
 // path and serial their deployment was started with.
@@ -45,7 +43,7 @@ unsigned ServerThread(AdbTarget target)
     // its starter's priority.
     platform::lower_this_thread_priority();
     set_current_adb_target(std::move(target));
-    RunAdbCommand(kUserServer);
+    RunAdbCommand({"shell", "/data/local/tmp/tovo"});
     return 0;
 }
 
@@ -53,7 +51,7 @@ unsigned ServerThreadRoot(AdbTarget target)
 {
     platform::lower_this_thread_priority();
     set_current_adb_target(std::move(target));
-    RunAdbCommand(as_root(L"/system/xbin/tovo").c_str());
+    RunAdbCommand({"shell", kRootServer});
     return 0;
 }
 
@@ -101,18 +99,19 @@ void QzSetAdbDevice(const wchar_t* serial)
 QzSocket QzServerCreate(std::uint16_t port, bool root_mode)
 {
     if (!root_mode) {
-        for (const wchar_t* step : kUserSteps)
-            RunAdbCommand(step);
-        if (!RunAdbCommand(kUserChmod))
+        RunAdbCommand({"shell", "pkill", "tovo"});
+        RunAdbCommand(push("bin/data1.data", "/data/local/tmp/tovo"));
+        RunAdbCommand(push("bin/data2.data", "/data/local/tmp/ceserver_x86_nopie"));
+        RunAdbCommand(push("bin/data3.data", "/data/local/tmp/libceserver-extension_x86.so"));
+        if (!RunAdbCommand({"shell", "chmod", "+x", "/data/local/tmp/tovo"}))
             return 0;
     } else {
-        if (!RunAdbCommand(
-                as_root(L"mount -o rw,remount /system; pkill tovo; rm -rf /system/xbin/tovo").c_str()))
+        if (!RunAdbCommand({"shell", kRootPrepare}))
             return 0;
-        RunAdbCommand(L"push \"bin/data1.data\" /system/xbin/tovo");
-        RunAdbCommand(L"push \"bin/data2.data\" \"/system/xbin/ceserver_x86_nopie\"");
-        RunAdbCommand(L"push \"bin/data3.data\" \"/system/xbin/libceserver-extension_x86.so\"");
-        if (!RunAdbCommand(as_root(L"chmod +x /system/xbin/tovo").c_str()))
+        RunAdbCommand(push("bin/data1.data", "/system/xbin/tovo"));
+        RunAdbCommand(push("bin/data2.data", "/system/xbin/ceserver_x86_nopie"));
+        RunAdbCommand(push("bin/data3.data", "/system/xbin/libceserver-extension_x86.so"));
+        if (!RunAdbCommand({"shell", kRootChmod}))
             return 0;
     }
 
@@ -121,9 +120,7 @@ QzSocket QzServerCreate(std::uint16_t port, bool root_mode)
         if (port == 0)
             return 0;
     }
-    const std::wstring forward =
-        L"forward tcp:" + std::to_wstring(port) + L" tcp:" + std::to_wstring(kDevicePort);
-    RunAdbCommand(forward.c_str());
+    RunAdbCommand({"forward", "tcp:" + std::to_string(port), "tcp:" + std::to_string(kDevicePort)});
 
     start_server_thread(current_adb_target(), root_mode);
     return QzServerConnect(port, kCreateConnectLimitMs);

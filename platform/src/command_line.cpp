@@ -146,6 +146,17 @@ std::string argument_word(ShellDialect dialect, std::string_view argument)
     return dialect == ShellDialect::Cmd ? cmd_argument(argument) : posix_argument(argument);
 }
 
+std::optional<std::string> argument_words(ShellDialect dialect,
+                                          const std::vector<std::string>& arguments)
+{
+    if (!carries_arguments(arguments))
+        return std::nullopt;
+    std::string words;
+    for (const std::string& a : arguments)
+        words += (words.empty() ? "" : " ") + argument_word(dialect, a);
+    return words;
+}
+
 std::optional<CommandLine> command_from_arguments(ShellDialect dialect, const std::string& program,
                                                   const std::vector<std::string>& arguments)
 {

@@ -30,78 +30,63 @@ private:
 
 }  // namespace
 
-TEST(CommandTexts, AdbCommandLinesOfBothInterpreters)
-{
-    struct Case {
-        ShellDialect dialect;
-        const char* folder;
-        const char* command;
-        const char* line;
-    };
-    const Case cases[] = {
-        {ShellDialect::Cmd, "", "adb devices", "cmd.exe /C adb devices 2>&1"},
-        {ShellDialect::Cmd, "C:\\Program Files\\LDPlayer\\", "adb -s 127.0.0.1:5555 shell \"wm size\"",
-         "cmd.exe /C \"\"C:\\Program Files\\LDPlayer\\\"adb -s 127.0.0.1:5555 shell \"wm size\" 2>&1\""},
-        {ShellDialect::Posix, "", "adb devices", "adb devices 2>&1"},
-        {ShellDialect::Posix, "/opt/ld player/", "adb -s x shell \"wm size\"",
-         "\"/opt/ld player/\"adb -s x shell \"wm size\" 2>&1"},
-    };
-    for (const Case& c : cases) {
-        const auto line = adb_command_line(c.dialect, c.folder, c.command);
-        EXPECT_EQ(line.line, c.line);
-        EXPECT_TRUE(line.program.empty());
-    }
-    EXPECT_EQ(platform::interpreter_command(ShellDialect::Cmd, "copy a b").line, "cmd.exe /C copy a b");
-}
-
-TEST(ExecCommand, StartsTheAdbOfAFolderWithBlanksAndParentheses)
+TEST(AdbRunner, StartsTheAdbOfAFolderWithBlanksAndParentheses)
 {
     FakePrograms fake;
     fake.add_rule("adb -s 127.0.0.1:5555 shell wm size", {"stdout=Physical size: 1600x900\\n"});
     AdbDirScope scope(fake_tools_dir() + "/");
-    EXPECT_EQ(exec_command("adb -s 127.0.0.1:5555 shell \"wm size\""), "Physical size: 1600x900\n");
+    EXPECT_EQ(run_arguments(adb_program(), {"-s", "127.0.0.1:5555", "shell", "wm size"}),
+              "Physical size: 1600x900\n");
     ASSERT_EQ(fake.calls().size(), 1u);
     EXPECT_EQ(fake.calls()[0],
               (std::vector<std::string>{"adb", "-s", "127.0.0.1:5555", "shell", "wm size"}));
 }
 
-TEST(ExecCommand, MergesErrorsIntoTheOutput)
+TEST(AdbRunner, MergesErrorsIntoTheOutput)
 {
     FakePrograms fake;
     fake.add_rule("adb devices", {"stderr=* daemon started successfully\\n", "stdout=List of devices attached\\n"});
     AdbDirScope scope(fake_tools_dir() + "/");
-    EXPECT_EQ(exec_command("adb devices"),
+    EXPECT_EQ(run_arguments(adb_program(), {"devices"}),
               "* daemon started successfully\nList of devices attached\n");
 }
 
-TEST(ExecCommand, WithoutAFolderFindsAdbOnTheSearchPath)
+TEST(AdbRunner, WithoutAFolderFindsAdbOnTheSearchPath)
 {
     FakePrograms fake;
     fake.add_rule("adb version", {"stdout=fake"});
     AdbDirScope scope("");
     test_support::ScopedEnv path("PATH", test_support::path_with_first(fake_tools_dir()));
-    EXPECT_EQ(exec_command("adb version"), "fake");
+    EXPECT_EQ(adb_program(), "adb");
+    EXPECT_EQ(run_arguments(adb_program(), {"version"}), "fake");
 }
 
-TEST(ExecCommand, RefusesAnAdbFolderThatWouldChangeTheCommand)
+TEST(AdbRunner, RefusesAnAdbFolderThatWouldChangeTheCommand)
 {
     FakePrograms fake;
     AdbDirScope scope(platform::native_shell == ShellDialect::Cmd ? "C:\\x\" & calc & \"\\"
                                                                   : "/tmp/$(touch pwned)/");
-    EXPECT_EQ(exec_command("adb devices"), "");
+    EXPECT_EQ(run_arguments(adb_program(), {"devices"}), "");
+    EXPECT_FALSE(run_arguments_with_status(adb_program(), {"devices"}).started);
     EXPECT_TRUE(fake.calls().empty());
 }
 
-TEST(ExecCommand, CutsOffAChildThatWritesForeverAfterTenSeconds)
+TEST(AdbRunner, CutsOffAChildThatWritesForeverAfterTenSeconds)
 {
     FakePrograms fake;
     fake.add_rule("adb logcat", {"stream_seconds=13"});
     AdbDirScope scope(fake_tools_dir() + "/");
     const auto start = std::chrono::steady_clock::now();
-    const std::string out = exec_command("adb logcat");
+    const std::string out = run_arguments(adb_program(), {"logcat"});
     EXPECT_FALSE(out.empty());
     EXPECT_GE(ms_since(start), 10000);
     EXPECT_LT(ms_since(start), 13000);
+}
+
+TEST(CommandTexts, TheInterpreterLineOfACommandText)
+{
+    EXPECT_EQ(platform::interpreter_command(ShellDialect::Cmd, "copy a b").line, "cmd.exe /C copy a b");
+    EXPECT_EQ(platform::interpreter_command(ShellDialect::Posix, "cp a b").line, "cp a b");
 }
 
 TEST(ConsoleRunner, FiveSecondBudgetAndMissingProgram)

@@ -27,6 +27,13 @@ namespace {
 
 std::wstring wide(const std::string& s) { return std::wstring(s.begin(), s.end()); }
 
+// The instance's adb, started as the program starts it.
+std::string adb_on(const std::string& serial, std::vector<std::string> arguments)
+{
+    arguments.insert(arguments.begin(), {"-s", serial});
+    return run_arguments(adb_program(), arguments);
+}
+
 class SimulatorTest : public ::testing::Test {
 protected:
     void SetUp() override { sim.install(); }
@@ -176,41 +183,45 @@ TEST_F(SimulatorTest, GameTakesInTheValuesThePlayerSideWritesToMemory)
 TEST_F(SimulatorTest, GlobalSettingsAnswerAsAndroidsSettingsCommand)
 {
     Instance& instance = add(33);
-    const std::string adb = "adb -s " + instance.serial() + " shell settings ";
-    EXPECT_EQ(exec_command(adb + "get global http_proxy"), "null\n");
-    exec_command(adb + "put global http_proxy proxy-a.example:8080");
-    EXPECT_EQ(exec_command(adb + "get global http_proxy"), "proxy-a.example:8080\n");
-    EXPECT_EQ(exec_command(adb + "delete global http_proxy"), "Deleted 1 rows\n");
+    const auto settings = [&instance](std::vector<std::string> words) {
+        words.insert(words.begin(), {"shell", "settings"});
+        return adb_on(instance.serial(), words);
+    };
+    EXPECT_EQ(settings({"get", "global", "http_proxy"}), "null\n");
+    settings({"put", "global", "http_proxy", "proxy-a.example:8080"});
+    EXPECT_EQ(settings({"get", "global", "http_proxy"}), "proxy-a.example:8080\n");
+    EXPECT_EQ(settings({"delete", "global", "http_proxy"}), "Deleted 1 rows\n");
     EXPECT_EQ(instance.global_setting("http_proxy"), "null");
     instance.set_settings_ignored(true);
-    exec_command(adb + "put global http_proxy proxy-b.example:80");
-    EXPECT_EQ(exec_command(adb + "get global http_proxy"), "null\n");
+    settings({"put", "global", "http_proxy", "proxy-b.example:80"});
+    EXPECT_EQ(settings({"get", "global", "http_proxy"}), "null\n");
 }
 
 TEST_F(SimulatorTest, FocusLineFollowsTheGameAndAmCommandsDriveIt)
 {
     Instance& instance = add(21, 1067, 600, false);
-    const std::string focus = "adb -s " + instance.serial() +
-                              " shell \"dumpsys window windows | grep -E \"mCurrentFocus\"\"";
-    const std::string stopped = exec_command(focus);
+    const auto focus = [&instance] {
+        return adb_on(instance.serial(), {"shell", "dumpsys window windows | grep -E mCurrentFocus"});
+    };
+    const std::string stopped = focus();
     EXPECT_NE(stopped.find("mCurrentFocus"), std::string::npos);
     EXPECT_EQ(stopped.find("korvath"), std::string::npos);
     EXPECT_EQ(stopped.find("null"), std::string::npos);
 
-    exec_command("adb -s " + instance.serial() + " shell \"am start -n " + kGameActivity + "\"");
-    EXPECT_NE(exec_command(focus).find("korvath"), std::string::npos);
+    adb_on(instance.serial(), {"shell", std::string("am start -n ") + kGameActivity});
+    EXPECT_NE(focus().find("korvath"), std::string::npos);
     EXPECT_EQ(instance.map_id(), kServerSelectionMap);
 
     instance.crash();
-    EXPECT_EQ(exec_command(focus).find("korvath"), std::string::npos);
-    exec_command("adb -s " + instance.serial() + " shell \"am start -n " + kGameActivity + "\"");
-    exec_command("adb -s " + instance.serial() + " shell \"am force-stop " + kGamePackage + "\"");
+    EXPECT_EQ(focus().find("korvath"), std::string::npos);
+    adb_on(instance.serial(), {"shell", std::string("am start -n ") + kGameActivity});
+    adb_on(instance.serial(), {"shell", std::string("am force-stop ") + kGamePackage});
     EXPECT_FALSE(instance.game_running());
     EXPECT_EQ(instance.game_starts(), 2);
     EXPECT_EQ(instance.force_stops(), 1);
 
     // An unknown serial is no device.
-    EXPECT_EQ(exec_command("adb -s 127.0.0.1:1 shell \"wm size\"").find("Physical"),
+    EXPECT_EQ(adb_on("127.0.0.1:1", {"shell", "wm size"}).find("Physical"),
               std::string::npos);
 }
 
@@ -227,7 +238,7 @@ TEST_F(SimulatorTest, TypedTextReachesTheChatAsAndroidTypesIt)
     });
     AdbDevice adb;
     adb.serial = instance.serial();
-    exec_command("adb -s " + instance.serial() + " shell input text \"/re%soffffff\"");
+    adb_on(instance.serial(), {"shell", "input", "text", "/re%soffffff"});
     adb.tap(783 / 1067.0, (84 - 30) / 600.0, 1);
     const auto sent = instance.with_game([](Game& g) { return g.sent_chat(); });
     ASSERT_EQ(sent.size(), 1u);
@@ -338,7 +349,7 @@ TEST_F(SimulatorTest, RedeploymentEndsTheOldServerAndListensOnTheNewPort)
 
     instance.set_library_loaded(false);
     instance.with_game([](Game& g) { g.force_stop(); return 0; });
-    exec_command("adb -s " + instance.serial() + " shell \"am start -n " + kGameActivity + "\"");
+    adb_on(instance.serial(), {"shell", std::string("am start -n ") + kGameActivity});
     const Attached second = attach(instance, 65512);
     ASSERT_NE(second.socket, 0);
     EXPECT_EQ(instance.memory_port(), 65512);
@@ -357,7 +368,7 @@ TEST_F(SimulatorTest, RedeploymentEndsTheOldServerAndListensOnTheNewPort)
     QzServerCloseConnection(first.socket);
 
     EXPECT_EQ(instance.forwards(), (std::vector<std::uint16_t>{65511, 65512}));
-    exec_command("adb -s " + instance.serial() + " forward --remove tcp:65511");
+    adb_on(instance.serial(), {"forward", "--remove", "tcp:65511"});
     EXPECT_EQ(instance.forwards(), std::vector<std::uint16_t>{65512});
     EXPECT_EQ(instance.memory_port(), 65512);
     QzServerCloseConnection(second.socket);

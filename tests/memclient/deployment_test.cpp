@@ -20,6 +20,7 @@ using memclient::AdbTarget;
 using platform::ShellDialect;
 using Clock = std::chrono::steady_clock;
 using Call = std::vector<std::string>;
+using Arguments = std::vector<std::string>;
 using test_support::ms_since;
 
 namespace {
@@ -52,28 +53,32 @@ std::string fake_adb()
 #endif
 }
 
-TEST(AdbCommandLine, QuotedPathSerialAndArguments)
+TEST(AdbCommandLine, QuotedPathSerialAndArgumentWords)
 {
     const struct {
         ShellDialect dialect;
         AdbTarget target;
-        const wchar_t* arguments;
+        Arguments arguments;
         const wchar_t* line;
     } cases[] = {
         {ShellDialect::Cmd, {L"C:\\LDPlayer\\LDPlayer9\\adb.exe", L"127.0.0.1:5555"},
-         L"shell chmod +x /data/local/tmp/tovo",
+         {"shell", "chmod", "+x", "/data/local/tmp/tovo"},
          L"\"C:\\LDPlayer\\LDPlayer9\\adb.exe\" -s 127.0.0.1:5555 shell chmod +x /data/local/tmp/tovo"},
         {ShellDialect::Cmd, {L"C:\\Program Files (x86)\\Nox\\bin\\adb.exe", L""},
-         L"forward tcp:20900 tcp:21758",
+         {"forward", "tcp:20900", "tcp:21758"},
          L"\"C:\\Program Files (x86)\\Nox\\bin\\adb.exe\" forward tcp:20900 tcp:21758"},
         {ShellDialect::Cmd, {L"D:\\Ng\u01B0\u1EDDi d\u00F9ng\\adb.exe", L"emulator-5554"},
-         L"push \"bin/data1.data\" /data/local/tmp/tovo",
-         L"\"D:\\Ng\u01B0\u1EDDi d\u00F9ng\\adb.exe\" -s emulator-5554 push \"bin/data1.data\" "
-         L"/data/local/tmp/tovo"},
+         {"push", "D:\\Ng\xC6\xB0\xE1\xBB\x9Di d\xC3\xB9ng\\bin\\data1.data", "/data/local/tmp/tovo"},
+         L"\"D:\\Ng\u01B0\u1EDDi d\u00F9ng\\adb.exe\" -s emulator-5554 push "
+         L"\"D:\\Ng\u01B0\u1EDDi d\u00F9ng\\bin\\data1.data\" /data/local/tmp/tovo"},
+        {ShellDialect::Cmd, {L"C:\\adb.exe", L"emulator-5554"},
+         {"shell", "su -c 'chmod +x /system/xbin/tovo'"},
+         L"\"C:\\adb.exe\" -s emulator-5554 shell \"su -c 'chmod +x /system/xbin/tovo'\""},
         {ShellDialect::Posix, {L"/opt/fake tools (x86)/adb", L"adb-R58M_1._adb-tls-connect._tcp"},
-         L"shell \"su -c 'chmod +x /system/xbin/tovo'\"",
-         L"\"/opt/fake tools (x86)/adb\" -s adb-R58M_1._adb-tls-connect._tcp shell \"su -c "
-         L"'chmod +x /system/xbin/tovo'\""},
+         {"shell", "su -c 'chmod +x /system/xbin/tovo'"},
+         L"\"/opt/fake tools (x86)/adb\" -s adb-R58M_1._adb-tls-connect._tcp shell "
+         L"'su -c '\\''chmod +x /system/xbin/tovo'\\'''"},
+        {ShellDialect::Posix, {L"/usr/bin/adb", L""}, {}, L"\"/usr/bin/adb\""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(&c - cases);
@@ -83,7 +88,7 @@ TEST(AdbCommandLine, QuotedPathSerialAndArguments)
     }
 }
 
-TEST(AdbCommandLine, RefusesPathsAndSerialsThatWouldChangeTheLine)
+TEST(AdbCommandLine, RefusesPathsSerialsAndArgumentsThatWouldChangeTheLine)
 {
     const struct {
         ShellDialect dialect;
@@ -107,8 +112,11 @@ TEST(AdbCommandLine, RefusesPathsAndSerialsThatWouldChangeTheLine)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.target.serial.begin(), c.target.serial.end()));
-        EXPECT_FALSE(memclient::adb_command_line(c.dialect, c.target, L"devices").has_value());
+        EXPECT_FALSE(memclient::adb_command_line(c.dialect, c.target, {"devices"}).has_value());
     }
+    const std::string nul("a\0b", 3);
+    for (ShellDialect dialect : {ShellDialect::Cmd, ShellDialect::Posix})
+        EXPECT_FALSE(memclient::adb_command_line(dialect, {L"C:/adb.exe", L""}, {"shell", nul}));
 }
 
 TEST(AdbCommandLine, LinesUpTo2047Characters)
@@ -116,8 +124,8 @@ TEST(AdbCommandLine, LinesUpTo2047Characters)
     const AdbTarget target{L"C:/adb/adb.exe", L"emulator-5554"};
     const std::size_t fixed = std::wstring(L"\"C:/adb/adb.exe\" -s emulator-5554 ").size();
     for (ShellDialect dialect : {ShellDialect::Cmd, ShellDialect::Posix}) {
-        EXPECT_TRUE(memclient::adb_command_line(dialect, target, std::wstring(2047 - fixed, L'a')));
-        EXPECT_FALSE(memclient::adb_command_line(dialect, target, std::wstring(2048 - fixed, L'a')));
+        EXPECT_TRUE(memclient::adb_command_line(dialect, target, {std::string(2047 - fixed, 'a')}));
+        EXPECT_FALSE(memclient::adb_command_line(dialect, target, {std::string(2048 - fixed, 'a')}));
     }
 }
 
@@ -154,7 +162,7 @@ TEST_F(AdbTest, RunsAdbWithTheSerialAndLogsTheLinesAsTheInstancesAdbTraffic)
     bool ok = false;
     {
         const platform::log::InstanceScope instance("Wexa(3)");
-        ok = RunAdbCommand(L"push \"bin/data1.data\" /data/local/tmp/tovo");
+        ok = RunAdbCommand({"push", "bin/data1.data", "/data/local/tmp/tovo"});
     }
     EXPECT_TRUE(ok);
     EXPECT_EQ(fake.calls(), (std::vector<Call>{{"adb", "-s", "emulator-5554", "push", "bin/data1.data",
@@ -166,15 +174,15 @@ TEST_F(AdbTest, RunsAdbWithTheSerialAndLogsTheLinesAsTheInstancesAdbTraffic)
         out += record.text + "\n";
     }
     EXPECT_EQ(out,
-              "[emulator-5554]:/ # push \"bin/data1.data\" /data/local/tmp/tovo\n"
-              "\"" + adb_path + "\" -s emulator-5554 push \"bin/data1.data\" /data/local/tmp/tovo\n"
+              "[emulator-5554]:/ # push bin/data1.data /data/local/tmp/tovo\n"
+              "\"" + adb_path + "\" -s emulator-5554 push bin/data1.data /data/local/tmp/tovo\n"
               "1 file pushed.\n\n");
 }
 
 TEST_F(AdbTest, WithoutASerialThereIsNoDeviceOption)
 {
     QzSetAdbDevice(nullptr);
-    const std::string out = log_of([] { EXPECT_TRUE(RunAdbCommand(L"devices")); });
+    const std::string out = log_of([] { EXPECT_TRUE(RunAdbCommand({"devices"})); });
     EXPECT_EQ(fake.calls(), (std::vector<Call>{{"adb", "devices"}}));
     EXPECT_EQ(out.rfind("adb:/ # devices\n", 0), 0u) << out;
 }
@@ -199,10 +207,24 @@ TEST_F(AdbTest, ExitStatusDecidesAndErrorOutputIsLogged)
         test_support::FakePrograms own;
         own.add_rule("*", c.actions);
         bool ok = !c.result;
-        const std::string err = errors_of([&] { ok = RunAdbCommand(L"shell chmod +x /data/local/tmp/tovo"); });
+        const std::string err = errors_of([&] { ok = RunAdbCommand({"shell", "chmod", "+x", "/data/local/tmp/tovo"}); });
         EXPECT_EQ(ok, c.result);
         EXPECT_EQ(err, c.logged_error);
     }
+}
+
+TEST_F(AdbTest, EveryArgumentReachesAdbUnchanged)
+{
+    // Texts that a command line's reader or a shell would split or act on.
+    const Arguments arguments = {"shell",  "su -c 'echo \"a b\"; id'", "100%", "$(id)",
+                                 "a&b|c",  "it's", "",  "back\\slash\\",
+                                 "Ng\xC6\xB0\xE1\xBB\x9Di d\xC3\xB9ng"};
+    bool ok = false;
+    log_of([&] { ok = RunAdbCommand(arguments); });
+    EXPECT_TRUE(ok);
+    Call expected = {"adb", "-s", "emulator-5554"};
+    expected.insert(expected.end(), arguments.begin(), arguments.end());
+    EXPECT_EQ(fake.calls(), std::vector<Call>{expected});
 }
 
 TEST_F(AdbTest, LargeErrorOutputBeforeTheOutputDoesNotStall)
@@ -215,7 +237,7 @@ TEST_F(AdbTest, LargeErrorOutputBeforeTheOutputDoesNotStall)
     const auto start = Clock::now();
     bool ok = false;
     const std::string err = errors_of([&] {
-        log_of([&] { ok = RunAdbCommand(L"push \"bin/data2.data\" /x"); });
+        log_of([&] { ok = RunAdbCommand({"push", "bin/data2.data", "/x"}); });
     });
     EXPECT_TRUE(ok);
     EXPECT_GT(err.size(), big.size());
@@ -226,36 +248,36 @@ TEST_F(AdbTest, RefusedTargetRunsNothing)
 {
     for (const wchar_t* serial : {L"emulator-5554 & calc", L"$(reboot)"}) {
         QzSetAdbDevice(serial);
-        EXPECT_FALSE(RunAdbCommand(L"devices"));
+        EXPECT_FALSE(RunAdbCommand({"devices"}));
     }
     // Values too long for any line stay refused, however long they are.
     QzSetAdbDevice(std::wstring(5000, L'5').c_str());
-    EXPECT_FALSE(RunAdbCommand(L"devices"));
+    EXPECT_FALSE(RunAdbCommand({"devices"}));
     QzSetAdbDevice(L"emulator-5554");
     QzSetAdbPath((widen(adb_path) + L"/" + std::wstring(5000, L'a')).c_str());
-    EXPECT_FALSE(RunAdbCommand(L"devices"));
+    EXPECT_FALSE(RunAdbCommand({"devices"}));
     QzSetAdbPath(nullptr);
-    EXPECT_FALSE(RunAdbCommand(L"devices")) << "no adb path";
+    EXPECT_FALSE(RunAdbCommand({"devices"})) << "no adb path";
     EXPECT_TRUE(fake.calls().empty());
 }
 
 TEST_F(AdbTest, EachThreadHasItsOwnTarget)
 {
-    auto worker = [this](const wchar_t* serial, const wchar_t* text, std::atomic<int>* failures) {
+    auto worker = [this](const wchar_t* serial, const char* word, std::atomic<int>* failures) {
         QzSetAdbPath(widen(adb_path).c_str());
         QzSetAdbDevice(serial);
         for (int i = 0; i < 5; ++i)
-            if (!RunAdbCommand(text))
+            if (!RunAdbCommand({"shell", "echo", word}))
                 ++*failures;
     };
     std::atomic<int> failures{0};
-    std::thread a(worker, L"127.0.0.1:5555", L"shell echo five", &failures);
-    std::thread b(worker, L"127.0.0.1:5557", L"shell echo seven", &failures);
+    std::thread a(worker, L"127.0.0.1:5555", "five", &failures);
+    std::thread b(worker, L"127.0.0.1:5557", "seven", &failures);
     a.join();
     b.join();
     EXPECT_EQ(failures, 0);
-    EXPECT_TRUE(RunAdbCommand(L"shell echo main"));
-    std::thread([] { EXPECT_FALSE(RunAdbCommand(L"devices")) << "a new thread has no adb path"; }).join();
+    EXPECT_TRUE(RunAdbCommand({"shell", "echo", "main"}));
+    std::thread([] { EXPECT_FALSE(RunAdbCommand({"devices"})) << "a new thread has no adb path"; }).join();
 
     const auto calls = fake.calls();
     ASSERT_EQ(calls.size(), 11u);
@@ -286,13 +308,13 @@ TEST_F(DeploymentTest, UserModePushesForwardsStartsAndConnects)
     QzSocket socket = 0;
     const std::string log = log_of([&] { socket = QzServerCreate(port, false); });
     ASSERT_NE(socket, 0u);
-    // The texts exactly, quotation marks included.
+    // The argument words exactly as the command line holds them.
     EXPECT_EQ(first(logged_adb_arguments(log, "emulator-5554"), 6),
               (std::vector<std::string>{
                   "shell pkill tovo",
-                  "push \"bin/data1.data\" /data/local/tmp/tovo",
-                  "push \"bin/data2.data\" \"/data/local/tmp/ceserver_x86_nopie\"",
-                  "push \"bin/data3.data\" \"/data/local/tmp/libceserver-extension_x86.so\"",
+                  "push bin/data1.data /data/local/tmp/tovo",
+                  "push bin/data2.data /data/local/tmp/ceserver_x86_nopie",
+                  "push bin/data3.data /data/local/tmp/libceserver-extension_x86.so",
                   "shell chmod +x /data/local/tmp/tovo",
                   "forward tcp:" + std::to_string(port) + " tcp:21758",
               }));
@@ -333,13 +355,18 @@ TEST_F(DeploymentTest, RootModeRunsItsShellCommandsUnderSu)
     QzSocket socket = 0;
     const std::string log = log_of([&] { socket = QzServerCreate(port, true); });
     ASSERT_NE(socket, 0u);
+    // Each su text is one word: in Windows' quotation marks, or in the shell's quotes.
+    const bool cmd = platform::native_shell == ShellDialect::Cmd;
     EXPECT_EQ(first(logged_adb_arguments(log, "emulator-5554"), 6),
               (std::vector<std::string>{
-                  "shell \"su -c 'mount -o rw,remount /system; pkill tovo; rm -rf /system/xbin/tovo'\"",
-                  "push \"bin/data1.data\" /system/xbin/tovo",
-                  "push \"bin/data2.data\" \"/system/xbin/ceserver_x86_nopie\"",
-                  "push \"bin/data3.data\" \"/system/xbin/libceserver-extension_x86.so\"",
-                  "shell \"su -c 'chmod +x /system/xbin/tovo'\"",
+                  cmd ? "shell \"su -c 'mount -o rw,remount /system; pkill tovo; rm -rf /system/xbin/tovo'\""
+                      : "shell 'su -c '\\''mount -o rw,remount /system; pkill tovo; rm -rf "
+                        "/system/xbin/tovo'\\'''",
+                  "push bin/data1.data /system/xbin/tovo",
+                  "push bin/data2.data /system/xbin/ceserver_x86_nopie",
+                  "push bin/data3.data /system/xbin/libceserver-extension_x86.so",
+                  cmd ? "shell \"su -c 'chmod +x /system/xbin/tovo'\""
+                      : "shell 'su -c '\\''chmod +x /system/xbin/tovo'\\'''",
                   "forward tcp:" + std::to_string(port) + " tcp:21758",
               }));
     const auto calls = wait_for_calls(7);

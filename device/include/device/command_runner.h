@@ -7,18 +7,11 @@
 #include "platform/command_words.h"
 #include "platform/process.h"
 
-// The command line that runs an adb command text found in `folder` and merges its errors
-// into its output. Windows form: cmd.exe /C ""<folder>"adb ... 2>&1".
-platform::CommandLine adb_command_line(platform::ShellDialect dialect, const std::string& folder,
-                                       const std::string& command);
+// The adb program of `folder` (empty or ending with a separator); plain "adb", found on
+// the search path, when it is empty.
+std::string adb_program(const std::string& folder);
 
-// The folder rule of every command line.
-using platform::is_safe_command_folder;
-
-// Runs an adb command text (starting with "adb") with `adb_dir` in front; 10 s read budget.
-std::string exec_command(const std::string& command);
-
-// The adb program of `adb_dir`; plain "adb", found on the search path, when it is empty.
+// The adb program of `adb_dir`.
 std::string adb_program();
 
 // Runs `program` with `arguments`, each received unchanged (platform::command_from_arguments);

@@ -3,7 +3,7 @@
 
 #include <optional>
 #include <string>
-#include <string_view>
+#include <vector>
 
 #include "platform/process.h"
 
@@ -22,16 +22,18 @@ void set_current_adb_target(AdbTarget target);
 // The longest command line that is run, in UTF-16 code units.
 constexpr std::size_t kMaxAdbCommandLine = 2047;
 
-// `"<adb path>" -s <serial> <arguments>`, or `"<adb path>" <arguments>` without a serial:
-// the text that process creation receives on Windows and that /bin/sh reads on POSIX.
-// nullopt when the path or the serial would change what the line does for `dialect`, or
-// when the line is longer than kMaxAdbCommandLine.
+// `"<adb path>" -s <serial> <arguments>`, or `"<adb path>" <arguments>` without a serial,
+// every argument a word of platform::argument_word: the text that process creation
+// receives on Windows (no cmd.exe reads it) and that /bin/sh reads on POSIX. nullopt when
+// the path or the serial would change what the line does for `dialect`, an argument cannot
+// be carried, or the line is longer than kMaxAdbCommandLine.
 std::optional<std::wstring> adb_command_line(platform::ShellDialect dialect,
                                              const AdbTarget& target,
-                                             std::wstring_view arguments);
+                                             const std::vector<std::string>& arguments);
 
 }  // namespace memclient
 
-// Runs adb with the argument text for the calling thread's target, logging its output and
-// errors as they come. True when adb ran and exited with status 0. No time limit.
-bool RunAdbCommand(const wchar_t* arguments);
+// Runs adb with the arguments (UTF-8), each received unchanged, for the calling thread's
+// target, logging its output and errors as they come. True when adb ran and exited with
+// status 0. No time limit.
+bool RunAdbCommand(const std::vector<std::string>& arguments);

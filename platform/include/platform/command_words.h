@@ -32,6 +32,11 @@ std::optional<std::string> program_word(ShellDialect dialect, std::string_view p
 // Windows programs (CommandLineToArgvW), for a line that no cmd.exe reads.
 std::string argument_word(ShellDialect dialect, std::string_view argument);
 
+// The arguments as the words of one line, each by argument_word, one blank between them.
+// Nothing when an argument holds a NUL byte, which no line can carry.
+std::optional<std::string> argument_words(ShellDialect dialect,
+                                          const std::vector<std::string>& arguments);
+
 // The command line that runs `program` with `arguments`, each received unchanged; for Cmd
 // through cmd.exe, its own characters escaped. Nothing when the program is refused by
 // program_word or an argument cannot be carried (a NUL byte; for Cmd a line break or

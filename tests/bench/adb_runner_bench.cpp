@@ -1,4 +1,4 @@
-// exec_command against a bare spawn-and-wait of the same trivial program.
+// The adb runner against a bare spawn-and-wait of the same trivial program.
 // Prints both times and their ratio (target: at most 1.2).
 
 #include <benchmark/benchmark.h>
@@ -32,10 +32,10 @@ void BM_BareSpawn(benchmark::State& state)
     }
 }
 
-void BM_ExecCommand(benchmark::State& state)
+void BM_AdbRunner(benchmark::State& state)
 {
     for (auto _ : state)
-        benchmark::DoNotOptimize(exec_command("adb"));
+        benchmark::DoNotOptimize(run_arguments(adb_program(), {}));
 }
 
 class Collect : public benchmark::ConsoleReporter {
@@ -53,18 +53,18 @@ public:
 
 int main(int argc, char** argv)
 {
-    // The "adb" that exec_command starts is the trivial program itself.
+    // The "adb" that the runner starts is the trivial program itself.
     test_support::TempDir dir;
     std::filesystem::create_symlink(kTrivial, dir.file("adb"));
     adb_dir = dir.path() + "/";
 
     benchmark::RegisterBenchmark("bare_spawn", BM_BareSpawn)->Iterations(kRuns)->Unit(benchmark::kMicrosecond);
-    benchmark::RegisterBenchmark("exec_command", BM_ExecCommand)->Iterations(kRuns)->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("adb_runner", BM_AdbRunner)->Iterations(kRuns)->Unit(benchmark::kMicrosecond);
     benchmark::Initialize(&argc, argv);
     Collect reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const double bare = reporter.times["bare_spawn/iterations:200"];
-    const double runner = reporter.times["exec_command/iterations:200"];
-    std::cout << "exec_command / bare spawn: " << runner / bare << std::endl;
+    const double runner = reporter.times["adb_runner/iterations:200"];
+    std::cout << "adb runner / bare spawn: " << runner / bare << std::endl;
     return 0;
 }
