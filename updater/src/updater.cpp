@@ -7,6 +7,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QTimer>
 
 #include "updater/download_texts.h"
 #include "updater/downloader.h"
@@ -31,9 +32,12 @@ Updater::Updater()
               .arg(QCoreApplication::applicationName(), QCoreApplication::applicationVersion())),
       m_moduleName(QCoreApplication::applicationName()),
       m_moduleVersion(QCoreApplication::applicationVersion()),
+      m_checkDeadline(new QTimer(this)),
       m_downloader(new Downloader),
       m_manager(new QNetworkAccessManager)
 {
+    m_checkDeadline->setSingleShot(true);
+    connect(m_checkDeadline, &QTimer::timeout, this, &Updater::checkTookTooLong);
     m_downloader->setUserAgentString(m_userAgent);
     connect(m_downloader, &Downloader::downloadFinished, this, &Updater::downloadFinished);
     connect(m_manager, &QNetworkAccessManager::finished, this, &Updater::onReply);
@@ -81,6 +85,8 @@ void Updater::setUseCustomInstallProcedures(bool custom)
     m_downloader->setUseCustomInstallProcedures(custom);
 }
 
+void Updater::setCheckTimeLimits(const CheckTimeLimits& limits) { m_limits = limits; }
+
 void Updater::checkForUpdates()
 {
     m_redirectsLeft = kManualRedirects;
@@ -89,7 +95,16 @@ void Updater::checkForUpdates()
         finishWithNetworkError(QStringLiteral("not an https URL"));
         return;
     }
+    m_checkDeadline->start(m_limits.wholeMs);
     sendCheck(target);
+}
+
+void Updater::checkTookTooLong()
+{
+    if (!m_check || !m_checkFailure.isEmpty())
+        return;  // the check has ended already
+    m_checkFailure = checkTooLongText(m_limits.wholeMs);
+    m_check->abort();  // onReply reports it
 }
 
 void Updater::sendCheck(const QUrl& target)
@@ -105,7 +120,7 @@ void Updater::sendCheck(const QUrl& target)
     QNetworkRequest request(target);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                          QNetworkRequest::NoLessSafeRedirectPolicy);
-    request.setTransferTimeout(kTransferTimeoutMs);
+    request.setTransferTimeout(m_limits.silenceMs);
     if (!m_userAgent.isEmpty())
         request.setRawHeader("User-Agent", m_userAgent.toUtf8());
     m_check = m_manager->get(request);
@@ -168,7 +183,7 @@ void Updater::onReply(QNetworkReply* reply)
         return;
     }
     if (reply->error() != QNetworkReply::NoError) {
-        finishWithNetworkError(replyFailureText(*reply));
+        finishWithNetworkError(replyFailureText(*reply, m_limits.silenceMs));
         return;
     }
 

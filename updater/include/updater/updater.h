@@ -8,11 +8,13 @@
 #include <QString>
 #include <QUrl>
 
+#include "updater/transfer_limits.h"
 #include "updater/update_reply.h"
 
 class Downloader;
 class QNetworkAccessManager;
 class QNetworkReply;
+class QTimer;
 
 class Updater : public QObject {
     Q_OBJECT
@@ -64,10 +66,13 @@ public slots:
     void setUserAgentString(const QString& agent);
     void setDownloadDir(const QString& dir);
     void setUseCustomInstallProcedures(bool custom);
+    // For the checks that start after it.
+    void setCheckTimeLimits(const CheckTimeLimits& limits);
 
 private slots:
     void onReply(QNetworkReply* reply);
     void readCheckReply();
+    void checkTookTooLong();
     void setUpdateAvailable(bool available);
 
 private:
@@ -89,6 +94,8 @@ private:
     QString m_moduleName;
     QString m_moduleVersion;
     int m_redirectsLeft = 0;
+    CheckTimeLimits m_limits;
+    QTimer* m_checkDeadline = nullptr;  // runs over the whole check, redirects included
     QPointer<QNetworkReply> m_check;  // the check's reply in flight
     QByteArray m_checkBody;
     QString m_checkFailure;  // why the check in flight is being given up
