@@ -334,6 +334,7 @@ private slots:
     void registryKeepsOneUpdaterPerUrl();
     void upToDateDisablesTheButton();
     void versionPastSixtyFourBitsIsOffered();
+    void longChangelogShowsItsHead();
     void unreadableReplyIsAFailedCheck_data();
     void unreadableReplyIsAFailedCheck();
     void failedCheckIsShown_data();
@@ -622,6 +623,26 @@ void WindowTest::versionPastSixtyFourBitsIsOffered()
     auto window = openWindow(stage);
     expectChangelog(*window, "Far ahead");
     QVERIFY(window->findChild<QPushButton*>("checkButton")->isEnabled());
+}
+
+void WindowTest::longChangelogShowsItsHead()
+{
+    Stage stage;
+    // As long as the answer's cap lets through, in lines (each line break is sent as "\n").
+    QString changelog;
+    for (int line = 0; changelog.size() + line < kMaxCheckReplyBytes - 1024; ++line)
+        changelog += QString("Line %1 of the changes in this version.\n").arg(line);
+    stage.offer("1.0.2.4", changelog);
+    auto window = openWindow(stage);
+    QVERIFY2(checkEnded(), "the update check did not end");
+    QVERIFY(window->findChild<QPushButton*>("checkButton")->isEnabled());
+    const QString shown = window->findChild<QTextBrowser*>("changelogText")->toPlainText();
+    const QString note = "\n[The changelog is longer than this; only its beginning is shown.]";
+    QVERIFY2(shown.endsWith(note), qPrintable(shown.right(200)));
+    const QString head = shown.chopped(note.size());
+    QVERIFY2(head.size() >= 4000 && head.size() <= changelog.size() / 64,
+             qPrintable(QString::number(head.size())));
+    QVERIFY(changelog.startsWith(head));
 }
 
 void WindowTest::unreadableReplyIsAFailedCheck_data()
