@@ -45,6 +45,7 @@ Updater::Updater()
 
 Updater::~Updater()
 {
+    joinReader();
     delete m_downloader;
     delete m_manager;
 }
@@ -117,6 +118,7 @@ void Updater::sendCheck(const QUrl& target)
     }
     m_checkBody.clear();
     m_checkFailure.clear();
+    ++m_checkSerial;
     QNetworkRequest request(target);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                          QNetworkRequest::NoLessSafeRedirectPolicy);
@@ -187,10 +189,37 @@ void Updater::onReply(QNetworkReply* reply)
         return;
     }
 
-    const QByteArray body = std::move(m_checkBody);
+    QByteArray body = std::move(m_checkBody);
     m_checkBody.clear();
     qDebug() << "Response of" << body.size() << "bytes, beginning:" << body.left(kLoggedHeadBytes);
-    const ReplyReading reading = readUpdateReply(body, m_reply);
+    readAnswer(std::move(body));
+}
+
+void Updater::joinReader()
+{
+    if (m_reader.joinable())
+        m_reader.join();
+}
+
+void Updater::readAnswer(QByteArray body)
+{
+    joinReader();  // an earlier answer's reading, ended or about to
+    m_reader = std::thread([this, serial = m_checkSerial, body = std::move(body),
+                            fields = m_reply]() mutable {
+        const ReplyReading reading = readUpdateReply(body, fields);
+        // Queued: it runs on this object's thread, and not at all once this object is gone.
+        QMetaObject::invokeMethod(
+            this, [this, serial, reading, fields] { answerRead(serial, reading, fields); },
+            Qt::QueuedConnection);
+    });
+}
+
+void Updater::answerRead(quint64 serial, const ReplyReading& reading,
+                         const UpdateReplyFields& fields)
+{
+    if (serial != m_checkSerial || m_check)
+        return;  // a newer check has started
+    m_reply = fields;
     if (!reading.ok()) {
         qDebug() << (reading.outcome == ReplyReading::Outcome::parseError ? "JSON parse error:"
                                                                           : "JSON type error:")

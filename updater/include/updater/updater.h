@@ -8,6 +8,8 @@
 #include <QString>
 #include <QUrl>
 
+#include <thread>
+
 #include "updater/transfer_limits.h"
 #include "updater/update_reply.h"
 
@@ -80,6 +82,10 @@ private:
     // Takes what the check's reply holds so far; false (and the reply aborted) past the cap.
     bool takeCheckData(QNetworkReply* reply);
     void finishWithNetworkError(const QString& reason);
+    // Reads the answer on a thread of its own: a large one would hold the window up.
+    void readAnswer(QByteArray body);
+    void answerRead(quint64 serial, const ReplyReading& reading, const UpdateReplyFields& fields);
+    void joinReader();
     void openInBrowser(const QString& url);
     void refuse(const QString& reason);
 
@@ -97,6 +103,8 @@ private:
     CheckTimeLimits m_limits;
     QTimer* m_checkDeadline = nullptr;  // runs over the whole check, redirects included
     QPointer<QNetworkReply> m_check;  // the check's reply in flight
+    quint64 m_checkSerial = 0;  // of the last request sent; an older answer read is dropped
+    std::thread m_reader;  // reads the last answer; ends by itself, the answer is capped
     QByteArray m_checkBody;
     QString m_checkFailure;  // why the check in flight is being given up
     Downloader* m_downloader = nullptr;
