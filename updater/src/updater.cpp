@@ -217,7 +217,7 @@ void Updater::readAnswer(QByteArray body)
 void Updater::answerRead(quint64 serial, const ReplyReading& reading,
                          const UpdateReplyFields& fields)
 {
-    if (serial != m_checkSerial || m_check)
+    if (serial != m_checkSerial)
         return;  // a newer check has started
     m_reply = fields;
     if (!reading.ok()) {
