@@ -66,8 +66,18 @@ void RulesTest::version_data()
                                               << "1.0" << false;
     QTest::newRow("empty part between dots") << "1..3"
                                              << "1.0.2" << true;
-    QTest::newRow("huge part does not wrap") << "99999999999999999999"
-                                             << "1" << false;
+    QTest::newRow("digits past 64 bits") << "99999999999999999999.0"
+                                         << "1.0.2.3" << true;
+    QTest::newRow("digits past 64 bits, last part") << "1.0.2.18446744073709551617"
+                                                    << "1.0.2.18446744073709551616" << true;
+    QTest::newRow("long part against a longer one") << "99999999999999999999"
+                                                    << "100000000000000000000" << false;
+    QTest::newRow("leading zeros") << "1.010"
+                                   << "1.9" << true;
+    QTest::newRow("installed version negative") << "0"
+                                                << "-1" << true;
+    QTest::newRow("installed version not a number") << "1"
+                                                    << "x" << true;
 }
 
 void RulesTest::version()
@@ -273,6 +283,17 @@ void RulesTest::reply_data()
         << QByteArray(
                R"({"open-url":"","changelog":"c","download-url":"d","latest-version":"2","sha256":"abc"})")
         << type << QStringList {"", "c", "d", "2", ""} << true;
+    QTest::newRow("version past 64 bits")
+        << QByteArray(
+               R"({"open-url":"o","changelog":"c","download-url":"d","latest-version":"99999999999999999999.0"})")
+        << read << QStringList {"o", "c", "d", "99999999999999999999.0", ""} << true;
+    for (const char* version : {"1.0.2.4\\n<script>alert(1)</script>", "-1.0.2.4", "", "1..4",
+                                "1.0.", " 1.0", "1.0.2.4 ", "+2", "v2", "1,0"}) {
+        QTest::newRow(qPrintable(QString("version \"%1\"").arg(version)))
+            << QByteArray(R"({"open-url":"o","changelog":"c","download-url":"d","latest-version":")") +
+                   version + "\"}"
+            << type << QStringList {"o", "c", "d", "old-ver", "old-sha"} << true;
+    }
     QTest::newRow("invalid UTF-8 is replaced")
         << QByteArray("{\"open-url\":\"\",\"changelog\":\"a\xff\",\"download-url\":\"d\",\"latest-"
                       "version\":\"2\"}")

@@ -14,6 +14,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRandomGenerator>
+#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTextBrowser>
 
@@ -24,6 +25,7 @@
 #include "test_archives.h"
 #include "test_support/fake_program.h"
 #include "updater/qsimpleupdater.h"
+#include "updater/transfer_limits.h"
 #include "updater/updater.h"
 #include "updater/updater_settings.h"
 #include "updater/window.h"
@@ -36,6 +38,8 @@ using webservice::Reply;
 namespace {
 
 const QString kArchivePath = "/files/GameUpdate.zip";
+// Beyond a check's own time limit, for a busy machine: only a check that hangs reaches it.
+constexpr int kCheckHangMarginMs = 15000;
 
 QByteArray randomBytes(int size)
 {
@@ -184,6 +188,13 @@ public:
     QString host() const { return QUrl(baseUrl()).host(); }
     QString otherHost() const { return host() == "localhost" ? "127.0.0.1" : "localhost"; }
     QString checkUrl() const { return baseUrl() + "korvath/get-last-version/"; }
+    QString archiveUrl() const { return baseUrl() + kArchivePath.mid(1); }
+    // The service's answer offering 1.0.2.4 with the changelog "New maps", as a fault sends it.
+    QByteArray goodAnswer() const
+    {
+        return R"({"open-url":"","changelog":"New maps","download-url":")" +
+               archiveUrl().toUtf8() + R"(","latest-version":"1.0.2.4"})";
+    }
 
     webservice::LatestVersionReply& offer(const QString& version, const QString& changelog)
     {
@@ -309,6 +320,8 @@ private slots:
     void buttonWaitsForTheCheck();
     void registryKeepsOneUpdaterPerUrl();
     void upToDateDisablesTheButton();
+    void versionPastSixtyFourBitsIsOffered();
+    void longChangelogShowsItsHead();
     void unreadableReplyIsAFailedCheck_data();
     void unreadableReplyIsAFailedCheck();
     void failedCheckIsShown_data();
@@ -336,10 +349,16 @@ private:
     // The fake program installed as 7z, alone in its folder.
     QString m_heldSevenZipDir;
 
+    // The check of each window opened, as the registry reports its end.
+    std::unique_ptr<QSignalSpy> m_checks;
+
     std::unique_ptr<Window> openWindow(Stage& stage);
+    // Waits for the window's check to end; false when it hangs past `limitMs`.
+    bool checkEnded(int limitMs = kCheckTimeLimitMs);
     void expectChangelog(Window& window, const QString& text);
     // The check failed: its reason shows, and the button offers nothing.
-    void expectFailedCheck(Window& window, Stage& stage, const QString& reasonStart);
+    void expectFailedCheck(Window& window, Stage& stage, const QString& reasonStart,
+                           int limitMs = kCheckTimeLimitMs);
     // Clicks the button and expects the failure box, with the archive kept and the
     // installation as it was.
     void expectFailedInstall(Window& window, Stage& stage, const QByteArray& archive,
@@ -357,6 +376,8 @@ void WindowTest::initTestCase()
 
 std::unique_ptr<Window> WindowTest::openWindow(Stage& stage)
 {
+    m_checks = std::make_unique<QSignalSpy>(QSimpleUpdater::sharedInstance(),
+                                            &QSimpleUpdater::checkingFinished);
     auto window = std::make_unique<Window>(nullptr, stage.checkUrl());
     window->show();
     return window;
@@ -382,10 +403,15 @@ void WindowTest::expectFailedInstall(Window& window, Stage& stage, const QByteAr
     QCOMPARE(runUntilQuit(100), 1);
 }
 
+bool WindowTest::checkEnded(int limitMs)
+{
+    return !m_checks->isEmpty() || m_checks->wait(limitMs + kCheckHangMarginMs);
+}
+
 void WindowTest::expectChangelog(Window& window, const QString& text)
 {
-    QTRY_COMPARE_WITH_TIMEOUT(window.findChild<QTextBrowser*>("changelogText")->toPlainText(), text,
-                              10000);
+    QVERIFY2(checkEnded(), "the update check did not end");
+    QCOMPARE(window.findChild<QTextBrowser*>("changelogText")->toPlainText(), text);
 }
 
 void WindowTest::updateIsDownloadedInstalledAndProgramRestarted()
@@ -577,6 +603,35 @@ void WindowTest::upToDateDisablesTheButton()
     QCOMPARE(stage.requestedPaths(), QStringList {"/korvath/get-last-version/"});
 }
 
+void WindowTest::versionPastSixtyFourBitsIsOffered()
+{
+    Stage stage;
+    stage.offer("99999999999999999999.0", "Far ahead");
+    auto window = openWindow(stage);
+    expectChangelog(*window, "Far ahead");
+    QVERIFY(window->findChild<QPushButton*>("checkButton")->isEnabled());
+}
+
+void WindowTest::longChangelogShowsItsHead()
+{
+    Stage stage;
+    // As long as the answer's cap lets through, in lines (each line break is sent as "\n").
+    QString changelog;
+    for (int line = 0; changelog.size() + line < kMaxCheckReplyBytes - 1024; ++line)
+        changelog += QString("Line %1 of the changes in this version.\n").arg(line);
+    stage.offer("1.0.2.4", changelog);
+    auto window = openWindow(stage);
+    QVERIFY2(checkEnded(), "the update check did not end");
+    QVERIFY(window->findChild<QPushButton*>("checkButton")->isEnabled());
+    const QString shown = window->findChild<QTextBrowser*>("changelogText")->toPlainText();
+    const QString note = "\n[The changelog is longer than this; only its beginning is shown.]";
+    QVERIFY2(shown.endsWith(note), qPrintable(shown.right(200)));
+    const QString head = shown.chopped(note.size());
+    QVERIFY2(head.size() >= 4000 && head.size() <= changelog.size() / 64,
+             qPrintable(QString::number(head.size())));
+    QVERIFY(changelog.startsWith(head));
+}
+
 void WindowTest::unreadableReplyIsAFailedCheck_data()
 {
     QTest::addColumn<QByteArray>("body");
@@ -587,15 +642,21 @@ void WindowTest::unreadableReplyIsAFailedCheck_data()
         << QByteArray(R"({"open-url":"","changelog":"c","download-url":"d","latest-version":9})");
     QTest::newRow("mandatory as text") << QByteArray(
         R"({"open-url":"","changelog":"c","download-url":"d","latest-version":"9","mandatory-update":"yes"})");
+    // Versions that are not one, with the archive on the service as a real answer names it.
+    const QByteArray answer =
+        R"({"open-url":"","changelog":"c","download-url":"{archive}","latest-version":"%1"})";
+    QTest::newRow("version with a script after it")
+        << QByteArray(answer).replace("%1", R"(1.0.2.4\n<script>alert(1)</script>)");
+    QTest::newRow("negative version") << QByteArray(answer).replace("%1", "-1.0.2.4");
+    QTest::newRow("empty version") << QByteArray(answer).replace("%1", "");
 }
 
-void WindowTest::expectFailedCheck(Window& window, Stage& stage, const QString& reasonStart)
+void WindowTest::expectFailedCheck(Window& window, Stage& stage, const QString& reasonStart,
+                                   int limitMs)
 {
-    const QString prefix = "The update check failed: ";
-    auto* changelog = window.findChild<QTextBrowser*>("changelogText");
-    QTRY_VERIFY_WITH_TIMEOUT(changelog->toPlainText().startsWith(prefix), 60000);
-    QVERIFY2(changelog->toPlainText().startsWith(prefix + reasonStart),
-             qPrintable(changelog->toPlainText()));
+    QVERIFY2(checkEnded(limitMs), "the update check did not end");
+    const QString shown = window.findChild<QTextBrowser*>("changelogText")->toPlainText();
+    QVERIFY2(shown.startsWith("The update check failed: " + reasonStart), qPrintable(shown));
     auto* button = window.findChild<QPushButton*>("checkButton");
     QVERIFY(!button->isEnabled());
     QTest::mouseClick(button, Qt::LeftButton);
@@ -611,6 +672,7 @@ void WindowTest::unreadableReplyIsAFailedCheck()
 {
     QFETCH(QByteArray, body);
     Stage stage;
+    body.replace("{archive}", stage.archiveUrl().toUtf8());
     stage.service().set_fault("/korvath/get-last-version/", Reply::json(200, body.toStdString()));
     auto window = openWindow(stage);
     expectFailedCheck(*window, stage, "the service's answer could not be read.");
@@ -619,23 +681,37 @@ void WindowTest::unreadableReplyIsAFailedCheck()
 void WindowTest::failedCheckIsShown_data()
 {
     QTest::addColumn<QString>("failure");
+    // The check's limits: no byte for this long, and the whole check.
+    QTest::addColumn<int>("silenceMs");
+    QTest::addColumn<int>("wholeMs");
     QTest::addColumn<QString>("reasonStart");
-    QTest::newRow("HTTP 503") << "503" << "Error transferring ";
-    QTest::newRow("connection dropped") << "dropped" << "";
-    QTest::newRow("no answer") << "stalled" << "Nothing arrived for 10 seconds.";
+    const CheckTimeLimits usual;
+    QTest::newRow("HTTP 503") << "503" << usual.silenceMs << usual.wholeMs << "Error transferring ";
+    QTest::newRow("connection dropped") << "dropped" << usual.silenceMs << usual.wholeMs << "";
+    QTest::newRow("no answer") << "stalled" << 2000 << 8000 << "Nothing arrived for 2 seconds.";
+    // A byte at a time, each well within the silence: only the limit on the whole ends it.
+    QTest::newRow("answer trickling past the time limit")
+        << "trickled" << usual.silenceMs << 2000
+        << "the service's answer did not arrive in full within 2 seconds.";
 }
 
 void WindowTest::failedCheckIsShown()
 {
     QFETCH(QString, failure);
+    QFETCH(int, silenceMs);
+    QFETCH(int, wholeMs);
     QFETCH(QString, reasonStart);
     Stage stage;
     stage.service().set_fault("/korvath/get-last-version/",
-                              failure == "503"       ? Reply::json(503, "{}")
-                              : failure == "dropped" ? Reply::dropped()
-                                                     : Reply::stalled());
+                              failure == "503"        ? Reply::json(503, "{}")
+                              : failure == "dropped"  ? Reply::dropped()
+                              : failure == "trickled" ? Reply::trickled(
+                                                            stage.goodAnswer().toStdString(), 1, 300)
+                                                      : Reply::stalled());
+    QSimpleUpdater::sharedInstance()->updaterForUrl(stage.checkUrl())->setCheckTimeLimits(
+        {silenceMs, wholeMs});
     auto window = openWindow(stage);
-    expectFailedCheck(*window, stage, reasonStart);
+    expectFailedCheck(*window, stage, reasonStart, wholeMs);
     if (failure == "503")
         QVERIFY(window->findChild<QTextBrowser*>("changelogText")
                     ->toPlainText()
@@ -661,9 +737,7 @@ void WindowTest::checkReplyIsCappedAfterDecompression()
     QFETCH(bool, accepted);
     Stage stage;
     // A good answer, padded with the blanks JSON allows after it.
-    QByteArray body = R"({"open-url":"","changelog":"New maps","download-url":")" +
-                      (stage.baseUrl() + kArchivePath.mid(1)).toUtf8() +
-                      R"(","latest-version":"1.0.2.4"})";
+    QByteArray body = stage.goodAnswer();
     body += QByteArray(size - body.size(), ' ');
     Reply reply = Reply::json(200, body.toStdString());
     if (gzip) {

@@ -4,6 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "updater/version_rule.h"
+
 namespace {
 
 using json = nlohmann::json;
@@ -24,7 +26,11 @@ ReplyReading readUpdateReply(const QByteArray& body, UpdateReplyFields& fields)
         fields.openUrl = stringMember(reply, "open-url");
         fields.changelog = stringMember(reply, "changelog");
         fields.downloadUrl = stringMember(reply, "download-url");
-        fields.latestVersion = stringMember(reply, "latest-version");
+        const QString latest = stringMember(reply, "latest-version");
+        if (!isVersionText(latest))
+            return {ReplyReading::Outcome::typeError,
+                    QStringLiteral("latest-version is not a version of dotted decimal digits")};
+        fields.latestVersion = latest;
         if (reply.contains("mandatory-update"))
             fields.mandatoryUpdate = reply.at("mandatory-update").get<bool>();
         fields.sha256.clear();

@@ -7,6 +7,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QTimer>
 
 #include "updater/download_texts.h"
 #include "updater/downloader.h"
@@ -31,9 +32,12 @@ Updater::Updater()
               .arg(QCoreApplication::applicationName(), QCoreApplication::applicationVersion())),
       m_moduleName(QCoreApplication::applicationName()),
       m_moduleVersion(QCoreApplication::applicationVersion()),
+      m_checkDeadline(new QTimer(this)),
       m_downloader(new Downloader),
       m_manager(new QNetworkAccessManager)
 {
+    m_checkDeadline->setSingleShot(true);
+    connect(m_checkDeadline, &QTimer::timeout, this, &Updater::checkTookTooLong);
     m_downloader->setUserAgentString(m_userAgent);
     connect(m_downloader, &Downloader::downloadFinished, this, &Updater::downloadFinished);
     connect(m_manager, &QNetworkAccessManager::finished, this, &Updater::onReply);
@@ -41,6 +45,7 @@ Updater::Updater()
 
 Updater::~Updater()
 {
+    joinReader();
     delete m_downloader;
     delete m_manager;
 }
@@ -81,6 +86,8 @@ void Updater::setUseCustomInstallProcedures(bool custom)
     m_downloader->setUseCustomInstallProcedures(custom);
 }
 
+void Updater::setCheckTimeLimits(const CheckTimeLimits& limits) { m_limits = limits; }
+
 void Updater::checkForUpdates()
 {
     m_redirectsLeft = kManualRedirects;
@@ -89,7 +96,16 @@ void Updater::checkForUpdates()
         finishWithNetworkError(QStringLiteral("not an https URL"));
         return;
     }
+    m_checkDeadline->start(m_limits.wholeMs);
     sendCheck(target);
+}
+
+void Updater::checkTookTooLong()
+{
+    if (!m_check || !m_checkFailure.isEmpty())
+        return;  // the check has ended already
+    m_checkFailure = checkTooLongText(m_limits.wholeMs);
+    m_check->abort();  // onReply reports it
 }
 
 void Updater::sendCheck(const QUrl& target)
@@ -102,10 +118,11 @@ void Updater::sendCheck(const QUrl& target)
     }
     m_checkBody.clear();
     m_checkFailure.clear();
+    ++m_checkSerial;
     QNetworkRequest request(target);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                          QNetworkRequest::NoLessSafeRedirectPolicy);
-    request.setTransferTimeout(kTransferTimeoutMs);
+    request.setTransferTimeout(m_limits.silenceMs);
     if (!m_userAgent.isEmpty())
         request.setRawHeader("User-Agent", m_userAgent.toUtf8());
     m_check = m_manager->get(request);
@@ -168,14 +185,41 @@ void Updater::onReply(QNetworkReply* reply)
         return;
     }
     if (reply->error() != QNetworkReply::NoError) {
-        finishWithNetworkError(replyFailureText(*reply));
+        finishWithNetworkError(replyFailureText(*reply, m_limits.silenceMs));
         return;
     }
 
-    const QByteArray body = std::move(m_checkBody);
+    QByteArray body = std::move(m_checkBody);
     m_checkBody.clear();
     qDebug() << "Response of" << body.size() << "bytes, beginning:" << body.left(kLoggedHeadBytes);
-    const ReplyReading reading = readUpdateReply(body, m_reply);
+    readAnswer(std::move(body));
+}
+
+void Updater::joinReader()
+{
+    if (m_reader.joinable())
+        m_reader.join();
+}
+
+void Updater::readAnswer(QByteArray body)
+{
+    joinReader();  // an earlier answer's reading, ended or about to
+    m_reader = std::thread([this, serial = m_checkSerial, body = std::move(body),
+                            fields = m_reply]() mutable {
+        const ReplyReading reading = readUpdateReply(body, fields);
+        // Queued: it runs on this object's thread, and not at all once this object is gone.
+        QMetaObject::invokeMethod(
+            this, [this, serial, reading, fields] { answerRead(serial, reading, fields); },
+            Qt::QueuedConnection);
+    });
+}
+
+void Updater::answerRead(quint64 serial, const ReplyReading& reading,
+                         const UpdateReplyFields& fields)
+{
+    if (serial != m_checkSerial)
+        return;  // a newer check has started
+    m_reply = fields;
     if (!reading.ok()) {
         qDebug() << (reading.outcome == ReplyReading::Outcome::parseError ? "JSON parse error:"
                                                                           : "JSON type error:")

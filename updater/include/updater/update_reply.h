@@ -22,6 +22,7 @@ struct ReplyReading {
 };
 
 // Reads `body` into `fields` member by member in the order above. On an error the members
-// read before it keep their new values and the rest their old ones. "mandatory-update"
-// keeps its old value when absent; "sha256" is cleared when absent.
+// read before it keep their new values and the rest their old ones; a "latest-version"
+// that is not a version is an error. "mandatory-update" keeps its old value when absent;
+// "sha256" is cleared when absent.
 ReplyReading readUpdateReply(const QByteArray& body, UpdateReplyFields& fields);

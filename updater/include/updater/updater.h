@@ -8,11 +8,15 @@
 #include <QString>
 #include <QUrl>
 
+#include <thread>
+
+#include "updater/transfer_limits.h"
 #include "updater/update_reply.h"
 
 class Downloader;
 class QNetworkAccessManager;
 class QNetworkReply;
+class QTimer;
 
 class Updater : public QObject {
     Q_OBJECT
@@ -64,10 +68,13 @@ public slots:
     void setUserAgentString(const QString& agent);
     void setDownloadDir(const QString& dir);
     void setUseCustomInstallProcedures(bool custom);
+    // For the checks that start after it.
+    void setCheckTimeLimits(const CheckTimeLimits& limits);
 
 private slots:
     void onReply(QNetworkReply* reply);
     void readCheckReply();
+    void checkTookTooLong();
     void setUpdateAvailable(bool available);
 
 private:
@@ -75,6 +82,10 @@ private:
     // Takes what the check's reply holds so far; false (and the reply aborted) past the cap.
     bool takeCheckData(QNetworkReply* reply);
     void finishWithNetworkError(const QString& reason);
+    // Reads the answer on a thread of its own: a large one would hold the window up.
+    void readAnswer(QByteArray body);
+    void answerRead(quint64 serial, const ReplyReading& reading, const UpdateReplyFields& fields);
+    void joinReader();
     void openInBrowser(const QString& url);
     void refuse(const QString& reason);
 
@@ -89,7 +100,11 @@ private:
     QString m_moduleName;
     QString m_moduleVersion;
     int m_redirectsLeft = 0;
+    CheckTimeLimits m_limits;
+    QTimer* m_checkDeadline = nullptr;  // runs over the whole check, redirects included
     QPointer<QNetworkReply> m_check;  // the check's reply in flight
+    quint64 m_checkSerial = 0;  // of the last request sent; an older answer read is dropped
+    std::thread m_reader;  // reads the last answer; ends by itself, the answer is capped
     QByteArray m_checkBody;
     QString m_checkFailure;  // why the check in flight is being given up
     Downloader* m_downloader = nullptr;
