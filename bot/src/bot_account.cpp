@@ -79,14 +79,26 @@ void BotAccount::wait_ms(int ms)
 
 int64_t BotAccount::active_ms() const { return clock_->now_ms() - paused_ms_; }
 
-// Every line reaches the diagnostic log; the account's log shows those that are not silent.
+// Silent lines reach the diagnostic log only; the others go to the account's log, and
+// there as well, once the repeats are folded.
 void BotAccount::log(const QString& text, bool silent)
 {
-    platform::log::write(platform::log::Subsystem::bot,
-                         silent ? platform::log::Level::debug : platform::log::Level::info,
-                         text.toStdString());
-    if (!silent)
-        sink_.log(text);
+    using platform::log::Level;
+    using platform::log::Subsystem;
+    if (silent) {
+        platform::log::write(Subsystem::bot, Level::debug, text.toStdString());
+        return;
+    }
+    QStringList told;
+    {
+        std::lock_guard<std::mutex> lock(repeats_mutex_);
+        told = repeats_.take(text, clock_->now_ms());
+    }
+    // Outside the lock: a receiver of the line may log in turn.
+    for (const QString& line : told) {
+        platform::log::write(Subsystem::bot, Level::info, line.toStdString());
+        sink_.log(line);
+    }
 }
 
 void BotAccount::status(StatusKey key, const QString& value) { sink_.status(key, value); }

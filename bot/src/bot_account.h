@@ -11,11 +11,13 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "bot/status_key.h"
 #include "bot/wait_clock.h"
 #include "device/settings_schema.h"
+#include "repeated_lines.h"
 
 // Where the account's log lines and status values go (the bot's face turns them into its
 // signals).
@@ -54,6 +56,8 @@ public:
     // The clock's time less the time waits spent paused.
     int64_t active_ms() const;
 
+    // A line for the account's log; one that only repeats what was just said is folded
+    // into a count.
     void log(const QString& text, bool silent = false);
     void status(StatusKey key, const QString& value);
     // Gives up on the account: the reason goes to the log and the status, and the stop
@@ -90,4 +94,6 @@ private:
     QSettings settings_;
     QSettings devices_;
     QSet<QString> bad_settings_reported_;  // "key=text" already in the log
+    std::mutex repeats_mutex_;  // lines come from the worker's and the actions' threads
+    RepeatedLines repeats_;
 };

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "bot_round.h"
+#include "bot/walking_path.h"
 #include "device/settings_access.h"
 #include "device/settings_schema.h"
 #include "device/settings_schema_access.h"
@@ -39,6 +40,7 @@ bool BotRound::choose_training_map()
         QString click_flag;
         float click_x = 0;
         float click_y = 0;
+        int number = 0;
     };
     std::optional<Choice> chosen;
     int best = 0;
@@ -61,7 +63,8 @@ bool BotRound::choose_training_map()
                  value(n, map::move_path),
                  value(n, map::click_map),
                  fraction(n, map::click_x),
-                 fraction(n, map::click_y)};
+                 fraction(n, map::click_y),
+                 n};
         if (c.name.isEmpty() || c.x <= 0 || c.y <= 0)
             continue;
         // A name the game's map table lacks could never be reached: said once, then passed.
@@ -77,6 +80,12 @@ bool BotRound::choose_training_map()
     }
     if (!chosen)
         return false;
+    // Said here, where the key is known: the training step has only the map's name.
+    QStringList refused;
+    parse_walking_path(chosen->path, &refused);
+    if (!refused.isEmpty())
+        account.report_bad_setting(QString::fromStdString(map_key(chosen->number, map::move_path)),
+                                   refused.join(QLatin1Char('_')));
     training.train_at_point(chosen->name, chosen->x, chosen->y, chosen->path, chosen->click_flag,
                    chosen->click_x, chosen->click_y);
     return true;

@@ -1,6 +1,7 @@
 // Deploying the memory server into the instance and opening the game process.
 
 #include <algorithm>
+#include <string_view>
 
 #include <QDebug>
 
@@ -24,6 +25,20 @@ constexpr int kRetryDoublings = 4;
 constexpr int kGameStartsBeforeGivingUp = 2;
 
 std::wstring widen(const std::string& text) { return std::wstring(text.begin(), text.end()); }
+
+const char* failure_line(InstanceLink::AttachFailure cause)
+{
+    using Failure = InstanceLink::AttachFailure;
+    switch (cause) {
+    case Failure::Unreachable:
+    case Failure::NoServer: return "Can not create server";
+    case Failure::NoProcess: return "Can not get process id";
+    case Failure::NoHandle: return "Can not get process handle";
+    case Failure::NoLibrary: return "Can not find libmain.so";
+    case Failure::None: break;
+    }
+    return "";
+}
 
 }  // namespace
 
@@ -119,8 +134,17 @@ void InstanceLink::attach_game_process()
     }();
     if (failure == AttachFailure::None)
         attach_succeeded();
+    else if (failure == AttachFailure::Unreachable && instance_answers())
+        attach_failed(AttachFailure::NoServer);
     else
         attach_failed(failure);
+}
+
+// A server that did not start says nothing of the instance: a game that has just crashed
+// leaves an instance that still shows its focused window.
+bool InstanceLink::instance_answers()
+{
+    return !adb_copy().focused_window_line().empty();
 }
 
 void InstanceLink::attach_succeeded()
@@ -137,17 +161,9 @@ void InstanceLink::attach_succeeded()
 // auto.
 void InstanceLink::attach_failed(AttachFailure cause)
 {
-    const char* line = "";
-    switch (cause) {
-    case AttachFailure::Unreachable: line = "Can not create server"; break;
-    case AttachFailure::NoProcess: line = "Can not get process id"; break;
-    case AttachFailure::NoHandle: line = "Can not get process handle"; break;
-    case AttachFailure::NoLibrary: line = "Can not find libmain.so"; break;
-    case AttachFailure::None: break;
-    }
-    platform::log::error(Subsystem::memserver) << line;
-    if (cause != attach_failure_)
-        account.log(QString::fromUtf8(line));
+    platform::log::error(Subsystem::memserver) << failure_line(cause);
+    if (std::string_view(failure_line(cause)) != failure_line(attach_failure_))
+        account.log(QString::fromUtf8(failure_line(cause)));
     attach_failure_ = cause;
     ++failed_attaches;
     const int doublings = std::min(failed_attaches - 1, kRetryDoublings);
@@ -155,6 +171,8 @@ void InstanceLink::attach_failed(AttachFailure cause)
         account.clock()->now_ms() + std::min(kFirstRetryMs << doublings, kLongestRetryMs);
     if (cause == AttachFailure::Unreachable)
         account.status(StatusKey::Status, QStringLiteral("Can not reach instance"));
+    else if (cause == AttachFailure::NoServer)
+        account.status(StatusKey::Status, QString::fromUtf8(failure_line(cause)));
     if (game_starts_since_attach >= kGameStartsBeforeGivingUp)
         account.end_auto(QStringLiteral("Can not attach"),
                  QStringLiteral("Can not attach to the game after %1 game starts, auto has "

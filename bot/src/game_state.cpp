@@ -45,7 +45,10 @@ std::optional<QByteArray> GameState::read(const GameField<GameText>& field)
 
 void GameState::count_read_failure(int limit, bool wait_after_attach)
 {
-    if (++read_failures <= limit)
+    // A few failed reads may be a hiccup of a working connection; with an instance that
+    // did not answer the last attach there is none, and the next try comes when it is due.
+    const bool unreachable = link.attach_failure() == InstanceLink::AttachFailure::Unreachable;
+    if (++read_failures <= limit && !unreachable)
         return;
     read_failures = 0;
     if (!link.attach_due())

@@ -4,6 +4,8 @@
 
 #include <QThread>
 
+#include <algorithm>
+
 #include "bot/bounded_lock.h"
 #include "device/settings_schema_access.h"
 
@@ -76,6 +78,11 @@ AdbDevice InstanceLink::adb_copy() const
 }
 
 bool InstanceLink::attach_due() const { return account.now_ms() >= next_attach_ms; }
+
+int64_t InstanceLink::ms_until_attach_due() const
+{
+    return std::max<int64_t>(0, next_attach_ms - account.now_ms());
+}
 
 bool InstanceLink::transfer(uint32_t offset, int32_t addend, const std::vector<int32_t>& chain,
                             void* buffer, int32_t size, bool write)

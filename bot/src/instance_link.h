@@ -24,7 +24,8 @@
 
 class InstanceLink {
 public:
-    enum class AttachFailure { None, Unreachable, NoProcess, NoHandle, NoLibrary };
+    // NoServer: the memory server did not start although the instance answers adb.
+    enum class AttachFailure { None, Unreachable, NoServer, NoProcess, NoHandle, NoLibrary };
 
     // `owner` is the bot's face: its thread (the GUI thread) waits only briefly for the
     // connection lock.
@@ -52,8 +53,9 @@ public:
 
     void attach_game_process();
     AttachFailure attach_failure() const { return attach_failure_; }
-    // After failed attaches the next one waits its turn.
+    // After failed attaches the next one waits its turn: 2 s, doubling up to half a minute.
     bool attach_due() const;
+    int64_t ms_until_attach_due() const;
 
     // Memory access under the connection lock: at libmain + offset + addend directly when
     // `chain` is empty, else along the pointer chain. False when not connected or when the
@@ -81,6 +83,7 @@ private:
     bool ld_window_open();
     void attach_succeeded();
     void attach_failed(AttachFailure cause);
+    bool instance_answers();
 
     const QObject& owner;
     BotAccount& account;

@@ -1,5 +1,6 @@
 // Logging the account into the game world, leaving it, and noticing a closed game.
 
+#include <algorithm>
 #include <functional>
 #include <limits>
 
@@ -138,7 +139,12 @@ bool Login::login_game()
         }
         const int id = game.read_map_id();
         if (id == -1) {
-            account.wait_ms(1000);
+            // An instance that does not answer is asked again on the attach's schedule, not
+            // every second.
+            const bool unreachable =
+                link.attach_failure() == InstanceLink::AttachFailure::Unreachable;
+            account.wait_ms(static_cast<int>(
+                std::max<int64_t>(1000, unreachable ? link.ms_until_attach_due() : 0)));
         } else if (is_server_selection(id)) {
             if (!game.is_server_popup_open()) {
                 input.tap_and_wait(screen::kServerList, 2000);

@@ -114,11 +114,7 @@ void Training::train_at_point(const QString& map_name, int x, int y, const QStri
     account.log(QStringLiteral("Ở xa quá, chạy về điểm train"));
     toggle_auto_hunt(false, 0, 0);
     // An empty path still walks: directly, or through the world map.
-    QStringList refused;
-    const std::vector<MapPoint> points = parse_walking_path(path, &refused);
-    if (!refused.isEmpty())
-        account.report_bad_setting(QString::fromUtf8(setting_keys::map::move_path.suffix),
-                           refused.join(QLatin1Char('_')));
+    const std::vector<MapPoint> points = parse_walking_path(path);
     const std::optional<MapPoint> now = game.read_position_pair(0);
     if (account.stopped() || !now)
         return;

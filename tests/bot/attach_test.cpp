@@ -85,6 +85,7 @@ TEST_F(BotTest, AnUnreachableInstanceIsToldAndAttachedAgainLessAndLessOften)
     set_map(3);
     game.latest_server().stop();  // the instance's side is gone
     game.refuse_servers = true;
+    focus("");  // it shows no window either: it does not answer
     // With the instance, adb's forwards are gone too: each retry fails to remove its own.
     fake->add_rule("adb -s 127.0.0.1:5559 forward --remove*",
                    {"stderr=adb: error: listener not found\\n", "exit=1"});
@@ -104,12 +105,35 @@ TEST_F(BotTest, AnUnreachableInstanceIsToldAndAttachedAgainLessAndLessOften)
 
     // Back again: a later try attaches, within half a minute.
     game.refuse_servers = false;
+    focus("  mCurrentFocus=Window{5e1 u0 com.korvath.zenq/com.korvath.zenq.GameMain}");
     int seconds = 0;
     while (bot().read_map_id() != 3 && seconds < 60) {
         clock->advance(1000);
         ++seconds;
     }
     EXPECT_LE(seconds, 31);
+}
+
+TEST_F(BotTest, AServerThatDoesNotStartInAnInstanceThatAnswersIsNoUnreachableInstance)
+{
+    attach();
+    set_map(3);
+    // The game crashed and took the server along; the next one does not start at once.
+    game.latest_server().stop();
+    game.refuse_servers = true;
+    focus("  mCurrentFocus=Window{9a u0 com.android.launcher3/.Launcher}");
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(bot().read_map_id(), -1);
+    EXPECT_EQ(adb_lines("forward tcp:").size(), 2u);  // it tried again
+    ASSERT_FALSE(statuses_of("status").empty());
+    EXPECT_EQ(statuses_of("status").back().second, QStringLiteral("Can not create server"));
+    EXPECT_EQ(count_log(QStringLiteral("Can not create server")), 1);
+    // An attach that works afterwards is no different from before.
+    game.refuse_servers = false;
+    clock->advance(2000);
+    for (int i = 0; i < 3 && bot().read_map_id() != 3; ++i)
+        clock->advance(1000);
+    EXPECT_EQ(bot().read_map_id(), 3);
 }
 
 TEST_F(BotTest, AGameThatCannotBeAttachedEvenAfterItsStartsEndsTheAuto)

@@ -21,6 +21,7 @@
 #include "bot/dunmarrow.h"
 #include "memserver/fake_memory_server.h"
 #include "test_support/fake_program.h"
+#include "told_lines.h"
 #include "test_support/stand_in_window.h"
 #include "webservice/stand_in_service.h"
 
@@ -119,6 +120,7 @@ protected:
     std::vector<std::string> inputs() const;
     std::vector<std::string> adb_lines(const std::string& containing) const;
     int count_log(const QString& line) const;
+    int times_told(const QString& line) const { return bot_test::times_told(logs, line); }
     std::vector<std::pair<QString, QString>> statuses_of(const QString& key) const;
 
     std::unique_ptr<test_support::TempDir> work_dir;

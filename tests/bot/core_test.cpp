@@ -96,6 +96,75 @@ TEST_F(BotTest, SilentLogLinesGoNowhere)
     EXPECT_EQ(logs, QStringList{QStringLiteral("shown")});
 }
 
+TEST_F(BotTest, LinesThatRepeatAreToldOnceAndThenCounted)
+{
+    // Each step says its lines one second apart, `times` over, `gap_ms` between the times.
+    struct Step {
+        QStringList lines;
+        int times = 1;
+        int gap_ms = 1000;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+        QStringList told;
+    };
+    const QString a = QStringLiteral("Failed to read data map id");
+    const QString login = QStringLiteral("--- Login ---");
+    const QString server = QStringLiteral("server: Lorencia,sub: Sub1,stt: 1");
+    const QString other = QStringLiteral("Restart LD");
+    const auto counted = [](const QString& line, int n) {
+        return line + QStringLiteral(" (repeated %1 times)").arg(n);
+    };
+    const Case cases[] = {
+        {"a line said again and again", {{{a}, 5}, {{other}}}, {a, counted(a, 4), other}},
+        {"a line said twice", {{{a}, 2}, {{other}}}, {a, a, other}},
+        {"a line that comes back after a while", {{{a}, 2, 15000}}, {a, a}},
+        {"a group", {{{login, server, a}, 5}, {{other}}},
+         {login, server, a, login, server, a, counted(login, 3), counted(server, 3),
+          counted(a, 3), other}},
+        {"a copy of a group cut short", {{{login, server}, 3}, {{login, other}}},
+         {login, server, login, server, login, server, login, other}},
+        {"lines that only look alike", {{{a, other, a, login}}}, {a, other, a, login}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        destroy_bot();
+        logs.clear();
+        for (const Step& step : c.steps) {
+            for (int i = 0; i < step.times; ++i) {
+                for (const QString& line : step.lines) {
+                    bot().log(line);
+                    clock->advance(1000);
+                }
+                clock->advance(step.gap_ms - 1000);
+            }
+        }
+        EXPECT_EQ(logs, c.told);
+    }
+}
+
+TEST_F(BotTest, ALineSaidEverySecondIsCountedAtGrowingIntervals)
+{
+    const QString line = QStringLiteral("Failed to read data map id");
+    std::vector<int64_t> told_at;
+    for (int second = 0; second < 600; ++second) {
+        const int before = logs.size();
+        bot().log(line);
+        if (logs.size() > before)
+            told_at.push_back(clock->now_ms());
+        clock->advance(1000);
+    }
+    ASSERT_GE(told_at.size(), 4u);
+    EXPECT_LE(told_at.size(), 8u);
+    bool growing = true;
+    for (size_t i = 2; i < told_at.size(); ++i)
+        growing = growing && told_at[i] - told_at[i - 1] > told_at[i - 1] - told_at[i - 2];
+    EXPECT_TRUE(growing);
+    bot().log(QStringLiteral("Restart LD"));
+    EXPECT_EQ(times_told(line), 600);
+}
+
 TEST(RandomInt, StaysWithinBothEnds)
 {
     EXPECT_EQ(Dunmarrow::random_int(5, 5), 5);

@@ -125,6 +125,39 @@ TEST_F(LoginTest, AReadLostInTheLastStepsIsRetriedAfterAttachingAgain)
     }
 }
 
+TEST_F(LoginTest, ALoginWhoseInstanceIsGoneAsksAdbLessAndLessOften)
+{
+    set_map(73);
+    game.latest_server().stop();  // the instance is gone, with its server
+    game.refuse_servers = true;
+    focus("");                    // and adb gets no answer from it
+    fake->clear_calls();
+    // The bot's times at which it looked at the instance's window (a step of the login and
+    // the attach after it look at the same time).
+    std::vector<int64_t> asked_at;
+    size_t asked = 0;
+    const int64_t begun = clock->now_ms();
+    clock->on_sleep = [&] {
+        const size_t now_asked = adb_lines("dumpsys window").size();
+        if (now_asked > asked)
+            asked_at.push_back(clock->now_ms());
+        asked = now_asked;
+        if (clock->now_ms() - begun > 150000)
+            bot().set_stop(true);
+    };
+    EXPECT_FALSE(bot().login_game());
+    // The attach's schedule: 2, 4, 8, 16 s apart, then every 30 s.
+    ASSERT_GE(asked_at.size(), 4u);
+    EXPECT_LE(asked_at.size(), 12u);
+    bool spreading = true;
+    for (size_t i = 2; i < asked_at.size(); ++i)
+        spreading = spreading && asked_at[i] - asked_at[i - 1] >= asked_at[i - 1] - asked_at[i - 2];
+    EXPECT_TRUE(spreading);
+    EXPECT_GE(asked_at.back() - asked_at[asked_at.size() - 2], 16000);
+    // Each attempt's lines are no flood either.
+    EXPECT_LE(logs.filter(QStringLiteral("--- Login ---")).size(), 12);
+}
+
 TEST_F(LoginTest, BudgetsOfManyHoursDoNotOverflow)
 {
     write_setting("settings", "timetostop", "700");  // beyond 32-bit milliseconds

@@ -94,6 +94,7 @@ TEST_F(NoxBotTest, RestartEndsTheVirtualMachineOnlyWhileItIsStillTheInstances)
     EXPECT_EQ(adb_lines("noxconsole quit").size(), 1u);
 
     list_vm(vm_pid());
+    clock->advance(30000);  // the callers wait 30 s after a restart
     bot().restart_emulator();
     // Ended at once, but collected only once it has gone: a hang guard.
     EXPECT_TRUE(vm_->wait_for_exit(60000));

@@ -80,7 +80,8 @@ TEST_F(BotTest, RepeatedMapFailuresReattachAndASuccessResetsTheCount)
     EXPECT_EQ(game.servers_started(), 1);
     bot().read_map_id();
     EXPECT_EQ(game.servers_started(), 2);
-    EXPECT_EQ(count_log(QStringLiteral("Failed to read data map id")), 5);
+    // Said once: its repeats are folded into a count.
+    EXPECT_EQ(count_log(QStringLiteral("Failed to read data map id")), 1);
     EXPECT_EQ(bot().read_map_id(), 3);
 }
 
@@ -125,7 +126,7 @@ TEST_F(BotTest, PositionsInRangeAreReportedOnceAndOthersFail)
     }
     EXPECT_EQ(statuses_of("posX").size(), 1u);
     EXPECT_EQ(statuses_of("posY").size(), 1u);
-    EXPECT_EQ(count_log(QStringLiteral("Failed to read data posX")), 3);
+    EXPECT_EQ(count_log(QStringLiteral("Failed to read data posX")), 1);
 }
 
 TEST_F(BotTest, LevelAndNameReportChangesOnly)

@@ -111,7 +111,7 @@ TEST_F(RoundTest, SettingNumbersOutOfTheirRangeAreUnsetAndSaidOnce)
     bot().run_auto_round();
 
     const QString bad = QStringLiteral("Giá trị cài đặt không hợp lệ, bỏ qua: ");
-    for (const char* entry : {"Map 1_clickmap_X=nan", "_MoveInMap=-2147483648|100",
+    for (const char* entry : {"Map 1_clickmap_X=nan", "Map 1_MoveInMap=-2147483648|100",
                               "Map 2_lvl=inf", "Map 3_posX=-2147483648"})
         EXPECT_EQ(count_log(bad + QString::fromUtf8(entry)), 1) << entry;
     // The map whose point is unset is passed over; an unset world-map point is no tap.

@@ -282,7 +282,7 @@ TEST_F(TrainingTest, ADeathOnTheWayBackFromTheBotsOwnTripIsWaitedOut)
     // Killed while walking back: it wakes in the town's safe zone and waits there.
     place(kLorencia, 135, 128);
     train_noria();
-    EXPECT_GE(count_log(QStringLiteral("Vừa bị PK, đang chờ!")), 5);
+    EXPECT_GE(times_told(QStringLiteral("Vừa bị PK, đang chờ!")), 5);
     EXPECT_EQ(bot().recent_kill_count(), 0);  // it had not trained since the trip
 }
 
@@ -292,13 +292,13 @@ TEST_F(TrainingTest, AfterAKillInASafeZoneTheBotWaitsTheSetTime)
     write_account("timer_back2train", "5");
     safe_zone(true);
     train_then_appear_elsewhere();
-    EXPECT_GE(count_log(QStringLiteral("Vừa bị PK, đang chờ!")), 5);
-    EXPECT_LE(count_log(QStringLiteral("Vừa bị PK, đang chờ!")), 7);
+    EXPECT_GE(times_told(QStringLiteral("Vừa bị PK, đang chờ!")), 5);
+    EXPECT_LE(times_told(QStringLiteral("Vừa bị PK, đang chờ!")), 7);
     // Killed again on the way back: the wait comes again, the kill is not counted twice.
     logs.clear();
     place(kLorencia, 100, 100);
     train_noria();
-    EXPECT_GE(count_log(QStringLiteral("Vừa bị PK, đang chờ!")), 5);
+    EXPECT_GE(times_told(QStringLiteral("Vừa bị PK, đang chờ!")), 5);
     EXPECT_EQ(bot().recent_kill_count(), 1);
     logs.clear();
     write_account("timer_back2train", "1800");

@@ -264,6 +264,38 @@ TEST_F(WorkerTest, AStopDoesNotWaitForARunningInputAndNoneStartsAfterIt)
     EXPECT_TRUE(bot().halt_input(std::chrono::milliseconds(50)));
 }
 
+TEST_F(WorkerTest, ADeadInstanceOrAClosedGameDoesNotFloodTheAccountsLog)
+{
+    const std::pair<const char*, std::function<void()>> cases[] = {
+        {"instance gone",
+         [this] {
+             game.refuse_servers = true;
+             focus("");  // it does not answer adb either
+         }},
+        {"game closed",
+         [this] {
+             game.refuse_servers = false;
+             game.with_process = false;
+             focus("  mCurrentFocus=Window{9a u0 com.android.launcher3/.Launcher}");
+         }},
+    };
+    show_ld_instance();
+    const QString failed = QStringLiteral("Wexa(1): Failed to read data map id");
+    for (const auto& [name, make] : cases) {
+        SCOPED_TRACE(name);
+        make();
+        worker_logs.clear();
+        auto worker = make_worker();
+        start(*worker);
+        run_until([] { return false; }, 150000);
+        stop_and_run_out(*worker);
+        run_until([] { return false; }, 100);  // the last lines reach this thread
+        // The worker reads the map every second or two: told a few times, with counts.
+        EXPECT_LE(worker_logs.filter(failed).size(), 6) << worker_logs.join('\n').toStdString();
+        EXPECT_GE(bot_test::times_told(worker_logs, failed), 50);
+    }
+}
+
 TEST_F(WorkerTest, ARunOutLoginBudgetEndsTheWorkerWithOneNotification)
 {
     show_ld_instance();

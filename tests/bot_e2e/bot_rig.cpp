@@ -50,6 +50,12 @@ QStringList BotRecorder::statuses_of(const QString& key) const
     return out;
 }
 
+int BotRecorder::times_told(const QString& line) const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return bot_test::times_told(logs_, line);
+}
+
 int BotRecorder::count_logs(const QString& text) const
 {
     std::lock_guard<std::mutex> lock(mutex_);

@@ -21,6 +21,7 @@
 #include "simtime/simulated_time.h"
 #include "test_support/fake_program.h"
 #include "webservice/stand_in_service.h"
+#include "../bot/told_lines.h"
 
 namespace bot_e2e {
 
@@ -32,6 +33,8 @@ public:
     explicit BotRecorder(Dunmarrow& bot);
     QStringList statuses_of(const QString& key) const;
     int count_logs(const QString& text) const;
+    // How often the bot said `line`, its folded repeats counted.
+    int times_told(const QString& line) const;
 
 private:
     mutable std::mutex mutex_;

@@ -393,7 +393,10 @@ TEST_F(EndToEndTest, LoginBudgetRunsOutWithOneNotificationAndTheLoginStops)
     // when it has timed out, an hour has gone by.
     int rounds = 0;
     on_log = [this, &rounds](const QString& line) {
-        if (line == QStringLiteral("--- Login ---") && ++rounds == 10)
+        // Rounds that only repeat the last ones come folded into a count.
+        const int before = rounds;
+        rounds += bot_test::times_told({line}, QStringLiteral("--- Login ---"));
+        if (before < 10 && rounds >= 10)
             clock->jump(120000);
         if (line.startsWith(QStringLiteral("Can not longin with number trying: ")))
             clock->jump(3600000);

@@ -167,7 +167,7 @@ TEST_F(WorkerEndToEnd, DriftBeyondThePointWalksBackAndAKillWaitsInTheSafeZone)
         [&] { return instance.with_game([](Game& g) { return g.teleports(); }) == 2; },
         kOutcomeLimitMs));
     EXPECT_GE(clock->now_ms() - killed_at, 3000);
-    EXPECT_GE(recorder->count_logs(QStringLiteral("Vừa bị PK, đang chờ!")), 3);
+    EXPECT_GE(recorder->times_told(QStringLiteral("Vừa bị PK, đang chờ!")), 3);
     ASSERT_TRUE(wait_for_training(instance));
     EXPECT_TRUE(service->messages().empty());
 }
