@@ -81,8 +81,8 @@ private:
 Tovarelle::Tovarelle(QWidget* parent, int row_count, const ServiceDeployment& deployment)
     : QMainWindow(parent),
       auto_manager(std::make_unique<AutoManager>()),
-      settings(QStringLiteral("settings/settings.ini"), QSettings::IniFormat),
-      devices(QStringLiteral("settings/devices.ini"), QSettings::IniFormat),
+      settings(QStringLiteral("settings/settings.ini"), settings_format()),
+      devices(QStringLiteral("settings/devices.ini"), settings_format()),
       failed_writes_([this](const QString& caption, const QString& text) {
           // After the handler that wrote: the field already shows the file again.
           QMetaObject::invokeMethod(
