@@ -81,8 +81,8 @@ private:
 Tovarelle::Tovarelle(QWidget* parent, int row_count, const ServiceDeployment& deployment)
     : QMainWindow(parent),
       auto_manager(std::make_unique<AutoManager>()),
-      settings(QStringLiteral("settings/settings.ini"), QSettings::IniFormat),
-      devices(QStringLiteral("settings/devices.ini"), QSettings::IniFormat),
+      settings(QStringLiteral("settings/settings.ini"), settings_format()),
+      devices(QStringLiteral("settings/devices.ini"), settings_format()),
       failed_writes_([this](const QString& caption, const QString& text) {
           // After the handler that wrote: the field already shows the file again.
           QMetaObject::invokeMethod(
@@ -452,8 +452,11 @@ void Tovarelle::set_up_emulator()
 
 void Tovarelle::show_notice(const Notice& notice)
 {
-    QMessageBox box(notice.information_icon ? QMessageBox::Information : QMessageBox::NoIcon,
-                    notice.caption, notice.text, QMessageBox::Ok,
+    // Errors are captioned "Lỗi ..." and say so with their icon too.
+    const QMessageBox::Icon icon = notice.caption.startsWith(QStringLiteral("Lỗi"))
+        ? QMessageBox::Warning
+        : notice.information_icon ? QMessageBox::Information : QMessageBox::NoIcon;
+    QMessageBox box(icon, notice.caption, notice.text, QMessageBox::Ok,
                     notice.information_icon ? this : nullptr);
     box.setTextFormat(Qt::PlainText);  // texts may carry what the user or a server wrote
     box.exec();

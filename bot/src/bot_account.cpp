@@ -31,8 +31,8 @@ BotAccount::BotAccount(BotSink sink, Notifier notifier)
     : sink_(std::move(sink)),
       notifier_(std::move(notifier)),
       clock_(std::make_shared<WaitClock>()),
-      settings_(QString::fromUtf8(setting_keys::settings_file), QSettings::IniFormat),
-      devices_(QString::fromUtf8(setting_keys::devices_file), QSettings::IniFormat)
+      settings_(QString::fromUtf8(setting_keys::settings_file), settings_format()),
+      devices_(QString::fromUtf8(setting_keys::devices_file), settings_format())
 {
 }
 

@@ -59,22 +59,29 @@ void BotInput::tap(int x, int y, int count)
 {
     const Command command(*this);
     if (command.allowed())
-        link.adb().tap(x / kReferenceWidth, (y - kTitleBarHeight) / kReferenceHeight, count);
+        report(link.adb().tap(x / kReferenceWidth, (y - kTitleBarHeight) / kReferenceHeight, count));
 }
 
 void BotInput::tap_fraction(float fx, float fy)
 {
     const Command command(*this);
     if (command.allowed())
-        link.adb().tap(fx, fy, 1);
+        report(link.adb().tap(fx, fy, 1));
 }
 
 void BotInput::swipe(int x1, int y1, int x2, int y2, int ms)
 {
     const Command command(*this);
     if (command.allowed())
-        link.adb().swipe(x1 / kReferenceWidth, y1 / kReferenceHeight, x2 / kReferenceWidth,
-                         y2 / kReferenceHeight, ms);
+        report(link.adb().swipe(x1 / kReferenceWidth, y1 / kReferenceHeight,
+                                x2 / kReferenceWidth, y2 / kReferenceHeight, ms));
+}
+
+void BotInput::report(const AdbOutcome& outcome)
+{
+    if (!outcome.ok())
+        account.log(QStringLiteral("Can not touch the screen: %1")
+                        .arg(QString::fromStdString(outcome.failure)));
 }
 
 void BotInput::input_text(const QString& text)

@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "bot_account.h"
+#include "device/adb_device.h"
 #include "instance_link.h"
 #include "screen_points.h"
 
@@ -39,6 +40,8 @@ public:
 
 private:
     class Command;
+    // A refused point goes to the account's log.
+    void report(const AdbOutcome& outcome);
 
     BotAccount& account;
     InstanceLink& link;

@@ -22,7 +22,7 @@ QString InstanceLink::set_emulator_proxy(bool adding)
                               "để áp dụng gỡ proxy cũ.");
     }
     // A settings object of this call's own: the worker's thread uses the bot's.
-    QSettings accounts(QString::fromUtf8(setting_keys::devices_file), QSettings::IniFormat);
+    QSettings accounts(QString::fromUtf8(setting_keys::devices_file), settings_format());
     const QString proxy = settings_value(
         accounts, account.device(), QString::fromUtf8(setting_keys::account::proxy_data.name),
         QString::fromUtf8(setting_keys::account::proxy_data.bot_default));

@@ -1,6 +1,8 @@
 #include "device/adb_device.h"
 
 #include <chrono>
+#include <initializer_list>
+#include <sstream>
 #include <thread>
 
 #include "device/command_runner.h"
@@ -19,10 +21,15 @@ void refuse(const char* what, const std::string& value)
         << "AdbDevice: " << what << " refused, it would change the command: " << value;
 }
 
-void refuse_point(const char* what)
+// What the caller tells of a point off the screen.
+AdbOutcome refuse_point(const char* what, std::initializer_list<double> fractions)
 {
-    platform::log::error(Subsystem::adb)
-        << "AdbDevice: " << what << " refused, its point is no pixel of the screen";
+    std::ostringstream text;
+    text << what << " refused, its point is off the screen:";
+    for (double f : fractions)
+        text << ' ' << f;
+    platform::log::error(Subsystem::adb) << "AdbDevice: " << text.str();
+    return {text.str()};
 }
 
 // Text input characters that reach the device unchanged and cannot alter the command.
@@ -189,10 +196,10 @@ void AdbDevice::ensure_screen_size()
     height_ = h;
 }
 
-void AdbDevice::swipe(double fx1, double fy1, double fx2, double fy2, int duration_ms)
+AdbOutcome AdbDevice::swipe(double fx1, double fy1, double fx2, double fy2, int duration_ms)
 {
     if (!serial_is_usable())
-        return;
+        return {};
     ensure_screen_size();
     const int w = width_;
     const int h = height_;
@@ -200,14 +207,13 @@ void AdbDevice::swipe(double fx1, double fy1, double fx2, double fy2, int durati
                                          pixel_at(h, fy2)};
     std::vector<std::string> command = {"shell", "input", "swipe"};
     for (const std::optional<int>& pixel : pixels) {
-        if (!pixel) {
-            refuse_point("swipe");
-            return;
-        }
+        if (!pixel)
+            return refuse_point("swipe", {fx1, fy1, fx2, fy2});
         command.push_back(std::to_string(*pixel));
     }
     command.push_back(std::to_string(duration_ms));
     run(command);
+    return {};
 }
 
 void AdbDevice::tap_pixel(int x, int y, int count)
@@ -222,18 +228,17 @@ void AdbDevice::tap_pixel(int x, int y, int count)
     }
 }
 
-void AdbDevice::tap(double fx, double fy, int count)
+AdbOutcome AdbDevice::tap(double fx, double fy, int count)
 {
     if (!serial_is_usable())
-        return;
+        return {};
     ensure_screen_size();
     const std::optional<int> x = pixel_at(width_, fx);
     const std::optional<int> y = pixel_at(height_, fy);
-    if (!x || !y) {
-        refuse_point("tap");
-        return;
-    }
+    if (!x || !y)
+        return refuse_point("tap", {fx, fy});
     tap_pixel(*x, *y, count);
+    return {};
 }
 
 std::pair<float, float> AdbDevice::get_last_touch()

@@ -164,12 +164,10 @@ std::optional<std::pair<float, float>> touch_fractions(std::pair<double, double>
 
 std::optional<int> pixel_at(int size, double fraction)
 {
-    const double pixel = size * fraction;
-    // Also false for NaN: its conversion to int would be undefined.
-    if (!(pixel > std::numeric_limits<int>::min() - 1.0 &&
-          pixel < std::numeric_limits<int>::max() + 1.0))
+    // Also false for NaN, whose conversion to int would be undefined.
+    if (!(fraction >= 0.0 && fraction <= 1.0))
         return std::nullopt;
-    return static_cast<int>(pixel);
+    return static_cast<int>(size * fraction);
 }
 
 bool all_of_set(const std::string& s, const char* extra)

@@ -34,7 +34,7 @@ std::optional<std::pair<float, float>> touch_fractions(std::pair<double, double>
                                                         int width, int height);
 
 // The pixel at `fraction` of a side `size` pixels long, truncated toward zero; nothing when
-// the fraction is no finite number or the pixel does not fit an int.
+// the fraction is not within 0..1 (a point off the screen, or no number).
 std::optional<int> pixel_at(int size, double fraction);
 
 // True when every character is an ASCII letter, a digit or one of `extra`.

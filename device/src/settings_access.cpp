@@ -62,6 +62,14 @@ QByteArray settings_escaped_name(const QString& name)
     return out;
 }
 
+QSettings::Format settings_format()
+{
+    static const QSettings::Format format = QSettings::registerFormat(
+        QStringLiteral("ini"), [](QIODevice&, QSettings::SettingsMap&) { return true; },
+        [](QIODevice&, const QSettings::SettingsMap&) { return false; });
+    return format;
+}
+
 QString settings_value(QSettings& settings, const QString& group, const QString& key,
                        const QString& fallback)
 {

@@ -1,6 +1,7 @@
 #include "ini_text.h"
 
-#include <unordered_set>
+#include <algorithm>
+#include <cstring>
 
 namespace platform::ini_text {
 namespace {
@@ -11,23 +12,45 @@ struct Line {
     size_t end;      // first byte after the line ending
 };
 
-std::vector<Line> split_lines(const std::string& text)
-{
-    std::vector<Line> lines;
-    size_t pos = 0;
-    // A UTF-8 byte order mark is not part of the first line's text.
-    if (text.compare(0, 3, "\xEF\xBB\xBF") == 0)
-        pos = 3;
-    while (pos < text.size()) {
-        size_t nl = text.find('\n', pos);
-        const size_t end = nl == std::string::npos ? text.size() : nl + 1;
-        size_t content = nl == std::string::npos ? text.size() : nl;
-        if (content > pos && text[content - 1] == '\r')
-            --content;
-        lines.push_back({pos, content, end});
-        pos = end;
+// The lines of a text one after another, each byte looked at once.
+class Lines {
+public:
+    explicit Lines(const std::string& text)
+        // A UTF-8 byte order mark is not part of the first line's text.
+        : text_(text), pos_(text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0)
+    {
     }
-    return lines;
+
+    bool next(Line& line)
+    {
+        if (pos_ >= text_.size())
+            return false;
+        line = line_at(text_, pos_);
+        pos_ = line.end;
+        return true;
+    }
+
+    static Line line_at(const std::string& text, size_t begin)
+    {
+        const void* nl = std::memchr(text.data() + begin, '\n', text.size() - begin);
+        const size_t content =
+            nl ? static_cast<size_t>(static_cast<const char*>(nl) - text.data()) : text.size();
+        const size_t end = nl ? content + 1 : content;
+        return {begin, content > begin && text[content - 1] == '\r' ? content - 1 : content, end};
+    }
+
+private:
+    const std::string& text_;
+    size_t pos_;
+};
+
+// Where `c` first stands in [from, to), or `to`: a search never leaves its line.
+size_t find_before(const std::string& text, size_t from, size_t to, char c)
+{
+    if (from >= to)
+        return to;
+    const void* at = std::memchr(text.data() + from, c, to - from);
+    return at ? static_cast<size_t>(static_cast<const char*>(at) - text.data()) : to;
 }
 
 char lower_ascii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -39,36 +62,49 @@ std::string lower_ascii(std::string s)
     return s;
 }
 
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+void trim_range(const std::string& s, size_t& b, size_t& e)
+{
+    while (b < e && is_blank(s[b]))
+        ++b;
+    while (e > b && is_blank(s[e - 1]))
+        --e;
+}
+
 std::string trim(const std::string& s, size_t b, size_t e)
 {
-    while (b < e && (s[b] == ' ' || s[b] == '\t'))
-        ++b;
-    while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t'))
-        --e;
+    trim_range(s, b, e);
     return s.substr(b, e - b);
+}
+
+// FNV-1a of the bytes with ASCII letters in lower case.
+std::uint32_t hash_ignoring_case(const char* p, size_t n)
+{
+    std::uint32_t h = 2166136261u;
+    for (size_t i = 0; i < n; ++i) {
+        h ^= static_cast<unsigned char>(lower_ascii(p[i]));
+        h *= 16777619u;
+    }
+    return h;
 }
 
 // The group name when the line is a group header.
 std::optional<std::string> header_of(const std::string& text, const Line& line)
 {
     size_t b = line.begin;
-    while (b < line.content && (text[b] == ' ' || text[b] == '\t'))
+    while (b < line.content && is_blank(text[b]))
         ++b;
     if (b >= line.content || text[b] != '[')
         return std::nullopt;
-    size_t close = text.find(']', b + 1);
-    if (close == std::string::npos || close > line.content)
-        close = line.content;
-    return trim(text, b + 1, close);
+    return trim(text, b + 1, find_before(text, b + 1, line.content, ']'));
 }
 
 // Position of the '=' when the line is `key=value` for this key.
 std::optional<size_t> key_line(const std::string& text, const Line& line, const std::string& key)
 {
-    const size_t eq = text.find('=', line.begin);
-    if (eq == std::string::npos || eq >= line.content)
-        return std::nullopt;
-    if (!equal_ignoring_case(trim(text, line.begin, eq), key))
+    const size_t eq = find_before(text, line.begin, line.content, '=');
+    if (eq == line.content || !equal_ignoring_case(trim(text, line.begin, eq), key))
         return std::nullopt;
     return eq;
 }
@@ -107,45 +143,69 @@ std::vector<std::string> section_names(const std::string& text)
     return Document(text).section_names();
 }
 
-Document::Document(const std::string& text)
+bool Document::KeyLine::operator<(const KeyLine& o) const
 {
-    std::unordered_set<std::string> seen;
-    std::unordered_map<std::string, std::string>* group = nullptr;
-    for (const Line& line : split_lines(text)) {
-        if (auto name = header_of(text, line)) {
-            std::string lower = lower_ascii(*name);
-            if (seen.insert(lower).second)
+    if (section != o.section)
+        return section < o.section;
+    if (key_hash != o.key_hash)
+        return key_hash < o.key_hash;
+    return begin < o.begin;
+}
+
+Document::Document(std::string text) : text_(std::move(text))
+{
+    // At most one key line per '=': one allocation, none for a file of blank lines.
+    keys_.reserve(static_cast<size_t>(std::count(text_.begin(), text_.end(), '=')));
+    bool in_group = false;
+    std::uint32_t group = 0;
+    Lines lines(text_);
+    for (Line line; lines.next(line);) {
+        if (auto name = header_of(text_, line)) {
+            const auto id = section_ids_.emplace(lower_ascii(*name),
+                                                 static_cast<std::uint32_t>(sections_.size()));
+            if (id.second)
                 sections_.push_back(std::move(*name));
-            group = &values_[std::move(lower)];
+            group = id.first->second;
+            in_group = true;
             continue;
         }
-        if (!group)
+        if (!in_group)
             continue;
-        const size_t eq = text.find('=', line.begin);
-        if (eq == std::string::npos || eq >= line.content)
+        size_t b = line.begin;
+        size_t eq = find_before(text_, line.begin, line.content, '=');
+        if (eq == line.content)
             continue;
-        // The first line of a key wins, also across groups of the same name.
-        group->emplace(lower_ascii(trim(text, line.begin, eq)), trim(text, eq + 1, line.content));
+        trim_range(text_, b, eq);
+        keys_.push_back({group, hash_ignoring_case(text_.data() + b, eq - b), line.begin});
     }
+    // The first line of a key wins, also across groups of the same name: lines of one key
+    // stay in file order.
+    std::sort(keys_.begin(), keys_.end());
 }
 
 std::optional<std::string> Document::find_value(const std::string& section,
                                                 const std::string& key) const
 {
-    const auto group = values_.find(lower_ascii(section));
-    if (group == values_.end())
+    const auto group = section_ids_.find(lower_ascii(section));
+    if (group == section_ids_.end())
         return std::nullopt;
-    const auto value = group->second.find(lower_ascii(key));
-    if (value == group->second.end())
-        return std::nullopt;
-    return value->second;
+    const KeyLine first{group->second, hash_ignoring_case(key.data(), key.size()), 0};
+    for (auto it = std::lower_bound(keys_.begin(), keys_.end(), first);
+         it != keys_.end() && it->section == first.section && it->key_hash == first.key_hash;
+         ++it) {
+        const Line line = Lines::line_at(text_, static_cast<size_t>(it->begin));
+        if (auto eq = key_line(text_, line, key))
+            return trim(text_, *eq + 1, line.content);
+    }
+    return std::nullopt;
 }
 
 std::optional<std::string> find_value(const std::string& text, const std::string& section,
                                       const std::string& key)
 {
     bool in_section = false;
-    for (const Line& line : split_lines(text)) {
+    Lines lines(text);
+    for (Line line; lines.next(line);) {
         if (auto name = header_of(text, line)) {
             in_section = equal_ignoring_case(*name, section);
             continue;
@@ -168,8 +228,7 @@ std::string unquote(const std::string& value)
 
 std::string quote_for_file(const std::string& value)
 {
-    const bool padded = !value.empty() && (value.front() == ' ' || value.front() == '\t' ||
-                                           value.back() == ' ' || value.back() == '\t');
+    const bool padded = !value.empty() && (is_blank(value.front()) || is_blank(value.back()));
     if (padded || unquote(value) != value)
         return '"' + value + '"';
     return value;
@@ -191,11 +250,11 @@ bool is_valid_entry(const std::string& section, const std::string& key, const st
 std::string with_value(const std::string& text, const std::string& section,
                        const std::string& key, const std::string& value)
 {
-    const std::vector<Line> lines = split_lines(text);
     const std::string eol = line_ending_of(text);
     bool in_section = false;
     std::optional<size_t> insert_at;  // after the last non-blank line of the group
-    for (const Line& line : lines) {
+    Lines lines(text);
+    for (Line line; lines.next(line);) {
         if (auto name = header_of(text, line)) {
             if (in_section)
                 break;
@@ -212,7 +271,10 @@ std::string with_value(const std::string& text, const std::string& section,
             out.append(text, line.content, std::string::npos);
             return out;
         }
-        if (!trim(text, line.begin, line.content).empty())
+        size_t b = line.begin;
+        size_t e = line.content;
+        trim_range(text, b, e);
+        if (b < e)
             insert_at = line.end;
     }
     const std::string entry = key + "=" + value + eol;

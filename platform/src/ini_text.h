@@ -1,6 +1,7 @@
 #pragma once
 // INI text as private-profile files hold it, worked on in memory.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -16,18 +17,28 @@ bool equal_ignoring_case(const std::string& a, const std::string& b);
 std::vector<std::string> section_names(const std::string& text);
 
 // A whole text taken apart in one pass: what section_names and find_value give, for any
-// number of look-ups.
+// number of look-ups. It keeps the text and a small index of its key lines, so it costs
+// little more than the text itself, whatever the text's lines are.
 class Document {
 public:
-    explicit Document(const std::string& text);
+    explicit Document(std::string text);
     const std::vector<std::string>& section_names() const { return sections_; }
     std::optional<std::string> find_value(const std::string& section,
                                           const std::string& key) const;
+    const std::string& text() const { return text_; }
 
 private:
+    struct KeyLine {
+        std::uint32_t section;   // index into the groups' ids
+        std::uint32_t key_hash;  // of the lower-case key
+        std::uint64_t begin;     // first byte of the line
+        bool operator<(const KeyLine& o) const;
+    };
+
+    std::string text_;
     std::vector<std::string> sections_;
-    // Lower-case group name -> lower-case key -> raw value of its first line.
-    std::unordered_map<std::string, std::unordered_map<std::string, std::string>> values_;
+    std::unordered_map<std::string, std::uint32_t> section_ids_;  // lower-case name -> id
+    std::vector<KeyLine> keys_;  // sorted; lines of one key in file order
 };
 
 // The raw value of the first `key` line in a `section` group, trimmed of blanks.

@@ -2,7 +2,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include "ini_text.h"
 #include "platform/text.h"
@@ -17,16 +16,24 @@ std::string file_text(const std::string& file)
 #else
     std::ifstream in(file, std::ios::binary);
 #endif
-    std::ostringstream text;
-    if (in)
-        text << in.rdbuf();
-    return text.str();
+    std::string text;
+    if (!in || !in.seekg(0, std::ios::end))
+        return text;
+    const std::streamoff size = in.tellg();
+    in.seekg(0, std::ios::beg);
+    if (size <= 0)
+        return text;
+    // Read into place at once: a large file is copied no more than it must be.
+    text.resize(static_cast<std::size_t>(size));
+    in.read(text.data(), size);
+    text.resize(static_cast<std::size_t>(in.gcount()));
+    return text;
 }
 
 }  // namespace
 
 struct Snapshot::Parsed {
-    explicit Parsed(const std::string& text) : document(text) {}
+    explicit Parsed(std::string text) : document(std::move(text)) {}
     ini_text::Document document;
 };
 

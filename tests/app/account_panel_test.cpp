@@ -135,6 +135,7 @@ private slots:
             MessageBoxAnswerer answers;
             put();
             QTRY_COMPARE(answers.captions, QStringList{"Lỗi"});
+            QCOMPARE(answers.icons, QList<QMessageBox::Icon>{QMessageBox::Warning});
             QVERIFY2(answers.texts.first().contains(QStringLiteral("settings/devices.ini")),
                      qPrintable(answers.texts.first()));
             QCOMPARE(shown(target), fresh);
@@ -245,6 +246,7 @@ private slots:
         QCOMPARE(stored_device_value("Wexa(1)", "Map 2_lvl"), QStringLiteral("05"));
         QTest::keyClick(level, Qt::Key_Return);
         QTRY_COMPARE(answers.captions, QStringList{"Lỗi lvl"});
+        QCOMPARE(answers.icons, QList<QMessageBox::Icon>{QMessageBox::Warning});
         QCOMPARE(answers.texts,
                  QStringList{"Đã chọn trùng level bắt đầu với map khác, hãy chọn mốc level khác"});
         QCOMPARE(level->text(), QString());

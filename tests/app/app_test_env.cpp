@@ -187,6 +187,7 @@ void MessageBoxAnswerer::poll()
     if (!box || !box->isVisible())
         return;
     captions << box->windowTitle();
+    icons << box->icon();
     texts << box->text();
     if (!box->informativeText().isEmpty())
         texts << box->informativeText();

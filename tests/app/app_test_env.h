@@ -80,6 +80,7 @@ public:
     explicit MessageBoxAnswerer(QList<QMessageBox::StandardButton> answers = {});
     QStringList texts;     // text, then informative text when there is one
     QStringList captions;
+    QList<QMessageBox::Icon> icons;
 
 private:
     void poll();

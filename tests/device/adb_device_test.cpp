@@ -125,12 +125,21 @@ TEST_F(AdbDeviceTest, APointThatIsNoPixelIsNeverSent)
     device.serial = kSerial;
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();
-    device.tap(nan, 0.5, 1);
-    device.tap(0.5, -inf, 1);
-    device.tap(3e6, 0.5, 1);  // beyond an int once scaled
-    device.swipe(0.1, 0.2, nan, 0.8, 500);
-    device.swipe(0.1, inf, 0.9, 0.8, 500);
+    // Off the screen or no number at all: refused, and the outcome says so.
+    const std::pair<double, double> refused[] = {
+        {nan, 0.5}, {0.5, -inf}, {3e6, 0.5}, {2.0, -0.5}, {1.0001, 0.5}, {0.5, -0.0001}};
+    for (const auto& [fx, fy] : refused) {
+        const AdbOutcome tapped = device.tap(fx, fy, 1);
+        EXPECT_NE(tapped.failure.find("off the screen"), std::string::npos) << fx << " " << fy;
+        EXPECT_FALSE(device.swipe(0.1, 0.2, fx, fy, 500).ok()) << fx << " " << fy;
+        EXPECT_FALSE(device.swipe(fx, fy, 0.9, 0.8, 500).ok()) << fx << " " << fy;
+    }
     EXPECT_EQ(commands(), (std::vector<std::string>{"shell wm size"}));
+    // The edges are on it.
+    EXPECT_TRUE(device.tap(0.0, 1.0, 1).ok());
+    EXPECT_TRUE(device.swipe(1.0, 0.0, 0.0, 1.0, 100).ok());
+    EXPECT_EQ(commands(), (std::vector<std::string>{"shell wm size", "shell input tap 0 600",
+                                                    "shell input swipe 1067 0 0 600 100"}));
 }
 
 TEST_F(AdbDeviceTest, EmptySerialRunsNothingForInputAndSize)

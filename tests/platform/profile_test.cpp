@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -235,6 +236,33 @@ TEST(Profile, ALargeFileReadManyTimesIsTakenApartOnce)
                   std::to_string(group * key));
     }
     EXPECT_EQ(profile::section_names(file).size(), 200u);
+    EXPECT_EQ(profile::parse_count(file) - before, 1u);
+}
+
+// Readers that come together after a change share one parse: memory does not grow with
+// their number.
+TEST(Profile, ReadersOfAChangedFileShareOneParse)
+{
+    TempDir dir;
+    const std::string file = dir.file("shared.ini");
+    std::string text = "[settings]\nk=1\n[filler]\n";
+    for (int i = 0; text.size() < (8 << 20); ++i)
+        text += "key" + std::to_string(i) + "=value " + std::to_string(i) + "\n";
+    write_file(file, text);
+    const std::uint64_t before = profile::parse_count(file);
+    constexpr int kReaders = 6;
+    std::atomic<int> ready{0};
+    std::vector<std::thread> readers;
+    for (int i = 0; i < kReaders; ++i) {
+        readers.emplace_back([&] {
+            ++ready;
+            while (ready < kReaders)
+                std::this_thread::yield();
+            EXPECT_EQ(profile::read(file, "settings", "k"), "1");
+        });
+    }
+    for (std::thread& reader : readers)
+        reader.join();
     EXPECT_EQ(profile::parse_count(file) - before, 1u);
 }
 

@@ -5,6 +5,7 @@
 #include <QSslCertificate>
 #include <QSslConfiguration>
 
+#include "device/settings_access.h"
 #include "device/settings_schema.h"
 #include "device/settings_schema_access.h"
 #include "service/deployment.h"
@@ -13,7 +14,7 @@ namespace {
 
 QString settingsValue(const setting_keys::SettingsKey& key)
 {
-    QSettings settings(QString::fromUtf8(setting_keys::settings_file), QSettings::IniFormat);
+    QSettings settings(QString::fromUtf8(setting_keys::settings_file), settings_format());
     return read_setting(settings, key);
 }
 

@@ -36,9 +36,11 @@ public:
     std::pair<int, int> get_screen_size();
 
     void input_text(const std::string& text);
-    void swipe(double fx1, double fy1, double fx2, double fy2, int duration_ms);
+    // Points are fractions of the screen. A point outside 0..1 is off the screen: nothing
+    // is sent and the outcome says so; a point that was sent is ok, whatever adb answered.
+    AdbOutcome swipe(double fx1, double fy1, double fx2, double fy2, int duration_ms);
     void tap_pixel(int x, int y, int count);
-    void tap(double fx, double fy, int count);
+    AdbOutcome tap(double fx, double fy, int count);
 
     // The last touch-down as fractions of the screen; -1 and -1 when unknown.
     std::pair<float, float> get_last_touch();

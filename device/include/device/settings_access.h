@@ -9,6 +9,12 @@
 #include <QSettings>
 #include <QString>
 
+// The format to open a settings file with for these functions. QSettings itself never
+// reads or writes the file through it, so opening one costs nothing whatever the file's
+// size (in INI format it would take the whole file apart first, and again after each
+// change of the file).
+QSettings::Format settings_format();
+
 QString settings_value(QSettings& settings, const QString& group, const QString& key,
                        const QString& fallback);
 

@@ -9,13 +9,13 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <sstream>
 #include <unordered_map>
 
 #include "ini_text.h"
@@ -28,17 +28,6 @@ std::mutex& write_mutex()
 {
     static std::mutex m;
     return m;
-}
-
-bool load(const std::string& file, std::string& text)
-{
-    std::ifstream in(file, std::ios::binary);
-    if (!in)
-        return false;
-    std::ostringstream s;
-    s << in.rdbuf();
-    text = s.str();
-    return true;
 }
 
 // What identifies one content of a file: a write in place changes size or times, a
@@ -66,7 +55,6 @@ struct FileStamp {
 // A file's text taken apart once, kept while the file stays the same.
 struct Parsed {
     FileStamp stamp;
-    std::size_t digest;
     // The file changed too shortly before it was read for its times to tell a later change
     // in place: a file system stamps times at the pace of its clock (coarse, up to 2 s on
     // some), so a second write within that time can leave size and times as they were.
@@ -79,9 +67,19 @@ constexpr long long kTimeStampGrainNs = 2'000'000'000;
 // Far more files than the program reads; a program that reads ever new ones starts over.
 constexpr std::size_t kMostFiles = 256;
 
+using DocumentFuture = std::shared_future<std::shared_ptr<const ini_text::Document>>;
+
+// A file being read for one of its stamps: readers that come meanwhile wait for its
+// document instead of taking their own copy apart.
+struct Loading {
+    FileStamp stamp;
+    DocumentFuture document;
+};
+
 struct ParsedFiles {
     std::mutex mutex;
     std::unordered_map<std::string, Parsed> files;
+    std::unordered_map<std::string, Loading> loading;
     std::unordered_map<std::string, std::uint64_t> parse_counts;
 };
 
@@ -101,89 +99,172 @@ std::string cache_name(const std::string& file)
     return error ? file : absolute.lexically_normal().string();
 }
 
+bool is_recent(const FileStamp& stamp, const timespec& now)
+{
+    return std::max(nanoseconds(stamp.modified), nanoseconds(stamp.changed)) >
+           nanoseconds(now) - kTimeStampGrainNs;
+}
+
+// Counts a parse of the file; a program that reads ever new files starts over.
+void count_parse(ParsedFiles& cache, const std::string& name)
+{
+    if (cache.parse_counts.size() >= kMostFiles && cache.parse_counts.count(name) == 0) {
+        cache.files.clear();
+        cache.parse_counts.clear();
+    }
+    ++cache.parse_counts[name];
+}
+
+// The whole text of an open file.
+std::optional<std::string> read_all(int fd, std::size_t size_hint)
+{
+    std::string text;
+    text.reserve(size_hint);
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return std::nullopt;
+        if (n == 0)
+            return text;
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+}
+
+// Whether the open file, read from its start, holds exactly `text`: read piece by piece,
+// so that a check of a large file takes no copy of it.
+std::optional<bool> holds(int fd, const std::string& text)
+{
+    char buffer[65536];
+    std::size_t at = 0;
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return std::nullopt;
+        if (n == 0)
+            return at == text.size();
+        const auto got = static_cast<std::size_t>(n);
+        if (got > text.size() - at || std::memcmp(buffer, text.data() + at, got) != 0)
+            return false;
+        at += got;
+    }
+}
+
+// Reads the open file and takes it apart unless it holds the text of `known`.
+std::shared_ptr<const ini_text::Document> take_apart(int fd, const FileStamp& stamp,
+                                                     const std::string& name,
+                                                     const std::optional<Parsed>& known)
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    std::shared_ptr<const ini_text::Document> document;
+    if (known) {
+        const std::optional<bool> same = holds(fd, known->document->text());
+        if (!same)
+            return nullptr;
+        if (*same)
+            document = known->document;
+        else if (::lseek(fd, 0, SEEK_SET) != 0)
+            return nullptr;
+    }
+    if (!document) {
+        std::optional<std::string> text = read_all(fd, static_cast<std::size_t>(stamp.size));
+        if (!text)
+            return nullptr;
+        document = std::make_shared<const ini_text::Document>(std::move(*text));
+    }
+    struct stat after;
+    const bool unchanged = ::fstat(fd, &after) == 0 && FileStamp(after) == stamp;
+
+    ParsedFiles& cache = parsed_files();
+    std::lock_guard<std::mutex> lock(cache.mutex);
+    if (!known || document != known->document)
+        count_parse(cache, name);
+    // Written to while it was read: good for this read only.
+    if (unchanged)
+        cache.files.insert_or_assign(name, Parsed{stamp, is_recent(stamp, now), document});
+    return document;
+}
+
 // The parsed text of the file, or nothing when it cannot be read.
 std::shared_ptr<const ini_text::Document> document_of(const std::string& file)
 {
     const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return nullptr;
+    struct FdCloser {
+        int fd;
+        ~FdCloser() { ::close(fd); }
+    } closer{fd};
     struct stat before;
-    if (::fstat(fd, &before) != 0 || !S_ISREG(before.st_mode)) {
-        ::close(fd);
+    if (::fstat(fd, &before) != 0 || !S_ISREG(before.st_mode))
         return nullptr;
-    }
     const FileStamp stamp(before);
     const std::string name = cache_name(file);
     ParsedFiles& cache = parsed_files();
     std::optional<Parsed> known;
+    std::promise<std::shared_ptr<const ini_text::Document>> loaded;
     {
-        std::lock_guard<std::mutex> lock(cache.mutex);
+        std::unique_lock<std::mutex> lock(cache.mutex);
         const auto it = cache.files.find(name);
         if (it != cache.files.end() && it->second.stamp == stamp) {
-            if (!it->second.recent) {
-                ::close(fd);
+            if (!it->second.recent)
                 return it->second.document;
-            }
             known = it->second;
         }
-    }
-
-    timespec now{};
-    ::clock_gettime(CLOCK_REALTIME, &now);
-    std::string text;
-    text.reserve(static_cast<std::size_t>(before.st_size));
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            ::close(fd);
-            return nullptr;
+        const auto running = cache.loading.find(name);
+        if (running != cache.loading.end() && running->second.stamp == stamp) {
+            const DocumentFuture other = running->second.document;
+            lock.unlock();
+            return other.get();
         }
-        if (n == 0)
-            break;
-        text.append(buffer, static_cast<std::size_t>(n));
+        cache.loading.insert_or_assign(name, Loading{stamp, loaded.get_future().share()});
     }
-    struct stat after;
-    const bool unchanged = ::fstat(fd, &after) == 0 && FileStamp(after) == stamp;
-    ::close(fd);
-
-    const std::size_t digest = std::hash<std::string>()(text);
-    std::shared_ptr<const ini_text::Document> document;
-    if (known && known->digest == digest) {
-        document = known->document;
-    } else {
-        document = std::make_shared<const ini_text::Document>(text);
+    const auto finish = [&] {
         std::lock_guard<std::mutex> lock(cache.mutex);
-        if (cache.parse_counts.size() >= kMostFiles && cache.parse_counts.count(name) == 0) {
-            cache.files.clear();
-            cache.parse_counts.clear();
-        }
-        ++cache.parse_counts[name];
-    }
-    // Written to while it was read: good for this read only.
-    if (!unchanged)
+        const auto running = cache.loading.find(name);
+        if (running != cache.loading.end() && running->second.stamp == stamp)
+            cache.loading.erase(running);
+    };
+    try {
+        const auto document = take_apart(fd, stamp, name, known);
+        loaded.set_value(document);
+        finish();
         return document;
-    const bool recent = std::max(nanoseconds(stamp.modified), nanoseconds(stamp.changed)) >
-                        nanoseconds(now) - kTimeStampGrainNs;
-    std::lock_guard<std::mutex> lock(cache.mutex);
-    cache.files.insert_or_assign(name, Parsed{stamp, digest, recent, document});
-    return document;
+    } catch (...) {
+        loaded.set_exception(std::current_exception());
+        finish();
+        throw;
+    }
 }
 
-// A write of this process leaves nothing of the file's old text behind.
-void forget(const std::string& file)
+// What this process wrote is taken apart by the writer, so that no reader has to do it
+// again; without the stamp of the new file, the old text is forgotten.
+void remember_written(const std::string& file, const std::optional<FileStamp>& stamp,
+                      std::string text)
 {
     const std::string name = cache_name(file);
     ParsedFiles& cache = parsed_files();
+    if (!stamp) {
+        std::lock_guard<std::mutex> lock(cache.mutex);
+        cache.files.erase(name);
+        return;
+    }
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    auto document = std::make_shared<const ini_text::Document>(std::move(text));
     std::lock_guard<std::mutex> lock(cache.mutex);
-    cache.files.erase(name);
+    count_parse(cache, name);
+    cache.files.insert_or_assign(name, Parsed{*stamp, is_recent(*stamp, now), std::move(document)});
 }
 
 // Replaces the file in one step, so that a reader sees the old or the new text, never a
-// half-written one.
-bool replace(const std::string& file, const std::string& text)
+// half-written one. The stamp of the new file when it is still the one written.
+bool replace(const std::string& file, const std::string& text, std::optional<FileStamp>& stamp)
 {
     std::string temp = file + ".XXXXXX";
     const int fd = ::mkstemp(temp.data());
@@ -201,10 +282,15 @@ bool replace(const std::string& file, const std::string& text)
         }
         done += static_cast<size_t>(n);
     }
+    struct stat written;
+    const bool known = ::fstat(fd, &written) == 0;
     if (::close(fd) != 0 || ::rename(temp.c_str(), file.c_str()) != 0) {
         ::unlink(temp.c_str());
         return false;
     }
+    if (known && ::stat(file.c_str(), &st) == 0 && st.st_dev == written.st_dev &&
+        st.st_ino == written.st_ino && st.st_size == written.st_size)
+        stamp = FileStamp(st);
     return true;
 }
 
@@ -245,15 +331,20 @@ bool write(const std::string& file, const std::string& section, const std::strin
     if (!ini_text::is_valid_entry(section, key, value))
         return false;
     std::lock_guard<std::mutex> lock(write_mutex());
-    // The file holds the value already: nothing to write, and its parsed text stays good.
-    if (read(file, section, key) == value)
-        return true;
-    std::string text;
-    if (!load(file, text) && ::access(file.c_str(), F_OK) == 0)
+    const auto document = document_of(file);
+    if (!document && ::access(file.c_str(), F_OK) == 0)
         return false;  // there, but unreadable: never replace what could not be read
-    const bool written =
-        replace(file, ini_text::with_value(text, section, key, ini_text::quote_for_file(value)));
-    forget(file);
+    // The file holds the value already: nothing to write, and its parsed text stays good.
+    if (document) {
+        const auto held = document->find_value(section, key);
+        if (held && ini_text::unquote(*held) == value)
+            return true;
+    }
+    std::string text = ini_text::with_value(document ? document->text() : std::string(),
+                                            section, key, ini_text::quote_for_file(value));
+    std::optional<FileStamp> stamp;
+    const bool written = replace(file, text, stamp);
+    remember_written(file, written ? stamp : std::nullopt, std::move(text));
     return written;
 }
 

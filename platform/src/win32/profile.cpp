@@ -73,6 +73,9 @@ bool write(const std::string& file, const std::string& section, const std::strin
 {
     if (!ini_text::is_valid_entry(section, key, value))
         return false;
+    // The file holds the value already: nothing to write.
+    if (read(file, section, key) == value)
+        return true;
     return ::WritePrivateProfileStringW(win32::from_ansi(section).c_str(),
                                         win32::from_ansi(key).c_str(),
                                         win32::from_ansi(ini_text::quote_for_file(value)).c_str(),
