@@ -12,6 +12,7 @@
 #include "accepted_text.h"
 #include "account_settings.h"
 #include "device/proxy_text.h"
+#include "device/qt_messages.h"
 #include "device/settings_access.h"
 #include "failed_write_notice.h"
 #include "ui_tovarelle.h"
@@ -214,7 +215,7 @@ void AccountPanel::write_map(const keys::MapKey& key, const QString& value)
 {
     if (!writable())
         return;
-    qDebug() << "current tab: " << current_map_tab();
+    qCDebug(log_app) << "current tab: " << current_map_tab();
     saved(account_settings::set_map_value(devices_, device_, current_map_tab(), key, value));
 }
 

@@ -4,6 +4,7 @@
 #include <QFile>
 
 #include "device/command_runner.h"
+#include "device/qt_messages.h"
 #include "device/settings_access.h"
 #include "platform/log.h"
 #include "platform/running_processes.h"
@@ -78,7 +79,7 @@ void AdbSync::start(const QString& bin_dir, const std::string& adb_folder,
             if (stopping_)
                 return;
             if (!replace_file(bin_dir + file, destination_folder + file)) {
-                qWarning().noquote() << "Copy failed:" << bin_dir + file << "->"
+                qCWarning(log_adb).noquote() << "Copy failed:" << bin_dir + file << "->"
                                      << destination_folder + file;
                 failed << file;
             }

@@ -4,6 +4,7 @@
 #include <QDebug>
 
 #include "account_settings.h"
+#include "device/qt_messages.h"
 #include "failed_write_notice.h"
 
 namespace {
@@ -49,7 +50,7 @@ void CopySettingsDialog::prepare(const QString& source, const QStringList& devic
     }
     int count = 0;
     for (const QString& device : devices) {
-        qDebug() << device;
+        qCDebug(log_app) << device;
         if (device.isEmpty() || device == source)
             continue;
         ui.copy_list_layout->addWidget(new QCheckBox(device, ui.copy_list_widget));
@@ -79,7 +80,7 @@ void CopySettingsDialog::apply_copy_settings()
     for_each_box(*ui.copy_list_layout, [&](QCheckBox& box) {
         if (!box.isChecked() || box.text().isEmpty() || source_.isEmpty() || !written)
             return;
-        qDebug() << "copy to" << box.text();
+        qCDebug(log_app) << "copy to" << box.text();
         written = account_settings::copy_settings(devices_, source_, box.text(), train, refine);
     });
     failed_writes_.check(written, devices_.fileName());

@@ -9,6 +9,7 @@
 #include "account_settings.h"
 #include "bot/game_worker.h"
 #include "bot/worker_action.h"
+#include "device/qt_messages.h"
 #include "failed_write_notice.h"
 #include "ui_tovarelle.h"
 #include "worker_pool.h"
@@ -111,7 +112,7 @@ void LiveCapture::add_move_map_listview()
         return;
     }
     const QString point = QString::number(x) + QLatin1Char('|') + QString::number(y);
-    qDebug().noquote() << point;
+    qCDebug(log_app).noquote() << point;
     panel_.add_path_point(point);
 }
 
@@ -140,8 +141,8 @@ void LiveCapture::get_last_click_position()
                                        "click gần nhất!"));
                 return;
             }
-            qDebug() << "click_pos_X: " << click.first;
-            qDebug() << "click_pos_Y: " << click.second;
+            qCDebug(log_app) << "click_pos_X: " << click.first;
+            qCDebug(log_app) << "click_pos_Y: " << click.second;
             const bool written =
                 account_settings::set_map_value(devices_, device, tab, keys::map::click_x,
                                                 QString::number(click.first, 'f', 3)) &&

@@ -8,6 +8,7 @@
 
 #include "app_version.h"
 #include "device/process_utils.h"
+#include "device/qt_messages.h"
 #include "device/settings_schema.h"
 #include "platform/log.h"
 #include "program_start.h"
@@ -60,7 +61,7 @@ Login::~Login()
 
 void Login::on_login_tab_changed(int index)
 {
-    qDebug() << "Tab changed to index:" << index;
+    qCDebug(log_app) << "Tab changed to index:" << index;
     const bool registering = index != 0;
     ui.label_email->setVisible(registering);
     ui.lineEdit_email->setVisible(registering);

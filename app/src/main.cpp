@@ -35,7 +35,7 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QApplication::setWindowIcon(program_icon());
     const QString executable = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
-    qDebug() << "Executable Name:" << executable;
+    qCDebug(log_app) << "Executable Name:" << executable;
     record_program_identity(executable);
 
     {

@@ -2,6 +2,7 @@
 
 #include <QDebug>
 
+#include "device/qt_messages.h"
 #include "device/settings_schema_access.h"
 #include "failed_write_notice.h"
 
@@ -27,6 +28,6 @@ void RunAllDialog::run_all()
                              write_setting(settings_, setting_keys::run_all_end, end),
                          settings_.fileName());
     reject();
-    qDebug() << "AutoStart: " + start + " to " + end;
+    qCDebug(log_app) << "AutoStart: " + start + " to " + end;
     emit run_requested(start.trimmed().toInt(), end.trimmed().toInt());
 }

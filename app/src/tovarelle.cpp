@@ -29,6 +29,7 @@
 #include "copy_settings_dialog.h"
 #include "device/process_paths.h"
 #include "device/process_utils.h"
+#include "device/qt_messages.h"
 #include "device/settings_access.h"
 #include "device/settings_schema.h"
 #include "device/settings_schema_access.h"
@@ -471,18 +472,18 @@ void Tovarelle::on_account_check_changed(int state)
         if (ui.table_accounts->cellWidget(row, account_column::box) != box)
             continue;
         const QString device = box->objectName();
-        qDebug() << device;
+        qCDebug(log_app) << device;
         GameWorker* worker = workers_->worker(device);
         if (state == Qt::Checked) {
-            qDebug() << "checked";
+            qCDebug(log_app) << "checked";
             if (!worker) {
                 workers_->start(device);
             } else if (worker->is_paused()) {
-                qDebug() << "Resume thread";
+                qCDebug(log_app) << "Resume thread";
                 worker->resume();
             }
         } else if (state == Qt::Unchecked) {
-            qDebug() << "unchecked";
+            qCDebug(log_app) << "unchecked";
             if (worker)
                 worker->pause();
             else
@@ -549,7 +550,7 @@ void Tovarelle::on_account_cell_clicked(int row, int column)
 
 void Tovarelle::on_accounts_right_clicked(const QPoint& position)
 {
-    qDebug() << "right clocked";
+    qCDebug(log_app) << "right clocked";
     const QTableWidgetItem* item = ui.table_accounts->itemAt(position);
     if (!item)
         return;

@@ -6,6 +6,7 @@
 #include <system_error>
 #include <vector>
 
+#include "device/qt_messages.h"
 #include "device/stopwatch.h"
 #include "platform/log.h"
 #include "window_arrangement.h"
@@ -143,12 +144,12 @@ void sort_instance_windows(WindowMovers& movers, int rows, int per_column)
             windows.push_back(window);
     }
     const platform::ScreenRect area = platform::primary_work_area();
-    qDebug() << "screen: " << area.width << area.height;
+    qCDebug(log_window) << "screen: " << area.width << area.height;
     if (windows.empty())
         return;
     const bool size_known = platform::window_rect(windows.front()).has_value();
     if (size_known)
-        qDebug() << "aspectRatio: " << arrangement::aspect_ratio;
+        qCDebug(log_window) << "aspectRatio: " << arrangement::aspect_ratio;
     const auto places =
         arrangement::sorted_rects(area, per_column, static_cast<int>(windows.size()), size_known);
     // Each mover waits for its turn on its own thread, so the window stays responsive.
@@ -157,7 +158,7 @@ void sort_instance_windows(WindowMovers& movers, int rows, int per_column)
         if (!platform::is_window(windows[j]))
             continue;  // gone since it was found: its place stays empty
         const platform::ScreenRect& place = places[j];
-        qDebug() << "size: " << place.x << place.y << place.width << place.height;
+        qCDebug(log_window) << "size: " << place.x << place.y << place.width << place.height;
         if (movers.start(windows[j], place, started * sort_start_spacing_ms))
             ++started;
     }

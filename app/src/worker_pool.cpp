@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <chrono>
 
+#include "device/qt_messages.h"
+
 namespace {
 
 // A worker whose thread has said it is finishing ends within this.
@@ -203,7 +205,7 @@ bool WorkerPool::stop_all_and_wait(int bound_ms)
         if (worker->wait_for_end(static_cast<int>(std::max<int64_t>(left.count(), 0))))
             continue;
         // Deleting it would block until it ends: better to leave it than to hang.
-        qWarning().noquote() << "Worker " + worker->device_name() + " did not end in time";
+        qCWarning(log_app).noquote() << "Worker " + worker->device_name() + " did not end in time";
         worker.release();
         all_ended = false;
     }

@@ -5,6 +5,7 @@
 
 #include <QDebug>
 
+#include "device/qt_messages.h"
 #include "instance_link.h"
 #include "device/command_runner.h"
 #include "device/console_words.h"
@@ -106,7 +107,7 @@ void InstanceLink::attach_game_process()
         static_cast<uint16_t>(random_between(base_port, base_port + kPortsPerDevice - 1));
     // On Qt's debug output, which reaches the log in the programs: a handler there sees it at
     // once, before the connection is made.
-    qDebug().nospace() << "qzport: " << port;
+    qCDebug(log_bot).nospace() << "qzport: " << port;
     const QzSocket created = QzServerCreate(port, false);
 
     // Told once the lock is given back: a log line may reach code that reads the bot.

@@ -64,14 +64,62 @@ State& state()
     return *s;
 }
 
+// Appends `text` with its control characters (C0, DEL, C1) shown as escapes, so that no
+// outside text can break a console line or move the cursor.
+void append_escaped(std::string& out, std::string_view text)
+{
+    static const char kHex[] = "0123456789abcdef";
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        const auto next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
+        if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\r') {
+            out += "\\r";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else if (c < 0x20 || c == 0x7F) {
+            out += "\\x";
+            out += kHex[c >> 4];
+            out += kHex[c & 0xF];
+        } else if (c == 0xC2 && next >= 0x80 && next <= 0x9F) {
+            out += "\\u00";
+            out += kHex[next >> 4];
+            out += kHex[next & 0xF];
+            ++i;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+}
+
+// Every console line starts with its own record's prefix: a line break in the text (an
+// adb answer, a console's output) continues the record on a line of the same prefix, so
+// no text can print a line that passes as another instance's.
 std::string console_line(const Record& r)
 {
-    std::string line = "[";
-    line += subsystem_name(r.subsystem);
-    if (!r.instance.empty())
-        line += "@" + r.instance;
-    line += "] " + r.text + "\n";
-    return line;
+    std::string prefix = "[";
+    prefix += subsystem_name(r.subsystem);
+    if (!r.instance.empty()) {
+        prefix += "@";
+        append_escaped(prefix, r.instance);
+    }
+    prefix += "] ";
+    std::string lines;
+    const std::string_view text = r.text;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t end = text.find('\n', start);
+        std::string_view piece = text.substr(start, end == std::string_view::npos ? end : end - start);
+        if (end != std::string_view::npos && !piece.empty() && piece.back() == '\r')
+            piece.remove_suffix(1);
+        lines += prefix;
+        append_escaped(lines, piece);
+        lines += '\n';
+        if (end == std::string_view::npos)
+            return lines;
+        start = end + 1;
+    }
 }
 
 void deliver_forever(State& s)
@@ -129,8 +177,11 @@ std::string_view subsystem_name(Subsystem subsystem)
 
 void write(Subsystem subsystem, Level level, std::string text)
 {
-    if (!text.empty() && text.back() == '\n')
+    if (!text.empty() && text.back() == '\n') {
         text.pop_back();
+        if (!text.empty() && text.back() == '\r')
+            text.pop_back();
+    }
     State& s = state();
     std::lock_guard<std::mutex> lock(s.mutex);
     ++s.written;

@@ -1,6 +1,8 @@
 // Writes known log lines and ends, for the tests of what the console shows.
 //   log_lines sample   a few lines of two subsystems and three instances
 //   log_lines many     8 threads writing 500 long lines each
+//   log_lines outside  outside text with line breaks and control characters, in a record's
+//                      text and in an instance name
 
 #include <string>
 #include <thread>
@@ -23,6 +25,17 @@ int main(int argc, char** argv)
         }
         plog::InstanceScope scope("Wexa(1)");
         plog::info(Subsystem::adb) << "adb of Wexa(1)";
+        return 0;
+    }
+    if (mode == "outside") {
+        {
+            plog::InstanceScope scope("Wexa(3)");
+            // What an adb answer or a console's output may hold.
+            plog::info(Subsystem::adb) << "wm size: Physical size: 1067x600\n[bot@Wexa(1)] forged line";
+            plog::info(Subsystem::consoles) << "a\r\n[adb@Wexa(1)] crlf\r[bot@Wexa(1)] cr\x1b[2K\xc2\x85x\r\n";
+        }
+        plog::InstanceScope scope("Wexa(1)\n[bot@Wexa(1)] name");
+        plog::info(Subsystem::bot) << "named";
         return 0;
     }
     if (mode == "many") {

@@ -28,8 +28,13 @@ std::string console_of(const char* mode, const char* selection)
     test_support::ScopedEnv env("VELMORA_LOG", selection);
     std::string text =
         platform::run_captured({LOG_LINES_PROGRAM, std::string(" ") + mode}, {120000ms, 120000ms});
-    text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
-    return text;
+    // Windows' console stream ends its lines with \r\n; any other \r is the log's.
+    std::string lines;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n'))
+            lines += text[i];
+    }
+    return lines;
 }
 
 }  // namespace
@@ -100,6 +105,29 @@ TEST(LogSwitch, TheConsoleShowsTheSelectedLinesOnly)
     };
     for (const Case& c : cases)
         EXPECT_EQ(console_of("sample", c.selection), c.console) << (c.selection ? c.selection : "unset");
+}
+
+TEST(LogLines, OutsideTextPrintsOnlyLinesOfItsOwnRecordsPrefix)
+{
+    struct Case {
+        const char* selection;
+        const char* console;
+    };
+    const Case cases[] = {
+        {nullptr,
+         "[adb@Wexa(3)] wm size: Physical size: 1067x600\n"
+         "[adb@Wexa(3)] [bot@Wexa(1)] forged line\n"
+         "[consoles@Wexa(3)] a\n"
+         "[consoles@Wexa(3)] [adb@Wexa(1)] crlf\\r[bot@Wexa(1)] cr\\x1b[2K\\u0085x\n"
+         "[bot@Wexa(1)\\n[bot@Wexa(1)] name] named\n"},
+        // Wexa(1)'s switch shows none of it: no line is Wexa(1)'s.
+        {"@Wexa(1)", ""},
+        {"bot@Wexa(1)", ""},
+        {"adb@Wexa(3)",
+         "[adb@Wexa(3)] wm size: Physical size: 1067x600\n[adb@Wexa(3)] [bot@Wexa(1)] forged line\n"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(console_of("outside", c.selection), c.console) << (c.selection ? c.selection : "unset");
 }
 
 TEST(LogLines, LinesOfConcurrentThreadsReachTheConsoleWhole)

@@ -5,6 +5,7 @@
 #include <QStorageInfo>
 #include <QTemporaryDir>
 
+#include "device/qt_messages.h"
 #include "updater/archive_listing.h"
 #include "updater/install_record.h"
 #include "updater/seven_zip.h"
@@ -14,13 +15,13 @@ namespace {
 
 InstallResult failed(const QString& error)
 {
-    qDebug() << "Install failed:" << error;
+    qCDebug(log_updater) << "Install failed:" << error;
     return {false, false, error};
 }
 
 InstallResult stopped()
 {
-    qDebug() << "Install stopped";
+    qCDebug(log_updater) << "Install stopped";
     return {false, true, QStringLiteral("The installation was stopped.")};
 }
 
@@ -73,7 +74,7 @@ InstallResult installArchive(const QString& sevenZip, const QString& archivePath
          QStringLiteral("-o") + QDir::toNativeSeparators(staging.path()), archive},
         cancelled);
     if (!extracted.started) {
-        qDebug() << "Failed to start process.";
+        qCDebug(log_updater) << "Failed to start process.";
         return failed(QStringLiteral("7-Zip could not be started."));
     }
     if (extracted.cancelled)

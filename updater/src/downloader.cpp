@@ -11,6 +11,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 
+#include "device/qt_messages.h"
 #include "ui_downloader.h"
 #include "updater/archive_install.h"
 #include "updater/download_texts.h"
@@ -91,7 +92,7 @@ QString Downloader::archivePath() const { return m_downloadDir.filePath(m_fileNa
 void Downloader::startDownload(const QUrl& url)
 {
     if (m_install) {
-        qDebug() << "An update is being installed; no new download";
+        qCDebug(log_updater) << "An update is being installed; no new download";
         return;
     }
     m_ui->progressBar->setRange(0, 100);
@@ -183,7 +184,7 @@ void Downloader::metaDataChanged()
     if (name == m_fileName)
         return;
     if (m_partial) {
-        qDebug() << "Content-Disposition after the first bytes ignored:" << disposition;
+        qCDebug(log_updater) << "Content-Disposition after the first bytes ignored:" << disposition;
         return;
     }
     m_fileName = name;
@@ -250,7 +251,7 @@ void Downloader::failDownload(const QString& reason)
         m_reply->abort();  // finished() reports it
         return;
     }
-    qWarning() << "Download failed:" << m_failure;
+    qCWarning(log_updater) << "Download failed:" << m_failure;
     m_ui->timeLabel->setText(QStringLiteral("Download failed: ") + m_failure);
 }
 
@@ -422,7 +423,7 @@ void Downloader::startMainProgram()
     const StartResult result = ::startMainProgram(name, m_downloadDir.absolutePath());
     if (result.started)
         return;
-    qWarning() << "Main program not started:" << result.error;
+    qCWarning(log_updater) << "Main program not started:" << result.error;
     QMessageBox box(QMessageBox::Warning, QStringLiteral("Updater"),
                     QStringLiteral("<h3>The program could not be started</h3>"),
                     QMessageBox::Close);

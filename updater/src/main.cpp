@@ -17,8 +17,8 @@
 int main(int argc, char* argv[])
 {
     forward_qt_messages(platform::log::Subsystem::updater);
-    qDebug() << QSslSocket::sslLibraryBuildVersionString();
-    qDebug() << (QSslSocket::supportsSsl() ? "true" : "false");
+    qCDebug(log_updater) << QSslSocket::sslLibraryBuildVersionString();
+    qCDebug(log_updater) << (QSslSocket::supportsSsl() ? "true" : "false");
 
     QApplication app(argc, argv);
     QApplication::setApplicationVersion(QStringLiteral("1.0"));

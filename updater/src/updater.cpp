@@ -9,6 +9,7 @@
 #include <QNetworkRequest>
 #include <QTimer>
 
+#include "device/qt_messages.h"
 #include "updater/download_texts.h"
 #include "updater/downloader.h"
 #include "updater/file_names.h"
@@ -153,7 +154,7 @@ bool Updater::takeCheckData(QNetworkReply* reply)
 
 void Updater::finishWithNetworkError(const QString& reason)
 {
-    qDebug() << "There was a network error" << reason;
+    qCDebug(log_updater) << "There was a network error" << reason;
     m_checkSucceeded = false;
     m_reply.changelog = checkFailedText(reason);
     setUpdateAvailable(false);
@@ -166,7 +167,7 @@ void Updater::onReply(QNetworkReply* reply)
     if (reply != m_check)
         return;  // replaced by a newer check
     m_check = nullptr;
-    qDebug() << "On reply";
+    qCDebug(log_updater) << "On reply";
 
     if (!takeCheckData(reply)) {
         finishWithNetworkError(m_checkFailure);
@@ -174,7 +175,7 @@ void Updater::onReply(QNetworkReply* reply)
     }
     const QUrl redirect = reply->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl();
     if (!redirect.isEmpty()) {
-        qDebug() << "There was need to redirect";
+        qCDebug(log_updater) << "There was need to redirect";
         const QUrl target = resolvedRedirect(reply->url(), redirect);
         if (!isHttpsUrl(target) || m_redirectsLeft <= 0) {
             finishWithNetworkError(QStringLiteral("redirect refused: ") + target.toString());
@@ -191,7 +192,7 @@ void Updater::onReply(QNetworkReply* reply)
 
     QByteArray body = std::move(m_checkBody);
     m_checkBody.clear();
-    qDebug() << "Response of" << body.size() << "bytes, beginning:" << body.left(kLoggedHeadBytes);
+    qCDebug(log_updater) << "Response of" << body.size() << "bytes, beginning:" << body.left(kLoggedHeadBytes);
     readAnswer(std::move(body));
 }
 
@@ -221,9 +222,10 @@ void Updater::answerRead(quint64 serial, const ReplyReading& reading,
         return;  // a newer check has started
     m_reply = fields;
     if (!reading.ok()) {
-        qDebug() << (reading.outcome == ReplyReading::Outcome::parseError ? "JSON parse error:"
-                                                                          : "JSON type error:")
-                 << reading.message;
+        qCDebug(log_updater) << (reading.outcome == ReplyReading::Outcome::parseError
+                                     ? "JSON parse error:"
+                                     : "JSON type error:")
+                             << reading.message;
         m_checkSucceeded = false;
         m_reply.changelog =
             checkFailedText(QStringLiteral("the service's answer could not be read."));
@@ -239,7 +241,7 @@ void Updater::answerRead(quint64 serial, const ReplyReading& reading,
 void Updater::DownloadUpdates()
 {
     if (!m_checkSucceeded) {
-        qDebug() << "No update check has succeeded; nothing to download";
+        qCDebug(log_updater) << "No update check has succeeded; nothing to download";
         return;
     }
     setUpdateAvailable(newerVersionKnown());
@@ -249,7 +251,7 @@ void Updater::openInBrowser(const QString& url)
 {
     const QUrl page(url);
     if (!isHttpsUrl(page)) {
-        qDebug() << "Not opened, not an https URL:" << url;
+        qCDebug(log_updater) << "Not opened, not an https URL:" << url;
         return;
     }
     QDesktopServices::openUrl(page);
@@ -257,7 +259,7 @@ void Updater::openInBrowser(const QString& url)
 
 void Updater::refuse(const QString& reason)
 {
-    qWarning() << reason;
+    qCWarning(log_updater) << reason;
     QMessageBox box(QMessageBox::Warning, QStringLiteral("Updater"),
                     QStringLiteral("<h3>The update cannot be downloaded</h3>"), QMessageBox::Close);
     box.setTextFormat(Qt::RichText);

@@ -5,6 +5,7 @@
 #include <QSslCertificate>
 #include <QSslConfiguration>
 
+#include "device/qt_messages.h"
 #include "device/settings_access.h"
 #include "device/settings_schema.h"
 #include "device/settings_schema_access.h"
@@ -33,7 +34,7 @@ int trustConfiguredAuthorities()
     if (certificates.isEmpty())
         certificates = QSslCertificate::fromPath(caFile, QSsl::Der);
     if (certificates.isEmpty()) {
-        qWarning() << "No certificate could be read from the CA file" << caFile;
+        qCWarning(log_updater) << "No certificate could be read from the CA file" << caFile;
         return 0;
     }
     // Naming authorities ends Qt's loading of the system's own on demand, so they are

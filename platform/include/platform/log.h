@@ -3,8 +3,9 @@
 // instance its thread works for (set by an InstanceScope), so "all adb lines of Wexa(3)"
 // can be picked out. Lines go to a writer thread: a caller never waits for a sink, and a
 // full queue drops lines rather than holding the caller. The console (standard error)
-// shows the lines that the VELMORA_LOG variable selects, read once; registered sinks get
-// every line.
+// shows the lines that the VELMORA_LOG variable selects, read once, each console line
+// behind its record's prefix (a line break in a record's text goes on under the same
+// prefix, other control characters show as escapes); registered sinks get every line.
 
 #include <chrono>
 #include <functional>
@@ -31,7 +32,7 @@ struct Record {
     Subsystem subsystem;
     Level level;
     std::string instance;  // empty outside an InstanceScope
-    std::string text;      // without its final line break
+    std::string text;      // without its final line break (\n or \r\n)
 };
 
 // Queues one line, tagged with the calling thread's instance.

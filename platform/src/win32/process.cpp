@@ -3,13 +3,13 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 #include "child_priority.h"
 #include "platform/command_words.h"
+#include "platform/log.h"
 #include "win_handle.h"
 #include "win_text.h"
 
@@ -183,8 +183,9 @@ CapturedRun run_captured_with_status(const CommandLine& command, CaptureLimits l
     if (!started) {
         // The caller sees only no output: the system's reason is named here (the command
         // line is not, as it may carry what an account types).
-        std::fprintf(stderr, "CreateProcess error %lu\n", static_cast<unsigned long>(error));
-        std::fflush(stderr);
+        log::error(log::Subsystem::system) << "CreateProcess error " << static_cast<unsigned long>(error);
+        // Out before the caller goes on, as a test runner reads its output for this line.
+        log::flush(std::chrono::seconds(1));
         return run;
     }
     run.started = true;
