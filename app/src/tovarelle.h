@@ -58,6 +58,8 @@ public:
     void combine_windows();
     void sort_windows();
     int running_movers() const { return movers.running(); }
+    // The movers' time limit runs on `source` from now on (tests).
+    void follow_mover_clock(const TimeSource* source) { movers.follow(source); }
 
     RunAllSchedule& run_all_schedule() { return run_all_starts_; }
     WorkerPool& workers() { return *workers_; }

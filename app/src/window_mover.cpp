@@ -44,9 +44,8 @@ WindowMovers::WindowMovers(MoverSeam seam)
         seam_.bring_to_front = platform::bring_to_front;
     if (!seam_.move)
         seam_.move = platform::move_window;
-    if (!seam_.now_ms) {
-        seam_.now_ms = [clock = Stopwatch()] { return clock.elapsed_ms(); };
-    }
+    if (!seam_.now_ms)
+        seam_.now_ms = [this] { return clock_.elapsed_ms(); };
     if (!seam_.sleep_ms)
         seam_.sleep_ms = [this](int ms) { return wait_ms(ms); };
 }

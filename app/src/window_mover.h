@@ -11,6 +11,7 @@
 #include <mutex>
 #include <thread>
 
+#include "device/stopwatch.h"
 #include "platform/desktop_windows.h"
 
 inline constexpr int64_t mover_time_limit_ms = 5000;
@@ -51,6 +52,9 @@ public:
     // Stops every mover and waits for them.
     void stop_all();
 
+    // The default clock reads `source` from now on (tests); before any mover starts.
+    void follow(const TimeSource* source) { clock_.follow(source); }
+
     int running() const;
 
 private:
@@ -63,6 +67,7 @@ private:
     bool wait_ms(int ms);
     void reap_ended();
 
+    Stopwatch clock_;
     MoverSeam seam_;
     mutable std::mutex mutex_;
     std::condition_variable wake_;

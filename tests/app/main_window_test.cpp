@@ -195,7 +195,9 @@ private slots:
         QElapsedTimer closing;
         closing.start();
         window.reset();
-        QVERIFY(closing.elapsed() < 3000);  // the manager ends with the window
+        // The manager ends with the window: only its stop ends its 20 s pause sooner; the
+        // bound guards against waiting it out.
+        QVERIFY2(closing.elapsed() < 15000, qPrintable(QString::number(closing.elapsed())));
         QCOMPARE(folder->read_setting("GUI", "GUI_pos_x"), std::string("40"));
         QCOMPARE(folder->read_setting("GUI", "GUI_pos_y"), std::string("70"));
     }

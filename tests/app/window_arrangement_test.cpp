@@ -4,6 +4,10 @@
 #include <QElapsedTimer>
 #include <QPushButton>
 
+#include <atomic>
+#include <future>
+#include <thread>
+
 #include "panel_test_support.h"
 #include "test_support/log_recorder.h"
 #include "test_support/stand_in_window.h"
@@ -16,6 +20,12 @@ using platform::ScreenRect;
 Q_DECLARE_METATYPE(ScreenRect)
 
 namespace {
+
+// The movers' clock, set by the test.
+struct SetTime : TimeSource {
+    std::atomic<int64_t> ms{0};
+    int64_t now_ms() const override { return ms; }
+};
 
 char* rect_text(const ScreenRect& r)
 {
@@ -198,17 +208,27 @@ private slots:
         third.minimise();
         bed.folder->write_setting("settings", "numberWindowsInColumn", "0");  // edited by hand
         auto window = open(3);
+        SetTime clock;  // stands still: no mover runs out of time on its own
+        window->follow_mover_clock(&clock);
         child<QPushButton>(*window, "pushButton_sortWindow")->click();
         // Row 2 has no window: the third instance takes the second place.
-        QTRY_COMPARE(first.rect(), places[0]);
-        QTRY_COMPARE(third.rect(), places[1]);
+        QTRY_COMPARE_WITH_TIMEOUT(first.rect(), places[0], 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(third.rect(), places[1], 60000);
         QVERIFY(!third.minimised());
         QVERIFY(third.visible());
+        QCOMPARE(window->running_movers(), 2);
 
-        // Closing stops the movers: none runs out its time meanwhile.
-        const int ran_out_before = ran_out(log);
+        // Closing stops the movers. Should it not, the guard lets their time run out after
+        // a while, so that the test fails on that instead of hanging.
+        std::promise<void> closed;
+        std::thread guard([&clock, done = closed.get_future()] {
+            if (done.wait_for(std::chrono::seconds(30)) != std::future_status::ready)
+                clock.ms += mover_time_limit_ms;
+        });
         window.reset();
-        QCOMPARE(ran_out(log), ran_out_before);
+        closed.set_value();
+        guard.join();
+        QCOMPARE(ran_out(log), 0);
         const int moves = first.moves();
         QTest::qWait(400);
         QCOMPARE(first.moves(), moves);

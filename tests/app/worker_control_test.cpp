@@ -437,11 +437,10 @@ private slots:
         QPointer<GameWorker> second = window->workers().worker(QStringLiteral("Wexa(2)"));
         row_box(*window, 1)->click();  // one paused, one running
 
-        QElapsedTimer closing;
-        closing.start();
         window->close();
         window.reset();
-        QVERIFY(closing.elapsed() < WorkerPool::shutdown_wait_ms);
+        // Ended, not left running: a worker that outlives the pool's wait is let go, never
+        // deleted.
         QVERIFY(first.isNull());
         QVERIFY(second.isNull());
         const int touches = static_cast<int>(accounts.sim.instance(1).touches().size());

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <thread>
 
 #include "device/process_paths.h"
@@ -27,6 +28,21 @@ public:
 private:
     std::string saved_;
 };
+
+// A fake program's marker file: it sets one when it gets that far.
+bool has_file(const FakePrograms& fake, const std::string& name)
+{
+    return std::ifstream(fake.dir() + "/" + name).good();
+}
+
+// Waits for the marker; the limit only guards against a hang.
+bool file_appears(const FakePrograms& fake, const std::string& name)
+{
+    const auto start = std::chrono::steady_clock::now();
+    while (!has_file(fake, name) && ms_since(start) < 30000)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return has_file(fake, name);
+}
 
 }  // namespace
 
@@ -74,13 +90,13 @@ TEST(AdbRunner, RefusesAnAdbFolderThatWouldChangeTheCommand)
 TEST(AdbRunner, CutsOffAChildThatWritesForeverAfterTenSeconds)
 {
     FakePrograms fake;
-    fake.add_rule("adb logcat", {"stream_seconds=13"});
+    fake.add_rule("adb logcat", {"stream_seconds=60", "set_file=logcat-ended:1"});
     AdbDirScope scope(fake_tools_dir() + "/");
     const auto start = std::chrono::steady_clock::now();
     const std::string out = run_arguments(adb_program(), {"logcat"});
     EXPECT_FALSE(out.empty());
     EXPECT_GE(ms_since(start), 10000);
-    EXPECT_LT(ms_since(start), 13000);
+    EXPECT_FALSE(has_file(fake, "logcat-ended")) << "the read went on to the child's end";
 }
 
 TEST(CommandTexts, TheInterpreterLineOfACommandText)
@@ -92,16 +108,20 @@ TEST(CommandTexts, TheInterpreterLineOfACommandText)
 TEST(ConsoleRunner, FiveSecondBudgetAndMissingProgram)
 {
     FakePrograms fake;
-    fake.add_rule("dnconsole list2", {"stdout=0,Wexa(1)\\r\\n", "hold_seconds=8"});
+    fake.add_rule("dnconsole list2", {"stdout=0,Wexa(1)\\r\\n", "wait_file=list2-may-end",
+                                      "set_file=list2-ended:1"});
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(run_console_program(test_support::fake_tool("dnconsole.exe"), " list2"), "0,Wexa(1)\r\n");
     EXPECT_GE(ms_since(start), 5000);
-    EXPECT_LT(ms_since(start), 10500);
+    EXPECT_FALSE(has_file(fake, "list2-ended")) << "the read waited for the child's end";
+    fake.add_file("list2-may-end", "");
+    EXPECT_TRUE(file_appears(fake, "list2-ended"));
 
+    // Nothing to wait for: well before the budget (the bound is half of it).
     const auto again = std::chrono::steady_clock::now();
     EXPECT_EQ(run_console_program("", " list2"), "");
     EXPECT_EQ(run_console_program(fake_tools_dir() + "/nothing.exe", " list2"), "");
-    EXPECT_LT(ms_since(again), 1000);
+    EXPECT_LT(ms_since(again), 2500);
 }
 
 TEST(RunCommands, AFailingCommandDoesNotStopTheNext)
@@ -118,14 +138,15 @@ TEST(RunCommands, AFailingCommandDoesNotStopTheNext)
 TEST(RunCommands, DetachedRunnerReturnsAtOnceAndRunsInOrder)
 {
     FakePrograms fake;
-    fake.add_rule("adb one", {"sleep_ms=300"});
+    fake.add_rule("adb one", {"wait_file=one-may-end", "set_file=one-ended:1"});
+    fake.add_rule("adb two", {"set_file=two-ended:1"});
     const std::string adb = "\"" + fake_tools_dir() + "/adb.exe\"";
     const std::string outer = platform::native_shell == ShellDialect::Cmd ? "\"" : "";
-    const auto start = std::chrono::steady_clock::now();
     run_commands_detached({outer + adb + " one" + outer, outer + adb + " two" + outer});
     run_commands_detached({});
-    EXPECT_LT(ms_since(start), 200);
-    for (int i = 0; i < 300 && fake.calls().size() < 2; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // Back while the first command cannot end yet.
+    EXPECT_FALSE(has_file(fake, "one-ended"));
+    fake.add_file("one-may-end", "");
+    EXPECT_TRUE(file_appears(fake, "two-ended"));
     EXPECT_EQ(fake.call_lines(), (std::vector<std::string>{"adb one", "adb two"}));
 }

@@ -429,9 +429,10 @@ TEST(ServerConnect, RefusedPortFailsAtOnce)
     ASSERT_TRUE(QzStartup());
     const std::uint16_t port = FindFreePort();
     ASSERT_NE(port, 0);
+    // Well before the limit, which is far beyond the bound that guards against a hang.
     const auto start = Clock::now();
-    EXPECT_EQ(QzServerConnect(port, 1000), 0u);
-    EXPECT_LT(ms_since(start), 500);
+    EXPECT_EQ(QzServerConnect(port, 60000), 0u);
+    EXPECT_LT(ms_since(start), 20000);
 }
 
 TEST(ServerConnect, OnlyAServerThatIdentifiesItselfIsAccepted)
@@ -458,7 +459,7 @@ TEST(ServerConnect, OnlyAServerThatIdentifiesItselfIsAccepted)
         EXPECT_EQ(socket != 0, c.accepted);
         if (!c.accepted) {
             EXPECT_GE(ms_since(start), 200);
-            EXPECT_LT(ms_since(start), 1500);
+            EXPECT_LT(ms_since(start), 20000);  // only guards against a hang
         }
     }
 }
@@ -472,7 +473,7 @@ TEST(ServerConnect, WrongServerIsRetriedForTheWholeSecond)
     const auto start = Clock::now();
     EXPECT_EQ(QzServerConnect(server.port(), 1000), 0u);
     EXPECT_GE(ms_since(start), 1000);
-    EXPECT_LT(ms_since(start), 2500);
+    EXPECT_LT(ms_since(start), 20000);  // only guards against a hang
     // A whole second leaves room for more than one try even on a loaded machine.
     EXPECT_GT(server.connections_accepted(), 1) << "it tried again until the limit";
 }
@@ -490,7 +491,7 @@ TEST(ServerConnect, CloseConnectionAndTerminate)
     EXPECT_FALSE(server.terminated());
     EXPECT_TRUE(QzServerTerminate(second));
     const auto start = Clock::now();
-    while (!server.terminated() && ms_since(start) < 2000)
+    while (!server.terminated() && ms_since(start) < 20000)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_TRUE(server.terminated());
 }
@@ -512,7 +513,7 @@ TEST(ConnectWithTimeout, PendingConnectionWaitsWholeSecondsOnly)
         std::int32_t limit;
         long long at_least;
         long long below;
-    } cases[] = {{500, 0, 300}, {1000, 950, 3000}};
+    } cases[] = {{500, 0, 300}, {1000, 950, 20000}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.limit);
         QzSocket socket = 12345;

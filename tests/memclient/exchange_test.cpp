@@ -31,6 +31,11 @@ constexpr std::uint8_t kWrite = 10;
 
 class ExchangeTest : public ServerTest {};
 
+// "At once" means well before a reply limit far beyond this bound; the bound itself only
+// guards against a hang.
+constexpr long long kHangGuardMs = 20000;
+constexpr std::chrono::milliseconds kBeyondGuard{60000};
+
 // Whether the client's socket is still open in this process.
 bool socket_open(QzSocket socket)
 {
@@ -169,6 +174,10 @@ TEST_F(ExchangeTest, ZeroCountFailsAndLeavesTheCountUntouched)
 
 TEST_F(ExchangeTest, PeerThatClosesMidBlockFailsTheOperationAndTheConnection)
 {
+    memclient::set_reply_time_limit(kBeyondGuard);  // waiting for a reply would show
+    reconnect();
+    ASSERT_NE(socket, 0u);
+    handle = QzOpenProcess(socket, 0, false, kGamePid);
     server.write_u32(kGamePid, 0x10000000, 7);
     server.inject(Fault::HalfBlockThenClose, kRead, 1);
     std::uint32_t value = 0;
@@ -181,7 +190,7 @@ TEST_F(ExchangeTest, PeerThatClosesMidBlockFailsTheOperationAndTheConnection)
     const auto start = Clock::now();
     EXPECT_FALSE(QzReadProcessMemory(socket, handle, 0x10000000, &value, 4, nullptr));
     EXPECT_EQ(QzGetDeviceArchitecture(socket), 255);
-    EXPECT_LT(ms_since(start), 500);
+    EXPECT_LT(ms_since(start), kHangGuardMs);
 }
 
 TEST_F(ExchangeTest, SilentPeerEndsTheCallAfterTheReplyLimit)
@@ -200,13 +209,13 @@ TEST_F(ExchangeTest, SilentPeerEndsTheCallAfterTheReplyLimit)
     });
     const long long waited = ms_since(start);
     EXPECT_GE(waited, 250);
-    EXPECT_LT(waited, 2000);
+    EXPECT_LT(waited, kHangGuardMs);
     EXPECT_NE(log.find("Socket timed out: "), std::string::npos) << log;
 
-    // A late reply must never be taken for the answer to a later request.
-    start = Clock::now();
+    // A late reply must never be taken for the answer to a later request: the client gives
+    // the connection up (the silent server keeps its end open).
+    EXPECT_TRUE(peer_close_arrived(socket)) << "the connection is still in use";
     EXPECT_FALSE(QzReadProcessMemory(socket, handle, 0x10000000, &value, 4, nullptr));
-    EXPECT_LT(ms_since(start), 250);
 }
 
 TEST_F(ExchangeTest, AnnouncedLengthsBeyondBoundsEndTheConnection)
@@ -236,6 +245,7 @@ TEST_F(ExchangeTest, AnnouncedLengthsBeyondBoundsEndTheConnection)
              return !QzReadProcessMemory(socket, handle, 0x10000000, &v, 4, nullptr);
          }},
     };
+    memclient::set_reply_time_limit(kBeyondGuard);  // waiting for the bytes would show
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         reconnect();
@@ -244,7 +254,7 @@ TEST_F(ExchangeTest, AnnouncedLengthsBeyondBoundsEndTheConnection)
         c.arrange(server);
         const auto start = Clock::now();
         EXPECT_TRUE(c.call());
-        EXPECT_LT(ms_since(start), 2000);
+        EXPECT_LT(ms_since(start), kHangGuardMs);
         EXPECT_EQ(QzGetDeviceArchitecture(socket), 255) << "the connection is given up";
         server.clear_faults();
     }

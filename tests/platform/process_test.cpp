@@ -3,13 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
 #include <thread>
 
 #ifndef _WIN32
 #include <dirent.h>
 #include <unistd.h>
-
-#include <fstream>
 #endif
 
 #include "test_support/fake_program.h"
@@ -26,7 +25,18 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// "At once" means well before a budget that is far beyond this bound; the bound itself
+// only guards against a hang.
+constexpr long long kHangGuardMs = 20000;
+constexpr std::chrono::milliseconds kBeyondGuard{60000};
+
 CommandLine fake_adb(const std::string& arguments) { return {fake_tool("adb.exe"), " " + arguments}; }
+
+// A fake program's marker file: it sets one when it gets that far.
+bool has_file(const FakePrograms& fake, const std::string& name)
+{
+    return std::ifstream(fake.dir() + "/" + name).good();
+}
 
 #ifndef _WIN32
 // Children of this process: all of them, or only those that have ended but were never
@@ -92,50 +102,55 @@ TEST(RunCaptured, ChildThatEndsEarlyDoesNotWaitOutTheBudget)
     FakePrograms fake;
     fake.add_rule("adb quick", {"stdout=done"});
     const auto start = Clock::now();
-    EXPECT_EQ(platform::run_captured(fake_adb("quick"), {10000ms, 5000ms}), "done");
-    EXPECT_LT(ms_since(start), 3000);
+    EXPECT_EQ(platform::run_captured(fake_adb("quick"), {kBeyondGuard, kBeyondGuard}), "done");
+    EXPECT_LT(ms_since(start), kHangGuardMs);
 }
 
 TEST(RunCaptured, BudgetHoldsWhileASilentChildKeepsItsOutputOpen)
 {
     FakePrograms fake;
-    fake.add_rule("adb silent", {"stdout=first", "hold_seconds=6"});
-    const auto start = Clock::now();
+    fake.add_rule("adb silent", {"stdout=first", "wait_file=silent-may-end", "set_file=silent-ended:1"});
     // The budget leaves room for a slow process start (wine).
-    EXPECT_EQ(platform::run_captured(fake_adb("silent"), {1500ms, 200ms}), "first");
-    EXPECT_LT(ms_since(start), 4000);
+    EXPECT_EQ(platform::run_captured(fake_adb("silent"), {2000ms, 200ms}), "first");
+    EXPECT_FALSE(has_file(fake, "silent-ended")) << "the read waited for the child's end";
+    fake.add_file("silent-may-end", "");
+    // It ends before its fixtures go (the limit only guards against a hang).
+    const auto start = Clock::now();
+    while (!has_file(fake, "silent-ended") && ms_since(start) < kHangGuardMs)
+        std::this_thread::sleep_for(5ms);
 }
 
 TEST(RunCaptured, BudgetCutsOffAChildThatKeepsWriting)
 {
     FakePrograms fake;
-    fake.add_rule("adb stream", {"stream_seconds=8"});
+    fake.add_rule("adb stream", {"stream_seconds=60", "set_file=stream-ended:1"});
     const auto start = Clock::now();
     const std::string out = platform::run_captured(fake_adb("stream"), {1500ms, 200ms});
     EXPECT_FALSE(out.empty());
     EXPECT_GE(ms_since(start), 1500);
-    EXPECT_LT(ms_since(start), 4500);
+    EXPECT_FALSE(has_file(fake, "stream-ended")) << "the read went on to the child's end";
 }
 
 TEST(RunCaptured, OutputIsCutAtItsCapAndTheReadEndsThere)
 {
     FakePrograms fake;
     fake.add_rule("adb flood", {"write_bytes=3000000"});
-    fake.add_rule("adb stream", {"stream_seconds=8"});
+    fake.add_rule("adb stream", {"stream_seconds=60"});
     const std::string flood = platform::run_captured(fake_adb("flood"), {5000ms, 2000ms, 100000});
     EXPECT_EQ(flood, std::string(100000, 'x'));
-    // A child that writes on is no longer read once the cap is reached, well within the budget.
+    // A child that writes on is no longer read once the cap is reached, long before the
+    // budget or the child's end.
     const auto start = Clock::now();
-    EXPECT_EQ(platform::run_captured(fake_adb("stream"), {6000ms, 200ms, 4096}).size(), 4096u);
-    EXPECT_LT(ms_since(start), 4000);
+    EXPECT_EQ(platform::run_captured(fake_adb("stream"), {kBeyondGuard, 200ms, 4096}).size(), 4096u);
+    EXPECT_LT(ms_since(start), kHangGuardMs);
     EXPECT_EQ(CaptureLimits({1ms, 1ms}).max_bytes, platform::kMaxCapturedBytes);
 }
 
 TEST(RunCaptured, ProgramThatCannotStartGivesEmptyOutputAtOnce)
 {
     const auto start = Clock::now();
-    EXPECT_EQ(platform::run_captured({fake_tool("missing.exe"), " x"}, {5000ms, 5000ms}), "");
-    EXPECT_LT(ms_since(start), 1000);
+    EXPECT_EQ(platform::run_captured({fake_tool("missing.exe"), " x"}, {kBeyondGuard, kBeyondGuard}), "");
+    EXPECT_LT(ms_since(start), kHangGuardMs);
 }
 
 #ifndef _WIN32

@@ -277,7 +277,8 @@ TEST_F(HttpClientTest, DefaultClientTakesItsAuthorityAndLimitsFromTheSettingsFil
     CapturedOutput output;
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(http.http_post(url("stall/"), "", {}), "");
-    EXPECT_LT(ms_since(start), 2500);
+    // Ended by the file's limit, not the default's 30 s; the bound guards against a hang.
+    EXPECT_LT(ms_since(start), HttpOptions{}.transfer_timeout_ms / 2);
 }
 
 TEST_F(HttpClientTest, UnusableTimeLimitsInTheSettingsKeepTheirDefaults)
