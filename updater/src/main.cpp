@@ -32,7 +32,7 @@ int main(int argc, char* argv[])
     // Before anything else: an install that an earlier run could not finish is undone.
     const Recovery recovery = recoverInterruptedInstall(QDir::currentPath());
     if (recovery.found) {
-        qWarning().noquote() << recovery.message;
+        qCWarning(log_updater).noquote() << recovery.message;
         if (!recovery.ok)
             QMessageBox::warning(nullptr, QStringLiteral("Updater"), recovery.message);
     }
