@@ -9,8 +9,8 @@
 
 namespace {
 
-// A worker whose thread has said it is finishing ends within this.
-constexpr int kFinishingWaitMs = 2000;
+// How often the deletion of a worker whose thread is finishing is tried again.
+constexpr int kReapAgainMs = 10;
 
 }  // namespace
 
@@ -68,6 +68,9 @@ void ThreadStarter::loop()
 WorkerPool::WorkerPool(Factory make, Attach attach, QObject* parent)
     : QObject(parent), make_(std::move(make)), attach_(std::move(attach))
 {
+    reap_again_.setSingleShot(true);
+    reap_again_.setInterval(kReapAgainMs);
+    connect(&reap_again_, &QTimer::timeout, this, &WorkerPool::reap);
 }
 
 WorkerPool::~WorkerPool()
@@ -124,7 +127,9 @@ void WorkerPool::start(const QString& device)
     starter_.start(worker);
 }
 
-void WorkerPool::stop(const QString& device)
+void WorkerPool::stop(const QString& device) { stop_within(device, GameWorker::input_halt_bound); }
+
+void WorkerPool::stop_within(const QString& device, std::chrono::milliseconds input_bound)
 {
     pending_starts_.removeAll(device);
     const auto it = running_.find(device);
@@ -132,21 +137,26 @@ void WorkerPool::stop(const QString& device)
         return;
     std::unique_ptr<GameWorker> worker = std::move(it->second);
     running_.erase(it);
-    worker->stop();
-    // A worker whose thread never started has nothing to wait for.
-    const bool ended = starter_.withdraw(worker.get()) || worker->isFinished();
-    ending_.push_back({std::move(worker), ended});
-    if (ended)
+    worker->stop_within(input_bound);
+    // A worker whose thread never started has nothing to wait for; one whose thread has
+    // started is heard of through on_thread_finished.
+    const bool never_started = starter_.withdraw(worker.get());
+    ending_.push_back({std::move(worker), never_started});
+    if (never_started)
         reap();
 }
 
 void WorkerPool::stop_all()
 {
-    // Every bot gets its stop flag first, so the waits for inputs under way overlap.
+    // Every bot gets its stop flag first, so the inputs under way all halt within one bound.
     for (const auto& entry : running_)
         entry.second->request_stop();
-    for (const QString& device : devices())
-        stop(device);
+    const auto deadline = std::chrono::steady_clock::now() + GameWorker::input_halt_bound;
+    for (const QString& device : devices()) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        stop_within(device, std::max(left, std::chrono::milliseconds(0)));
+    }
 }
 
 void WorkerPool::give_back()
@@ -176,16 +186,21 @@ void WorkerPool::on_thread_finished(GameWorker* worker)
 void WorkerPool::reap()
 {
     QStringList freed;
+    bool finishing = false;
     for (auto it = ending_.begin(); it != ending_.end();) {
         GameWorker* worker = it->worker.get();
-        if (worker != lent_ && (it->thread_done || worker->isFinished()) &&
-            worker->wait_for_end(kFinishingWaitMs)) {
+        if (worker == lent_ || !it->thread_done) {
+            ++it;
+        } else if (worker->wait_for_end(0)) {
             freed << worker->device_name();
             it = ending_.erase(it);
         } else {
+            finishing = true;
             ++it;
         }
     }
+    if (finishing)
+        reap_again_.start();
     for (const QString& device : freed) {
         if (pending_starts_.removeAll(device) > 0)
             start(device);

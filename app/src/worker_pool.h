@@ -6,7 +6,9 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -89,6 +91,8 @@ signals:
 
 private:
     void on_thread_finished(GameWorker* worker);
+    void stop_within(const QString& device, std::chrono::milliseconds input_bound);
+    // Deletes the stopped workers whose threads have ended; never waits for one.
     void reap();
 
     Factory make_;
@@ -96,11 +100,14 @@ private:
     std::map<QString, std::unique_ptr<GameWorker>> running_;
     struct Ending {
         std::unique_ptr<GameWorker> worker;
-        bool thread_done = false;  // its thread said it is finishing
+        bool thread_done = false;  // its thread said it is finishing, or never started
     };
     std::vector<Ending> ending_;
     QStringList pending_starts_;
     GameWorker* lent_ = nullptr;
     std::shared_ptr<WaitClock> wait_clock_;
+    // A thread that has said it is finishing still has its last steps to take, at a lower
+    // priority than this one: its worker is deleted on a later turn, not waited for.
+    QTimer reap_again_;
     ThreadStarter starter_;
 };

@@ -16,8 +16,6 @@ namespace {
 constexpr int kFailedMapPauseMs = 1000;
 constexpr int kRoundPauseMs = 2000;
 constexpr int kPausedSleepMs = 1000;
-// How long a stop gives an input command that was just decided on to start.
-constexpr std::chrono::milliseconds kInputHaltBound(50);
 constexpr int kDestroyWaitMs = 10000;
 
 const QString kStatusKey = status_key_text(StatusKey::Status);
@@ -142,9 +140,11 @@ void GameWorker::resume()
     wake.notify();
 }
 
-void GameWorker::stop()
+void GameWorker::stop() { stop_within(input_halt_bound); }
+
+void GameWorker::stop_within(std::chrono::milliseconds input_bound)
 {
-    bot_->halt_input(kInputHaltBound);
+    bot_->halt_input(input_bound);
     stopped = true;
     wake.notify();
 }

@@ -182,24 +182,30 @@ void write(Subsystem subsystem, Level level, std::string text)
         if (!text.empty() && text.back() == '\r')
             text.pop_back();
     }
+    // Built before the lock: the lock is shared with threads of a lower priority, and one
+    // that is put off while holding it holds up every other writer, the GUI thread too.
+    Record record{subsystem, level, current_instance(), std::move(text)};
     State& s = state();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    ++s.written;
-    if (s.queue.size() >= kMaxQueued) {
-        ++s.dropped;
-        return;
-    }
-    s.queue.push_back({subsystem, level, current_instance(), std::move(text)});
-    if (!s.writer_running) {
-        try {
-            std::thread([&s] { deliver_forever(s); }).detach();
-            s.writer_running = true;
-            // Lines written just before the end still reach the console.
-            std::atexit([] { flush(std::chrono::seconds(2)); });
-        } catch (const std::system_error&) {
-            // No thread now: the lines wait for the next attempt.
+    {
+        std::lock_guard<std::mutex> lock(s.mutex);
+        ++s.written;
+        if (s.queue.size() >= kMaxQueued) {
+            ++s.dropped;
+            return;
+        }
+        s.queue.push_back(std::move(record));
+        if (!s.writer_running) {
+            try {
+                std::thread([&s] { deliver_forever(s); }).detach();
+                s.writer_running = true;
+                // Lines written just before the end still reach the console.
+                std::atexit([] { flush(std::chrono::seconds(2)); });
+            } catch (const std::system_error&) {
+                // No thread now: the lines wait for the next attempt.
+            }
         }
     }
+    // Outside the lock: a wake-up is a system call, where a thread is most often put off.
     s.arrived.notify_one();
 }
 

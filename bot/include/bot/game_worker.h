@@ -8,6 +8,7 @@
 #include <QVariantMap>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <utility>
@@ -33,6 +34,9 @@ public:
     // gets up to 50 ms to start, one already running is not waited for). Does not wait
     // for the thread.
     void stop();
+    // The same with its own bound for that start: Stop All gives all its workers one.
+    void stop_within(std::chrono::milliseconds input_bound);
+    static constexpr std::chrono::milliseconds input_halt_bound{50};
     // Waits up to `ms` for the thread to end; true once it has ended (or never started).
     bool wait_for_end(int ms);
 
