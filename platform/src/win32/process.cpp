@@ -312,6 +312,9 @@ TiedRun run_tied(const std::vector<std::string>& argv, const ChunkHandler& on_ou
     nothing.reset();
     if (!started) {
         run.start_error = error ? error : ERROR_INVALID_FUNCTION;
+        // Named as the other runs name it (only the code: the line may carry paths).
+        std::fprintf(stderr, "CreateProcess error %lu\n", run.start_error);
+        std::fflush(stderr);
         return run;
     }
     if (!::AssignProcessToJobObject(job.get(), child.process.get())) {
