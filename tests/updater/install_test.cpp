@@ -5,6 +5,7 @@
 #include <QtTest>
 
 #include <QProcess>
+#include <QScopeGuard>
 #include <QStorageInfo>
 
 #ifndef Q_OS_WIN
@@ -456,17 +457,25 @@ void InstallTest::sevenZipEndsWithTheUpdater()
     writeTree(m_work->filePath("release"), kRelease);
     m_archive = sevenZipFolder(m_work->filePath("release"), m_install->filePath("GameUpdate.zip"));
     // 7z is the fake program, under a path of this test's own: it lists the archive as
-    // the real one did, then holds the extraction for a minute.
+    // the real one did, then holds the extraction for an hour, so that only its tie to
+    // the updater can end it while the test looks (the process list under wine is slow
+    // enough to stretch a short bound past a short hold).
     test_support::FakePrograms fakes;
     fakes.add_file("listing.txt", sevenZipListing(m_archive).toStdString());
     fakes.add_rule("7z l*", {"stdout_file=listing.txt"});
-    fakes.add_rule("7z x*", {"hold_seconds=60"});
+    fakes.add_rule("7z x*", {"hold_seconds=3600"});
     const QString heldSevenZip =
         m_work->filePath("held/" + QFileInfo(UPDATER_HELD_7Z).fileName());
     QVERIFY(QDir().mkpath(m_work->filePath("held")));
     QVERIFY(QFile::copy(UPDATER_HELD_7Z, heldSevenZip));
 
     QList<quint32> sevenZips;
+    // A 7z that outlived its updater is ended here, whatever the outcome.
+    const auto endLeftovers = qScopeGuard([&] {
+        for (quint32 id : processesOf(heldSevenZip))
+            if (sevenZips.contains(id))
+                platform::terminate_process(id, 1);
+    });
     {
         UpdaterChild child({"install", heldSevenZip, installDir(), "GameUpdate.zip"});
         QVERIFY(child.waitForLine("started"));
@@ -481,7 +490,7 @@ void InstallTest::sevenZipEndsWithTheUpdater()
         if (how == End::stopSignal)
             QCOMPARE(exitCode, 0);  // it quit as it does when asked to
     }
-    // Gone with the updater, not a minute later. The bound only guards against a hang.
+    // Gone with the updater, not an hour later. The bound only guards against a hang.
     QTRY_VERIFY_WITH_TIMEOUT(!anyRunning(sevenZips, heldSevenZip), 20000);
     if (how == End::stopSignal) {
         expectInstallationUnchanged();

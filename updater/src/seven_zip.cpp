@@ -54,10 +54,12 @@ QString SevenZipRun::failure() const
 SevenZipRun runSevenZip(const QString& program, const QStringList& arguments,
                         const CancelCheck& cancelled)
 {
-    // Not QProcess: on Windows it waits for the child through a thread-pool callback
-    // bound to the thread that made it, and its handle is closed before that wait is
-    // withdrawn. Here one thread starts, reads, kills and reaps 7z, and 7z is tied to
-    // this process so that it never outlives it.
+    // Not QProcess: on Windows Qt 5 waits for the child through a thread-pool callback
+    // that only the thread that made the QProcess, while it still has its event
+    // dispatcher, withdraws; from anywhere else the wait stays and later runs on freed
+    // memory, and the process handle is closed before the wait is withdrawn. Here one
+    // thread starts, reads, kills and reaps 7z, and 7z is tied to this process so that
+    // it never outlives it.
     std::vector<std::string> argv{nativeBytes(program)};
     for (const QString& argument : arguments)
         argv.push_back(nativeBytes(argument));

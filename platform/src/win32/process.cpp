@@ -87,10 +87,11 @@ struct Child {
     Handle thread;
 };
 
-// Starts the command with its standard output and error on the given pipe ends and no
-// standard input. False with the system's error code when it could not be started.
+// Starts the command with its standard output and error on the given pipe ends and `in`
+// (none when null) as its standard input. False with the system's error code when it
+// could not be started.
 bool start_with_pipes(const CommandLine& command, HANDLE out, HANDLE err, DWORD creation_flags,
-                      bool show_hidden, Child& child, DWORD& error)
+                      bool show_hidden, Child& child, DWORD& error, HANDLE in = nullptr)
 {
     const std::wstring program = win32::widen(command.program);
     std::wstring line = win32::widen(command.line);  // process creation may write into it
@@ -98,6 +99,8 @@ bool start_with_pipes(const CommandLine& command, HANDLE out, HANDLE err, DWORD 
     std::vector<HANDLE> inherited{out};
     if (err != out)
         inherited.push_back(err);
+    if (in)
+        inherited.push_back(in);
     InheritOnly inherit(inherited);
     if (!inherit.ready()) {
         error = ::GetLastError();
@@ -108,7 +111,7 @@ bool start_with_pipes(const CommandLine& command, HANDLE out, HANDLE err, DWORD 
     si.StartupInfo.cb = sizeof si;
     si.StartupInfo.dwFlags = STARTF_USESTDHANDLES | (show_hidden ? STARTF_USESHOWWINDOW : 0);
     si.StartupInfo.wShowWindow = SW_HIDE;
-    si.StartupInfo.hStdInput = nullptr;
+    si.StartupInfo.hStdInput = in;
     si.StartupInfo.hStdOutput = out;
     si.StartupInfo.hStdError = err;
     si.lpAttributeList = inherit.get();
@@ -291,19 +294,31 @@ TiedRun run_tied(const std::vector<std::string>& argv, const ChunkHandler& on_ou
         run.start_error = ::GetLastError();
         return run;
     }
+    // An empty standard input: a child that asks a question (7z wanting a password) reads
+    // its end at once instead of waiting for an answer.
+    SECURITY_ATTRIBUTES inheritable{};
+    inheritable.nLength = sizeof inheritable;
+    inheritable.bInheritHandle = TRUE;
+    Handle nothing(::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                 &inheritable, OPEN_EXISTING, 0, nullptr));
     Pipe pipe;
     Child child;
     DWORD error = 0;
-    if (!make_pipe(pipe)) {
+    if (!nothing || !make_pipe(pipe)) {
         run.start_error = ::GetLastError();
         return run;
     }
     // Started suspended, so that it runs no instruction outside the job.
-    const bool started = start_with_pipes(command, pipe.write.get(), pipe.write.get(),
-                                          CREATE_SUSPENDED | CREATE_NO_WINDOW, true, child, error);
+    const bool started =
+        start_with_pipes(command, pipe.write.get(), pipe.write.get(),
+                         CREATE_SUSPENDED | CREATE_NO_WINDOW, true, child, error, nothing.get());
     pipe.write.reset();
+    nothing.reset();
     if (!started) {
         run.start_error = error ? error : ERROR_INVALID_FUNCTION;
+        // Named as the other runs name it (only the code: the line may carry paths).
+        std::fprintf(stderr, "CreateProcess error %lu\n", run.start_error);
+        std::fflush(stderr);
         return run;
     }
     if (!::AssignProcessToJobObject(job.get(), child.process.get())) {
