@@ -13,6 +13,19 @@
 #include "win_handle.h"
 #include "win_text.h"
 
+namespace {
+
+// A child that could not be started is named by the system's reason only (the command line
+// may carry what an account types), and it is out before the caller goes on, as a test
+// runner reads its output for this line.
+void tell_start_failure(unsigned long error)
+{
+    platform::log::error(platform::log::Subsystem::system) << "CreateProcess error " << error;
+    platform::log::flush(std::chrono::seconds(1));
+}
+
+}  // namespace
+
 namespace platform {
 namespace {
 
@@ -184,11 +197,7 @@ CapturedRun run_captured_with_status(const CommandLine& command, CaptureLimits l
         start_with_pipes(command, pipe.write.get(), pipe.write.get(), 0, true, child, error);
     pipe.write.reset();  // the read end reports the end once the child's copies are gone
     if (!started) {
-        // The caller sees only no output: the system's reason is named here (the command
-        // line is not, as it may carry what an account types).
-        log::error(log::Subsystem::system) << "CreateProcess error " << static_cast<unsigned long>(error);
-        // Out before the caller goes on, as a test runner reads its output for this line.
-        log::flush(std::chrono::seconds(1));
+        tell_start_failure(error);
         return run;
     }
     run.started = true;
@@ -316,9 +325,7 @@ TiedRun run_tied(const std::vector<std::string>& argv, const ChunkHandler& on_ou
     nothing.reset();
     if (!started) {
         run.start_error = error ? error : ERROR_INVALID_FUNCTION;
-        // Named as the other runs name it (only the code: the line may carry paths).
-        std::fprintf(stderr, "CreateProcess error %lu\n", run.start_error);
-        std::fflush(stderr);
+        tell_start_failure(run.start_error);
         return run;
     }
     if (!::AssignProcessToJobObject(job.get(), child.process.get())) {
