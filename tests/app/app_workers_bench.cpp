@@ -36,12 +36,16 @@
 #include "fake_start_timers.h"
 #include "run_all_schedule.h"
 #include "simulated_accounts.h"
+#include "test_support/stall_meter.h"
 #include "tovarelle.h"
 #include "worker_pool.h"
 
 namespace {
 
-constexpr int kTickMs = 2;
+using test_support::run_for;
+using test_support::StallMeter;
+using test_support::thread_run_queue_ms;
+
 constexpr int kRunAllSlotMs = 50;
 
 double thread_cpu_ms()
@@ -49,57 +53,6 @@ double thread_cpu_ms()
     timespec t{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
     return t.tv_sec * 1000.0 + t.tv_nsec / 1e6;
-}
-
-// How long this thread has waited for a CPU while ready to run (Linux; 0 elsewhere): on a
-// busy machine most of a stall is that wait, which no change to the window can shorten.
-double thread_run_queue_ms()
-{
-    double waited_ns = 0;
-    if (FILE* stats = std::fopen("/proc/thread-self/schedstat", "r")) {
-        double on_cpu_ns = 0;
-        if (std::fscanf(stats, "%lf %lf", &on_cpu_ns, &waited_ns) != 2)
-            waited_ns = 0;
-        std::fclose(stats);
-    }
-    return waited_ns / 1e6;
-}
-
-// How long the event loop went without turning, measured by a short repeating timer.
-class StallMeter : public QObject {
-public:
-    StallMeter()
-    {
-        timer_.setTimerType(Qt::PreciseTimer);
-        connect(&timer_, &QTimer::timeout, this, [this] {
-            const qint64 now = clock_.nsecsElapsed();
-            longest_ns_ = std::max(longest_ns_, now - last_ns_ - kTickMs * 1000000LL);
-            last_ns_ = now;
-        });
-        clock_.start();
-        timer_.start(kTickMs);
-    }
-    void reset()
-    {
-        longest_ns_ = 0;
-        last_ns_ = clock_.nsecsElapsed();
-    }
-    double longest_ms() const { return longest_ns_ / 1e6; }
-    const QObject* timer() const { return &timer_; }
-
-private:
-    QTimer timer_;
-    QElapsedTimer clock_;
-    qint64 last_ns_ = 0;
-    qint64 longest_ns_ = 0;
-};
-
-// Turns the event loop for `ms`, sleeping while there is nothing to do.
-void run_for(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
 }
 
 // What the GUI thread's event deliveries cost, by receiver class and event type: the

@@ -25,11 +25,15 @@
 #include <string>
 
 #include "simulated_accounts.h"
+#include "test_support/stall_meter.h"
 #include "tovarelle.h"
 
 namespace {
 
-constexpr int kTickMs = 2;
+using test_support::run_for;
+using test_support::StallMeter;
+using test_support::thread_run_queue_ms;
+
 
 // "VmRSS" or "VmHWM" of this process, in MiB.
 double memory_mib(const char* field)
@@ -41,41 +45,6 @@ double memory_mib(const char* field)
             return std::atof(line.c_str() + std::strlen(field) + 1) / 1024.0;
     }
     return 0;
-}
-
-// How long the event loop went without turning, measured by a short repeating timer.
-class StallMeter : public QObject {
-public:
-    StallMeter()
-    {
-        timer_.setTimerType(Qt::PreciseTimer);
-        connect(&timer_, &QTimer::timeout, this, [this] {
-            const qint64 now = clock_.nsecsElapsed();
-            longest_ns_ = std::max(longest_ns_, now - last_ns_ - kTickMs * 1000000LL);
-            last_ns_ = now;
-        });
-        clock_.start();
-        timer_.start(kTickMs);
-    }
-    void reset()
-    {
-        longest_ns_ = 0;
-        last_ns_ = clock_.nsecsElapsed();
-    }
-    double longest_ms() const { return longest_ns_ / 1e6; }
-
-private:
-    QTimer timer_;
-    QElapsedTimer clock_;
-    qint64 last_ns_ = 0;
-    qint64 longest_ns_ = 0;
-};
-
-void run_for(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
 }
 
 void fill(const QString& path, size_t megabytes, bool blank)
