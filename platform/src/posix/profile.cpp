@@ -115,43 +115,49 @@ void count_parse(ParsedFiles& cache, const std::string& name)
     ++cache.parse_counts[name];
 }
 
-// The whole text of an open file.
-std::optional<std::string> read_all(int fd, std::size_t size_hint)
+// Reads the open file from where it stands to its end, piece by piece, handing each piece
+// to `take` until it returns false. False when a read failed.
+template <typename Take>
+bool read_pieces(int fd, Take take)
 {
-    std::string text;
-    text.reserve(size_hint);
     char buffer[65536];
     for (;;) {
         const ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
-            return std::nullopt;
-        if (n == 0)
-            return text;
-        text.append(buffer, static_cast<std::size_t>(n));
+            return false;
+        if (n == 0 || !take(buffer, static_cast<std::size_t>(n)))
+            return true;
     }
+}
+
+// The whole text of an open file.
+std::optional<std::string> read_all(int fd, std::size_t size_hint)
+{
+    std::string text;
+    text.reserve(size_hint);
+    if (!read_pieces(fd, [&text](const char* piece, std::size_t size) {
+            text.append(piece, size);
+            return true;
+        }))
+        return std::nullopt;
+    return text;
 }
 
 // Whether the open file, read from its start, holds exactly `text`: read piece by piece,
 // so that a check of a large file takes no copy of it.
 std::optional<bool> holds(int fd, const std::string& text)
 {
-    char buffer[65536];
     std::size_t at = 0;
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return std::nullopt;
-        if (n == 0)
-            return at == text.size();
-        const auto got = static_cast<std::size_t>(n);
-        if (got > text.size() - at || std::memcmp(buffer, text.data() + at, got) != 0)
-            return false;
-        at += got;
-    }
+    bool same = true;
+    if (!read_pieces(fd, [&](const char* piece, std::size_t size) {
+            same = size <= text.size() - at && std::memcmp(piece, text.data() + at, size) == 0;
+            at += size;
+            return same;
+        }))
+        return std::nullopt;
+    return same && at == text.size();
 }
 
 // Reads the open file and takes it apart unless it holds the text of `known`.
