@@ -196,11 +196,9 @@ TEST_F(WorkerTest, ASecondWorkerForTheSameInstanceWaitsForTheFirstToEnd)
     EXPECT_FALSE(second->isFinished());
 
     // The second joins the time as soon as the first has gone, so the first's end is
-    // looked for on the thread. That end comes after the first has left the clock, when its
-    // lowered thread gets a core: on a busy machine, late in real time but not in the
-    // simulated time, which the workers move on by themselves meanwhile.
+    // looked for on the thread.
     first->stop();
-    ASSERT_TRUE(wait_real([&] { return first->isFinished(); }));
+    ASSERT_TRUE(run_until([&] { return first->isFinished(); }));
     ASSERT_TRUE(first->wait_for_end(60000));
     const size_t when_first_ended = inputs().size();
     // The second takes over the instance and goes on where the first left off.
