@@ -241,7 +241,9 @@ TEST_F(AdbTest, LargeErrorOutputBeforeTheOutputDoesNotStall)
     });
     EXPECT_TRUE(ok);
     EXPECT_GT(err.size(), big.size());
-    EXPECT_LT(ms_since(start), 10000);
+    // A hang guard only: a stall on the full pipe would never end, while the thread checker
+    // on a busy machine takes seconds for the megabyte.
+    EXPECT_LT(ms_since(start), 120000);
 }
 
 TEST_F(AdbTest, RefusedTargetRunsNothing)
