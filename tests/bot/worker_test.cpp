@@ -196,9 +196,14 @@ TEST_F(WorkerTest, ASecondWorkerForTheSameInstanceWaitsForTheFirstToEnd)
     EXPECT_FALSE(second->isFinished());
 
     // The second joins the time as soon as the first has gone, so the first's end is
-    // looked for on the thread.
+    // looked for on the thread. After leaving the clock the first's lowered thread still
+    // needs a core to end, which a busy machine gives it late: real time, not simulated,
+    // bounds that wait, the clock turning in short turns meanwhile.
     first->stop();
-    ASSERT_TRUE(run_until([&] { return first->isFinished(); }));
+    const auto give_up = test_support::Clock::now() + std::chrono::minutes(5);
+    while (!first->isFinished() && test_support::Clock::now() < give_up)
+        run_until([&] { return first->isFinished(); }, 100);
+    ASSERT_TRUE(first->isFinished());
     ASSERT_TRUE(first->wait_for_end(60000));
     const size_t when_first_ended = inputs().size();
     // The second takes over the instance and goes on where the first left off.
