@@ -18,12 +18,14 @@ protected:
         game.write_u8(at("add_chat", 28, {4}), 0);  // the bag is closed
     }
 
-    // Runs `action` when the bot starts its n-th login step.
+    // Runs `action` when the bot starts its n-th login step. A step is known by its status,
+    // which is set on every step, not by its log line, which is folded once steps repeat.
     void on_step(int n, std::function<void()> action)
     {
-        QObject::connect(&bot(), &Dunmarrow::botLoggerUpdate,
-                         [this, n, action, seen = 0](const QString& line) mutable {
-                             if (line == QLatin1String("--- Login ---") && ++seen == n)
+        QObject::connect(&bot(), &Dunmarrow::botStatusUpdate,
+                         [n, action, seen = 0](const QString& key, const QString& value) mutable {
+                             if (key == QLatin1String("status") && value == QLatin1String("Login") &&
+                                 ++seen == n)
                                  action();
                          });
     }
