@@ -11,10 +11,12 @@
 #include "platform/program_folders.h"
 #include "platform/single_instance.h"
 #include "platform/startup_message.h"
+#include "platform/thread_priority.h"
 #include "program_start.h"
 
 int main(int argc, char** argv)
 {
+    platform::separate_thread_heaps();
     forward_qt_messages(platform::log::Subsystem::app);
     const std::string program_folder = platform::program_folder();
     if (program_folder.empty() ||

@@ -3,12 +3,13 @@
 // loop did not turn), the CPU it spent, and the kinds of event that took it. Run by hand
 // with QT_QPA_PLATFORM=offscreen:
 //
-//   app_workers_bench [--beside-load N] [accounts] [seconds] [tick|runall]
+//   app_workers_bench [--beside-load N] [--default-heap] [accounts] [seconds] [tick|runall]
 //
 // accounts (default 50) are started by ticking their rows as fast as a hand can (tick) or
 // by Run All on its schedule, its 5 s slots shortened to 50 ms (runall); the running phase
 // lasts `seconds` (default 20). --beside-load N runs N busy loops at the program's own
 // priority for the whole run, as other programs keeping every core busy would.
+// --default-heap leaves out the heap set-up the program makes first, for comparison.
 
 #include <QApplication>
 #include <QCheckBox>
@@ -34,6 +35,7 @@
 
 #include "bot/game_worker.h"
 #include "fake_start_timers.h"
+#include "platform/thread_priority.h"
 #include "run_all_schedule.h"
 #include "simulated_accounts.h"
 #include "test_support/stall_meter.h"
@@ -158,8 +160,10 @@ double longest_of_all_phases_ms = 0;
 void report(const char* phase, const StallMeter& meter, const TimedApplication& app)
 {
     longest_of_all_phases_ms = std::max(longest_of_all_phases_ms, meter.longest_ms());
-    std::printf("bench %s: longest stall %.1f ms; GUI thread event work %.1f ms CPU; costliest:%s\n",
-                phase, meter.longest_ms(), app.cpu_ms(), app.costliest(4).c_str());
+    std::printf("bench %s: longest stall %.1f ms (%.1f ms of it waiting for a CPU); GUI thread event "
+                "work %.1f ms CPU; costliest:%s\n",
+                phase, meter.longest_ms(), meter.longest_waited_ms(), app.cpu_ms(),
+                app.costliest(4).c_str());
     std::fflush(stdout);
 }
 
@@ -167,15 +171,20 @@ void report(const char* phase, const StallMeter& meter, const TimedApplication& 
 
 int main(int argc, char** argv)
 {
-    TimedApplication app(argc, argv);
     int beside_load = 0;
+    bool default_heap = false;
     std::vector<const char*> words;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--beside-load") == 0 && i + 1 < argc)
             beside_load = std::max(0, std::atoi(argv[++i]));
+        else if (std::strcmp(argv[i], "--default-heap") == 0)
+            default_heap = true;
         else
             words.push_back(argv[i]);
     }
+    if (!default_heap)
+        platform::separate_thread_heaps();
+    TimedApplication app(argc, argv);
     const int accounts_count = words.size() > 0 ? std::max(1, std::atoi(words[0])) : 50;
     const int seconds = words.size() > 1 ? std::max(1, std::atoi(words[1])) : 20;
     const bool by_run_all = words.size() > 2 && std::strcmp(words[2], "runall") == 0;
@@ -183,6 +192,8 @@ int main(int argc, char** argv)
     const BusyLoops load(beside_load, std::chrono::seconds(seconds + 300));
     if (beside_load > 0)
         std::printf("bench beside %d busy loops\n", beside_load);
+    if (default_heap)
+        std::printf("bench with the C library's default heap\n");
 
     app_test::SimulatedAccounts accounts(accounts_count, app_test::SimulatedAccounts::Time::Wall);
     accounts.give_training_points();

@@ -1,5 +1,7 @@
 #include "bot_fixture.h"
 
+#include <QDir>
+#include <QLockFile>
 #include <QtGlobal>
 
 #include <cstdlib>
@@ -43,6 +45,29 @@ void announce_handler(QtMsgType type, const QMessageLogContext& context, const Q
 }
 
 }  // namespace
+
+int leased_device_number()
+{
+    static std::unique_ptr<QLockFile> lease;
+    static int number = 0;
+    if (lease)
+        return number;
+    constexpr int kFirst = 10;
+    constexpr int kCount = 101;
+    const int start = Dunmarrow::random_int(0, kCount - 1);
+    for (int i = 0; i < kCount; ++i) {
+        const int candidate = kFirst + (start + i) % kCount;
+        auto lock = std::make_unique<QLockFile>(
+            QDir::temp().filePath(QStringLiteral("velmora-test-device-%1.lock").arg(candidate)));
+        if (lock->tryLock(0)) {
+            lease = std::move(lock);
+            number = candidate;
+            return number;
+        }
+    }
+    ADD_FAILURE() << "every device number from 10 to 110 is held by another test program";
+    return kFirst + start;
+}
 
 // Moves on at once: a yield here would hand every step's time slice to other programs, and
 // a long wait in small steps would take minutes on a busy machine.

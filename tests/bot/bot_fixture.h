@@ -85,6 +85,11 @@ private:
     std::vector<std::unique_ptr<memserver::FakeMemoryServer>> servers_;
 };
 
+// A device number, 10 to 110, that no other test program running now holds: its bots
+// would draw memory-server ports from the same range and reach this program's games.
+// Held until the program ends.
+int leased_device_number();
+
 class BotTest : public ::testing::Test {
 protected:
     void SetUp() override;
@@ -130,7 +135,7 @@ protected:
     SimGame game;
     // Test programs run side by side: each bot draws its memory-server ports from a range
     // of its own (below the system's ephemeral ports), whatever its name.
-    int device_number = Dunmarrow::random_int(10, 110);
+    int device_number = leased_device_number();
     QString device = QStringLiteral("Wexa(1)");
     QStringList logs;
     std::vector<std::pair<QString, QString>> statuses;

@@ -76,3 +76,19 @@ TEST(ThreadPriority, ALoweredThreadAndItsChildrenRunBehindTheMainThread)
         }
     }
 }
+
+#ifdef HEAP_ARENAS_PROGRAM
+// Past the C library's default number of heap arenas, threads share them, the GUI thread's
+// too; after the program's heap set-up every thread has its own.
+TEST(ThreadHeaps, EveryThreadGetsAnArenaOfItsOwn)
+{
+    const int threads = 8 * static_cast<int>(std::thread::hardware_concurrency()) + 16;
+    const auto arenas = [&](const char* mode) {
+        return std::stoi(platform::run_captured(
+            {HEAP_ARENAS_PROGRAM, std::string(" ") + mode + " " + std::to_string(threads)},
+            {60000ms, 60000ms}));
+    };
+    EXPECT_GE(arenas("separate"), threads + 1);  // and the main thread's
+    EXPECT_LT(arenas("default"), threads);
+}
+#endif

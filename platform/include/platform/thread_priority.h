@@ -8,6 +8,13 @@ namespace platform {
 // and so do the child processes it starts from then on. Calling it again changes nothing.
 void lower_this_thread_priority();
 
+// Sets the heap up so that the GUI thread does not wait on a lock that a background thread
+// of lower priority holds while it is not running: every thread gets a heap arena of its
+// own, and freed memory stays with the program for reuse instead of going back to the
+// system and being asked for again, each of which takes the whole process's memory-map
+// lock. Call first in main, before any other thread starts.
+void separate_thread_heaps();
+
 // The calling thread's scheduling priority; a higher value is served first. Only values
 // taken on one machine compare.
 int this_thread_priority();

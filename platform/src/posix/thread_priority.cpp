@@ -1,10 +1,12 @@
 #include "platform/thread_priority.h"
 
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cerrno>
 
 namespace platform {
@@ -26,7 +28,29 @@ int nice_of(pid_t id)
     return errno == 0 ? nice : 0;
 }
 
+// Heap arenas: more than the threads of a few hundred accounts, so none is shared.
+constexpr int kArenas = 4096;
+// Freed memory kept at the top of a heap, and the size from which a block gets a mapping
+// of its own: a window's paint buffers stay in the heap.
+constexpr int kKeptFreeBytes = 64 << 20;
+constexpr int kHeapGrowthBytes = 16 << 20;
+constexpr int kOwnMappingBytes = 32 << 20;
+
 }  // namespace
+
+void separate_thread_heaps()
+{
+#ifdef __GLIBC__
+    mallopt(M_ARENA_MAX, kArenas);
+    mallopt(M_TRIM_THRESHOLD, kKeptFreeBytes);
+    mallopt(M_TOP_PAD, kHeapGrowthBytes);
+    mallopt(M_MMAP_THRESHOLD, kOwnMappingBytes);
+    // The calling thread's heap grown once, now, while no other thread maps memory: it
+    // stays, and the window's allocations then seldom have to ask for more.
+    void* volatile reserve = std::malloc(kOwnMappingBytes - 4096);  // kept in by volatile
+    std::free(reserve);
+#endif
+}
 
 void lower_this_thread_priority()
 {

@@ -22,6 +22,10 @@ int class_base(DWORD priority_class)
 
 }  // namespace
 
+// Only glibc's heap shares arenas between threads and hands freed memory back this
+// eagerly; nothing to set here.
+void separate_thread_heaps() {}
+
 void lower_this_thread_priority()
 {
     if (::GetThreadPriority(::GetCurrentThread()) > THREAD_PRIORITY_BELOW_NORMAL)

@@ -11,20 +11,42 @@
 #include <algorithm>
 #include <cstdio>
 
+#ifdef __linux__
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
 namespace test_support {
 
 // How long this thread has waited for a CPU while ready to run (Linux; 0 elsewhere): on a
 // busy machine most of a stall is that wait, which no change to the window can shorten.
+// Read through a descriptor the thread keeps open: opening a file of /proc can wait behind
+// other threads' reads of /proc, and without stdio, whose open takes a lock of the whole
+// process; the meter would otherwise measure its own waits.
 inline double thread_run_queue_ms()
 {
+#ifdef __linux__
+    struct Stats {
+        int fd = ::open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC);
+        ~Stats()
+        {
+            if (fd >= 0)
+                ::close(fd);
+        }
+    };
+    thread_local const Stats stats;
+    if (stats.fd < 0)
+        return 0;
+    char text[128] = {};
+    const ssize_t got = ::pread(stats.fd, text, sizeof text - 1, 0);
+    double on_cpu_ns = 0;
     double waited_ns = 0;
-    if (FILE* stats = std::fopen("/proc/thread-self/schedstat", "r")) {
-        double on_cpu_ns = 0;
-        if (std::fscanf(stats, "%lf %lf", &on_cpu_ns, &waited_ns) != 2)
-            waited_ns = 0;
-        std::fclose(stats);
-    }
+    if (got <= 0 || std::sscanf(text, "%lf %lf", &on_cpu_ns, &waited_ns) != 2)
+        return 0;
     return waited_ns / 1e6;
+#else
+    return 0;
+#endif
 }
 
 // The longest time the event loop went without turning, seen by a short repeating timer,
