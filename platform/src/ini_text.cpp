@@ -125,6 +125,71 @@ void end_last_line(std::string& text, const std::string& eol)
         text += text.back() == '\r' ? std::string("\n") : eol;
 }
 
+// How a text changes when a key gets a value: `removed` bytes at `at` make way for
+// `inserted`. A new key line starts `key_line` bytes into `inserted`.
+struct ValueEdit {
+    enum class Kind { rewrite, new_key, new_group };
+    Kind kind;
+    size_t at;
+    size_t removed;
+    std::string inserted;
+    size_t key_line = 0;
+};
+
+// The existing line is rewritten in place, a new key goes after the last line of its group,
+// a new group at the end. Other bytes stay.
+ValueEdit plan_value(const std::string& text, const std::string& section,
+                     const std::string& key, const std::string& value)
+{
+    const std::string eol = line_ending_of(text);
+    bool in_section = false;
+    std::optional<size_t> insert_at;  // after the last non-blank line of the group
+    Lines lines(text);
+    for (Line line; lines.next(line);) {
+        if (auto name = header_of(text, line)) {
+            if (in_section)
+                break;
+            in_section = equal_ignoring_case(*name, section);
+            if (in_section)
+                insert_at = line.end;
+            continue;
+        }
+        if (!in_section)
+            continue;
+        if (auto eq = key_line(text, line, key))
+            return {ValueEdit::Kind::rewrite, *eq + 1, line.content - (*eq + 1), value};
+        size_t b = line.begin;
+        size_t e = line.content;
+        trim_range(text, b, e);
+        if (b < e)
+            insert_at = line.end;
+    }
+    const size_t at = insert_at ? *insert_at : text.size();
+    // An unended last line is ended first, without changing how it reads.
+    std::string head = text.substr(at == 0 ? 0 : at - 1, at == 0 ? 0 : 1);
+    const size_t ending = head.size();
+    end_last_line(head, eol);
+    std::string inserted = head.substr(ending);
+    const std::string entry = key + "=" + value + eol;
+    if (insert_at) {
+        const size_t key_at = inserted.size();
+        return {ValueEdit::Kind::new_key, at, 0, inserted + entry, key_at};
+    }
+    inserted += "[" + section + "]" + eol;
+    const size_t key_at = inserted.size();
+    return {ValueEdit::Kind::new_group, at, 0, inserted + entry, key_at};
+}
+
+std::string applied(const std::string& text, const ValueEdit& edit)
+{
+    std::string out;
+    out.reserve(text.size() - edit.removed + edit.inserted.size());
+    out.append(text, 0, edit.at);
+    out += edit.inserted;
+    out.append(text, edit.at + edit.removed, std::string::npos);
+    return out;
+}
+
 }  // namespace
 
 bool equal_ignoring_case(const std::string& a, const std::string& b)
@@ -250,45 +315,38 @@ bool is_valid_entry(const std::string& section, const std::string& key, const st
 std::string with_value(const std::string& text, const std::string& section,
                        const std::string& key, const std::string& value)
 {
-    const std::string eol = line_ending_of(text);
-    bool in_section = false;
-    std::optional<size_t> insert_at;  // after the last non-blank line of the group
-    Lines lines(text);
-    for (Line line; lines.next(line);) {
-        if (auto name = header_of(text, line)) {
-            if (in_section)
-                break;
-            in_section = equal_ignoring_case(*name, section);
-            if (in_section)
-                insert_at = line.end;
-            continue;
-        }
-        if (!in_section)
-            continue;
-        if (auto eq = key_line(text, line, key)) {
-            std::string out = text.substr(0, *eq + 1);
-            out += value;
-            out.append(text, line.content, std::string::npos);
-            return out;
-        }
-        size_t b = line.begin;
-        size_t e = line.content;
-        trim_range(text, b, e);
-        if (b < e)
-            insert_at = line.end;
+    return applied(text, plan_value(text, section, key, value));
+}
+
+Document Document::with_value(const std::string& section, const std::string& key,
+                              const std::string& value) const
+{
+    const ValueEdit edit = plan_value(text_, section, key, value);
+    Document changed;
+    changed.text_ = applied(text_, edit);
+    changed.sections_ = sections_;
+    changed.section_ids_ = section_ids_;
+    changed.keys_.reserve(keys_.size() + 1);
+    // No line starts inside the bytes an edit takes out: they are one line's value.
+    const std::uint64_t at = edit.at;
+    const std::uint64_t removed = edit.removed;
+    const std::uint64_t inserted = edit.inserted.size();
+    for (KeyLine line : keys_) {
+        if (line.begin >= at)
+            line.begin = line.begin + inserted - removed;
+        changed.keys_.push_back(line);
     }
-    const std::string entry = key + "=" + value + eol;
-    if (insert_at) {
-        std::string out = text.substr(0, *insert_at);
-        end_last_line(out, eol);
-        out += entry;
-        out.append(text, *insert_at, std::string::npos);
-        return out;
-    }
-    std::string out = text;
-    end_last_line(out, eol);
-    out += "[" + section + "]" + eol + entry;
-    return out;
+    if (edit.kind == ValueEdit::Kind::rewrite)
+        return changed;
+    const auto id = changed.section_ids_.emplace(
+        lower_ascii(section), static_cast<std::uint32_t>(changed.sections_.size()));
+    if (id.second)
+        changed.sections_.push_back(section);
+    const KeyLine added{id.first->second, hash_ignoring_case(key.data(), key.size()),
+                        at + edit.key_line};
+    changed.keys_.insert(std::lower_bound(changed.keys_.begin(), changed.keys_.end(), added),
+                         added);
+    return changed;
 }
 
 }  // namespace platform::ini_text

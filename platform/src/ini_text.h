@@ -26,8 +26,14 @@ public:
     std::optional<std::string> find_value(const std::string& section,
                                           const std::string& key) const;
     const std::string& text() const { return text_; }
+    // The document of with_value(text(), section, key, value), made from this one's index
+    // without taking the new text apart again.
+    Document with_value(const std::string& section, const std::string& key,
+                        const std::string& value) const;
 
 private:
+    Document() = default;
+
     struct KeyLine {
         std::uint32_t section;   // index into the groups' ids
         std::uint32_t key_hash;  // of the lower-case key

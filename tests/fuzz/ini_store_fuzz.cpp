@@ -1,5 +1,6 @@
 // The INI store on disk: a write reads back exactly, touches no other key, and a refused
-// write leaves the file as it was; a whole-file snapshot answers as single reads do.
+// write leaves the file as it was; a whole-file snapshot answers as single reads do, also
+// right after a write.
 
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -41,7 +42,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
     }
     FUZZ_CHECK(fuzz::listing(scratch.path()) == std::set<std::string>{"store.ini"});
     FUZZ_CHECK(profile::read(file, section, key) == value);
-    FUZZ_CHECK(profile::Snapshot(file).read(section, key) == value);
+    // What readers get after a write, the writer's document changed in place, answers as
+    // the written text taken apart afresh does.
+    const profile::Snapshot written(file);
+    FUZZ_CHECK(written.read(section, key) == value);
+    FUZZ_CHECK(profile::section_names(file) == written.section_names());
+    FUZZ_CHECK(profile::read(file, other_section, other_key) ==
+               written.read(other_section, other_key));
     const bool same_entry = platform::ini_text::equal_ignoring_case(section, other_section) &&
                             platform::ini_text::equal_ignoring_case(key, other_key);
     if (!same_entry)

@@ -63,3 +63,46 @@ TEST(IniText, GroupsAndWritesKeepToTheirLines)
     for (const auto& [before, after] : writes)
         EXPECT_EQ(ini::with_value(before, "s", "k", "v"), after) << before;
 }
+
+// A document changed by a write answers every look-up as the new text taken apart afresh
+// does, through rewrites that lengthen and shorten a line, new keys and new groups, in files
+// with and without a final line ending, a lone carriage return or a byte order mark.
+TEST(IniText, AChangedDocumentReadsAsItsTextTakenApartAgain)
+{
+    const char* texts[] = {
+        "",
+        "[s]",
+        "[s]\r",
+        "\xEF\xBB\xBF[s]\r\nk=1\r\n[t]\r\nk=2",
+        "top=0\n[s]\nk=1\n\nnote\n[S]\nk=9\nj=3\n[t]\nk=2\n",
+        "[a]\nx=1\n[b\ny=2\n[a]\nz=3",
+    };
+    const struct {
+        const char* section;
+        const char* key;
+        const char* value;
+    } writes[] = {
+        {"s", "k", "a longer value than before"}, {"s", "k", ""},  {"S", "j", "4"},
+        {"t", "new", "5"},                        {"u", "k", "6"}, {"a", "z", "7"},
+        {"b", "y", "8"},                          {"u", "w", "9"}, {"s", "k", "10"},
+    };
+    const char* sections[] = {"s", "S", "t", "u", "a", "b", "x"};
+    const char* keys[] = {"k", "j", "new", "w", "x", "y", "z", "top"};
+    for (const char* text : texts) {
+        ini::Document changed{std::string(text)};
+        for (const auto& write : writes) {
+            SCOPED_TRACE(std::string(text) + " then " + write.section + "/" + write.key);
+            const std::string expected =
+                ini::with_value(changed.text(), write.section, write.key, write.value);
+            changed = changed.with_value(write.section, write.key, write.value);
+            ASSERT_EQ(changed.text(), expected);
+            const ini::Document fresh(expected);
+            EXPECT_EQ(changed.section_names(), fresh.section_names());
+            for (const char* section : sections) {
+                for (const char* key : keys)
+                    EXPECT_EQ(changed.find_value(section, key), fresh.find_value(section, key))
+                        << section << "/" << key;
+            }
+        }
+    }
+}

@@ -248,23 +248,20 @@ std::shared_ptr<const ini_text::Document> document_of(const std::string& file)
     }
 }
 
-// What this process wrote is taken apart by the writer, so that no reader has to do it
-// again; without the stamp of the new file, the old text is forgotten.
+// What this process wrote stays known with its document, so that no reader has to take
+// it apart again; without the stamp of the new file, the old text is forgotten.
 void remember_written(const std::string& file, const std::optional<FileStamp>& stamp,
-                      std::string text)
+                      std::shared_ptr<const ini_text::Document> document)
 {
     const std::string name = cache_name(file);
     ParsedFiles& cache = parsed_files();
+    std::lock_guard<std::mutex> lock(cache.mutex);
     if (!stamp) {
-        std::lock_guard<std::mutex> lock(cache.mutex);
         cache.files.erase(name);
         return;
     }
     timespec now{};
     ::clock_gettime(CLOCK_REALTIME, &now);
-    auto document = std::make_shared<const ini_text::Document>(std::move(text));
-    std::lock_guard<std::mutex> lock(cache.mutex);
-    count_parse(cache, name);
     cache.files.insert_or_assign(name, Parsed{*stamp, is_recent(*stamp, now), std::move(document)});
 }
 
@@ -346,11 +343,15 @@ bool write(const std::string& file, const std::string& section, const std::strin
         if (held && ini_text::unquote(*held) == value)
             return true;
     }
-    std::string text = ini_text::with_value(document ? document->text() : std::string(),
-                                            section, key, ini_text::quote_for_file(value));
+    // The written text's document comes from the old one's: a large file is not taken
+    // apart again on the writer's thread, which may be the window's.
+    const std::string quoted = ini_text::quote_for_file(value);
+    auto changed = std::make_shared<const ini_text::Document>(
+        document ? document->with_value(section, key, quoted)
+                 : ini_text::Document(ini_text::with_value(std::string(), section, key, quoted)));
     std::optional<FileStamp> stamp;
-    const bool written = replace(file, text, stamp);
-    remember_written(file, written ? stamp : std::nullopt, std::move(text));
+    const bool written = replace(file, changed->text(), stamp);
+    remember_written(file, written ? stamp : std::nullopt, std::move(changed));
     return written;
 }
 
