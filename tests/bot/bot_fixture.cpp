@@ -52,8 +52,9 @@ int leased_device_number()
     static int number = 0;
     if (lease)
         return number;
-    constexpr int kFirst = 10;
-    constexpr int kCount = 101;
+    // Above the window's tests' rows (1 to 12), below the system's ephemeral ports.
+    constexpr int kFirst = 20;
+    constexpr int kCount = 98;
     const int start = Dunmarrow::random_int(0, kCount - 1);
     for (int i = 0; i < kCount; ++i) {
         const int candidate = kFirst + (start + i) % kCount;
@@ -65,7 +66,7 @@ int leased_device_number()
             return number;
         }
     }
-    ADD_FAILURE() << "every device number from 10 to 110 is held by another test program";
+    ADD_FAILURE() << "every device number from 20 to 117 is held by another test program";
     return kFirst + start;
 }
 

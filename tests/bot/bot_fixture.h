@@ -85,7 +85,7 @@ private:
     std::vector<std::unique_ptr<memserver::FakeMemoryServer>> servers_;
 };
 
-// A device number, 10 to 110, that no other test program running now holds: its bots
+// A device number, 20 to 117, that no other test program running now holds: its bots
 // would draw memory-server ports from the same range and reach this program's games.
 // Held until the program ends.
 int leased_device_number();
