@@ -64,6 +64,7 @@ void BotAccount::wait_ms(int ms)
 {
     const int64_t start = clock_->now_ms();
     while (!stop_) {
+        tell_due_repeats();
         if (!paused_) {
             if (clock_->now_ms() - start > ms)
                 return;
@@ -93,9 +94,42 @@ void BotAccount::log(const QString& text, bool silent)
     {
         std::lock_guard<std::mutex> lock(repeats_mutex_);
         told = repeats_.take(text, clock_->now_ms());
+        repeats_due_ms_ = repeats_.due_ms();
     }
-    // Outside the lock: a receiver of the line may log in turn.
-    for (const QString& line : told) {
+    tell(told);
+}
+
+void BotAccount::tell_due_repeats()
+{
+    const int64_t now = clock_->now_ms();
+    if (now < repeats_due_ms_)
+        return;
+    QStringList told;
+    {
+        std::lock_guard<std::mutex> lock(repeats_mutex_);
+        told = repeats_.due(now);
+        repeats_due_ms_ = repeats_.due_ms();
+    }
+    tell(told);
+}
+
+void BotAccount::tell_held_repeats()
+{
+    QStringList told;
+    {
+        std::lock_guard<std::mutex> lock(repeats_mutex_);
+        told = repeats_.take_all();
+        repeats_due_ms_ = repeats_.due_ms();
+    }
+    tell(told);
+}
+
+// Outside the repeats' lock: a receiver of the line may log in turn.
+void BotAccount::tell(const QStringList& lines)
+{
+    using platform::log::Level;
+    using platform::log::Subsystem;
+    for (const QString& line : lines) {
         platform::log::write(Subsystem::bot, Level::info, line.toStdString());
         sink_.log(line);
     }

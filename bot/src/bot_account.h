@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -59,6 +60,11 @@ public:
     // A line for the account's log; one that only repeats what was just said is folded
     // into a count.
     void log(const QString& text, bool silent = false);
+    // The counts held back whose interval has run out, though nothing else was said: every
+    // wait step calls it, and so do the worker's own sleeps.
+    void tell_due_repeats();
+    // Every count held back: the account's worker ends.
+    void tell_held_repeats();
     void status(StatusKey key, const QString& value);
     // Gives up on the account: the reason goes to the log and the status, and the stop
     // flag ends the worker; ticking the account again starts afresh.
@@ -81,6 +87,9 @@ public:
     void set_account_setting(const char* key, const QString& value);
 
 private:
+    // Lines that made it past the folding, to the diagnostic log and the account's log.
+    void tell(const QStringList& lines);
+
     BotSink sink_;
     Notifier notifier_;
     std::string device_bytes_;
@@ -96,4 +105,6 @@ private:
     QSet<QString> bad_settings_reported_;  // "key=text" already in the log
     std::mutex repeats_mutex_;  // lines come from the worker's and the actions' threads
     RepeatedLines repeats_;
+    // When repeats_ next has something to tell, so that a wait step need not take the lock.
+    std::atomic<int64_t> repeats_due_ms_{std::numeric_limits<int64_t>::max()};
 };

@@ -86,6 +86,8 @@ int Dunmarrow::level_value() const { return parts->game.level(); }
 QString Dunmarrow::last_character_name() const { return parts->game.character_name(); }
 
 void Dunmarrow::log(const QString& text, bool silent) { parts->account.log(text, silent); }
+void Dunmarrow::tell_due_log_repeats() { parts->account.tell_due_repeats(); }
+void Dunmarrow::tell_held_log_repeats() { parts->account.tell_held_repeats(); }
 void Dunmarrow::wait_ms(int ms) { parts->account.wait_ms(ms); }
 void Dunmarrow::tap(int x, int y, int count) { parts->input.tap(x, y, count); }
 void Dunmarrow::swipe(int x1, int y1, int x2, int y2, int ms)

@@ -160,8 +160,10 @@ bool GameWorker::wait_for_end(int ms)
 void GameWorker::hold_while_paused()
 {
     const std::shared_ptr<WaitClock> clock = bot_->wait_clock();
-    while (paused && !stopped)
+    while (paused && !stopped) {
+        bot_->tell_due_log_repeats();
         clock->sleep_until(wake, [this] { return !paused || stopped; }, kPausedSleepMs);
+    }
 }
 
 void GameWorker::sleep_unless_stopped(int ms)
@@ -172,6 +174,7 @@ void GameWorker::sleep_unless_stopped(int ms)
         const int64_t left = ms - (clock->now_ms() - start);
         if (stopped || left <= 0)
             return;
+        bot_->tell_due_log_repeats();
         clock->sleep_until(wake, [this] { return stopped.load(); }, static_cast<int>(left));
     }
 }
@@ -182,6 +185,11 @@ void GameWorker::run()
     platform::lower_this_thread_priority();
     std::lock_guard<std::mutex> alive(running);
     const platform::log::InstanceScope instance(device.toStdString());
+    // However the thread ends, the counts its log held back are told first.
+    struct TellHeldRepeats {
+        Dunmarrow& bot;
+        ~TellHeldRepeats() { bot.tell_held_log_repeats(); }
+    } const tell_held_repeats{*bot_};
     // The layout comes from the service: here, never on the GUI thread.
     bot_->load_layout();
     QMetaObject::invokeMethod(

@@ -1,6 +1,7 @@
 #include "repeated_lines.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace {
 
@@ -19,6 +20,8 @@ QStringList RepeatedLines::take(const QString& line, int64_t now_ms)
     if (!group_.isEmpty()) {
         if (line == group_[next_]) {
             remember(line);
+            if (next_ == 0)
+                copy_begun_ms_ = now_ms;
             if (++next_ == group_.size())
                 end_copy(out, now_ms);
             return out;
@@ -44,6 +47,44 @@ QStringList RepeatedLines::take(const QString& line, int64_t now_ms)
         }
     }
     out += line;
+    return out;
+}
+
+QStringList RepeatedLines::due(int64_t now_ms)
+{
+    QStringList out;
+    if (now_ms < due_ms())
+        return out;
+    if (untold_ > 0) {
+        tell_untold(out);
+        interval_ms_ = std::min(interval_ms_ * 2, kLongestIntervalMs);
+        next_tell_ms_ = now_ms + interval_ms_;
+    } else {
+        // Nothing finished the copy for a whole interval: the run is over.
+        out += group_.mid(0, next_);
+        group_.clear();
+        next_ = 0;
+    }
+    return out;
+}
+
+int64_t RepeatedLines::due_ms() const
+{
+    if (untold_ > 0)
+        return next_tell_ms_;
+    if (next_ > 0)
+        return copy_begun_ms_ + interval_ms_;
+    return std::numeric_limits<int64_t>::max();
+}
+
+QStringList RepeatedLines::take_all()
+{
+    QStringList out;
+    tell_untold(out);
+    out += group_.mid(0, next_);
+    group_.clear();
+    next_ = 0;
+    recent_.clear();
     return out;
 }
 

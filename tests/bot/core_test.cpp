@@ -165,6 +165,54 @@ TEST_F(BotTest, ALineSaidEverySecondIsCountedAtGrowingIntervals)
     EXPECT_EQ(times_told(line), 600);
 }
 
+TEST_F(BotTest, HeldCountsAreToldWhenTheyFallDueThoughNothingElseIsSaid)
+{
+    // The lines are said one second apart; then the bot only waits. Every count held back
+    // is told by the step after it falls due.
+    struct Case {
+        const char* name;
+        QStringList said;
+        int64_t all_told_at_ms;  // from the first line
+    };
+    const QString a = QStringLiteral("Failed to read data map id");
+    const QString b = QStringLiteral("Can not get process id");
+    QStringList thirty_times;
+    for (int i = 0; i < 30; ++i)
+        thirty_times << a;
+    const Case cases[] = {
+        // Told at 0 and with a count at 10 s; the next 19 are due 20 s later.
+        {"a line every second for 30 s", thirty_times, 30000},
+        // The second whole copy is due 10 s after the first was told (3 s); the copy cut
+        // short then waits one interval (20 s) from its start (6 s).
+        {"a group and a copy of it cut short", {a, b, a, b, a, b, a}, 26000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        destroy_bot();
+        logs.clear();
+        const int64_t start = clock->now_ms();
+        for (const QString& line : c.said) {
+            bot().log(line);
+            clock->advance(1000);
+        }
+        const auto adds_up = [&] {
+            return times_told(a) == c.said.count(a) && times_told(b) == c.said.count(b);
+        };
+        EXPECT_FALSE(adds_up());
+        int64_t all_told_at = -1;
+        clock->on_sleep = [&] {
+            EXPECT_LE(times_told(a), c.said.count(a));
+            if (all_told_at < 0 && adds_up())
+                all_told_at = clock->now_ms() - start;
+        };
+        bot().wait_ms(120000);
+        clock->on_sleep = nullptr;
+        EXPECT_GE(all_told_at, c.all_told_at_ms);
+        EXPECT_LE(all_told_at, c.all_told_at_ms + 10);
+        EXPECT_TRUE(adds_up()) << logs.join('\n').toStdString();
+    }
+}
+
 TEST(RandomInt, StaysWithinBothEnds)
 {
     EXPECT_EQ(Dunmarrow::random_int(5, 5), 5);

@@ -163,6 +163,45 @@ TEST_F(WorkerTest, APausedWorkerSleepsAndAStopWhilePausedEndsItAtOnce)
     EXPECT_FALSE(InstanceClaim::is_claimed(QStringLiteral("Wexa(1)")));
 }
 
+TEST_F(WorkerTest, APausedWorkerTellsHeldCountsWhenDueAndAStopTellsTheRest)
+{
+    // Level 0: every round ends at once, so the worker's own loop holds the pause, and its
+    // bot says nothing of its own meanwhile.
+    show_ld_instance();
+    set_map(0);
+    game.write_u32(at("add_character", 0, {14}), 0);
+    auto worker = make_worker();
+    start(*worker);
+    ASSERT_TRUE(run_until([&] { return !adb_lines("dumpsys window").empty(); }));
+    worker->pause();
+    time->sleep_ms(2300);
+    run_until([] { return false; }, 100);
+    worker_logs.clear();
+
+    // A line this thread says through the worker's bot, one second apart.
+    const QString line = QStringLiteral("Can not touch the screen: device offline");
+    const auto say = [&](int times) {
+        for (int i = 0; i < times; ++i) {
+            worker->bot().log(line);
+            time->sleep_ms(1000);
+        }
+    };
+    const auto told = [&] {
+        run_until([] { return false; }, 100);  // the worker's lines reach this thread
+        return bot_test::times_told(worker_logs, QStringLiteral("Wexa(1): ") + line);
+    };
+    say(5);
+    EXPECT_EQ(told(), 1);
+    // The count is due 10 s after the line was first told; the paused loop tells it.
+    time->sleep_ms(7000);
+    EXPECT_EQ(told(), 5);
+    say(3);
+    EXPECT_EQ(told(), 5);
+    stop_and_run_out(*worker);
+    EXPECT_EQ(told(), 8);
+    EXPECT_EQ(worker_logs.filter(line).size(), worker_logs.size()) << "the bot said more";
+}
+
 TEST_F(WorkerTest, NothingIsTappedAfterAStopInTheMiddleOfAWalk)
 {
     far_from_training_point();

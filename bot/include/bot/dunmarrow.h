@@ -58,6 +58,10 @@ public:
 
     // Shared operations.
     void log(const QString& text, bool silent = false);
+    // Repeats the log held back: the counts whose interval has run out (the worker's own
+    // sleeps call it; the bot's waits do so themselves), or all of them (the worker ends).
+    void tell_due_log_repeats();
+    void tell_held_log_repeats();
     void wait_ms(int ms);
     void tap(int x, int y, int count = 1);
     void swipe(int x1, int y1, int x2, int y2, int ms);
