@@ -1,5 +1,6 @@
 #include "adb_texts.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -167,7 +168,8 @@ std::optional<int> pixel_at(int size, double fraction)
     // Also false for NaN, whose conversion to int would be undefined.
     if (!(fraction >= 0.0 && fraction <= 1.0))
         return std::nullopt;
-    return static_cast<int>(size * fraction);
+    // The side's pixels are 0 to size - 1.
+    return std::max(0, std::min(static_cast<int>(size * fraction), size - 1));
 }
 
 bool all_of_set(const std::string& s, const char* extra)

@@ -33,8 +33,9 @@ std::optional<std::pair<double, double>> last_touch_pixels(const std::string& ou
 std::optional<std::pair<float, float>> touch_fractions(std::pair<double, double> pixels,
                                                         int width, int height);
 
-// The pixel at `fraction` of a side `size` pixels long, truncated toward zero; nothing when
-// the fraction is not within 0..1 (a point off the screen, or no number).
+// The pixel at `fraction` of a side `size` pixels long, truncated toward zero, the far edge
+// (1) on the last pixel; nothing when the fraction is not within 0..1 (a point off the
+// screen, or no number).
 std::optional<int> pixel_at(int size, double fraction);
 
 // True when every character is an ASCII letter, a digit or one of `extra`.

@@ -78,7 +78,21 @@ TEST_F(BotTest, ReferencePointsScaleToTheRealScreen)
     connect();
     bot().tap(1066, 330, 1);
     bot().swipe(100, 300, 1000, 600, 250);
-    EXPECT_EQ(inputs(), (std::vector<std::string>{"tap 1598 450", "swipe 149 450 1499 900 250"}));
+    EXPECT_EQ(inputs(), (std::vector<std::string>{"tap 1598 450", "swipe 149 450 1499 899 250"}));
+}
+
+TEST_F(BotTest, ATouchOffTheScreenIsToldInTheAccountsLogAndNotSent)
+{
+    connect();
+    bot().tap(1100, 330, 1);
+    bot().swipe(100, 300, 1000, 700, 250);
+    // The reference screen's far edges are on it: its last pixels.
+    bot().tap(1067, 630, 1);
+    EXPECT_EQ(inputs(), std::vector<std::string>{"tap 1066 599"});
+    const QString told = QStringLiteral("Can not touch the screen: %1 refused, its point is off the screen: %2");
+    EXPECT_EQ(logs, (QStringList{told.arg(QStringLiteral("tap"), QStringLiteral("1.03093 0.5")),
+                                 told.arg(QStringLiteral("swipe"),
+                                          QStringLiteral("0.0937207 0.5 0.937207 1.16667"))}));
 }
 
 TEST_F(BotTest, WithoutASerialInputRunsNothing)

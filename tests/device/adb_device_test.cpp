@@ -135,11 +135,13 @@ TEST_F(AdbDeviceTest, APointThatIsNoPixelIsNeverSent)
         EXPECT_FALSE(device.swipe(fx, fy, 0.9, 0.8, 500).ok()) << fx << " " << fy;
     }
     EXPECT_EQ(commands(), (std::vector<std::string>{"shell wm size"}));
-    // The edges are on it.
+    // The edges are on it: the far ones are the last pixels.
     EXPECT_TRUE(device.tap(0.0, 1.0, 1).ok());
     EXPECT_TRUE(device.swipe(1.0, 0.0, 0.0, 1.0, 100).ok());
-    EXPECT_EQ(commands(), (std::vector<std::string>{"shell wm size", "shell input tap 0 600",
-                                                    "shell input swipe 1067 0 0 600 100"}));
+    EXPECT_TRUE(device.tap(0.99999, 0.99999, 1).ok());
+    EXPECT_EQ(commands(), (std::vector<std::string>{"shell wm size", "shell input tap 0 599",
+                                                    "shell input swipe 1066 0 0 599 100",
+                                                    "shell input tap 1066 599"}));
 }
 
 TEST_F(AdbDeviceTest, EmptySerialRunsNothingForInputAndSize)

@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
         // Tapped on any screen the size a device reports, it lands on the screen.
         for (const int side : {600, 1067, 65535}) {
             const std::optional<int> pixel = pixel_at(side, *fraction);
-            FUZZ_CHECK(pixel && *pixel >= 0 && *pixel <= side);
+            FUZZ_CHECK(pixel && *pixel >= 0 && *pixel < side);
         }
     }
 
