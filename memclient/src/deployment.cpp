@@ -36,9 +36,10 @@ constexpr const char* kRootChmod = "su -c 'chmod +x /system/xbin/tovo'";
 constexpr const char* kRootServer = "su -c '/system/xbin/tovo'";
 
 // The server threads run tovo through adb shell for as long as it lives, with the adb
-// path and serial their deployment was started with.
-unsigned ServerThread(AdbTarget target)
+// path and serial their deployment was started with, their lines tagged with its instance.
+unsigned ServerThread(AdbTarget target, std::string instance)
 {
+    const platform::log::InstanceScope scope(std::move(instance));
     // Background work like the worker that deploys it; on Windows a thread does not take
     // its starter's priority.
     platform::lower_this_thread_priority();
@@ -47,8 +48,9 @@ unsigned ServerThread(AdbTarget target)
     return 0;
 }
 
-unsigned ServerThreadRoot(AdbTarget target)
+unsigned ServerThreadRoot(AdbTarget target, std::string instance)
 {
+    const platform::log::InstanceScope scope(std::move(instance));
     platform::lower_this_thread_priority();
     set_current_adb_target(std::move(target));
     RunAdbCommand({"shell", kRootServer});
@@ -58,7 +60,9 @@ unsigned ServerThreadRoot(AdbTarget target)
 void start_server_thread(AdbTarget target, bool root_mode)
 {
     try {
-        std::thread(root_mode ? ServerThreadRoot : ServerThread, std::move(target)).detach();
+        std::thread(root_mode ? ServerThreadRoot : ServerThread, std::move(target),
+                    platform::log::current_instance())
+            .detach();
     } catch (const std::system_error& e) {
         platform::log::writef(Subsystem::memserver, Level::error,
                               "server thread not started: %s\n", e.what());

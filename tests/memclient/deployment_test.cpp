@@ -11,6 +11,7 @@
 #include "memclient/adb_command.h"
 #include "memclient/connection.h"
 #include "memclient_fixture.h"
+#include "platform/command_words.h"
 #include "test_support/fake_program.h"
 #include "test_support/loopback_listener.h"
 #include "test_support/timing.h"
@@ -401,6 +402,33 @@ TEST_F(DeploymentTest, ServerThreadWorksOnCopiesOfItsCallersTarget)
     const auto calls = wait_for_calls(7);
     ASSERT_EQ(calls.size(), 7u);
     EXPECT_EQ(calls[6], (Call{"adb", "-s", "127.0.0.1:5555", "shell", "/data/local/tmp/tovo"}));
+}
+
+TEST_F(DeploymentTest, TheServerThreadsLinesCarryTheInstanceThatDeployedIt)
+{
+    const auto selection = platform::log::parse_selection("adb@Wexa(3)");
+    ASSERT_TRUE(selection.has_value());
+    for (const bool root_mode : {false, true}) {
+        SCOPED_TRACE(root_mode);
+        fake.clear_calls();
+        test_support::LogRecorder recorder;
+        {
+            const platform::log::InstanceScope instance("Wexa(3)");
+            const QzSocket socket = QzServerCreate(server.port(), root_mode);
+            ASSERT_NE(socket, 0u);
+            QzServerCloseConnection(socket);
+        }
+        ASSERT_EQ(wait_for_calls(7).size(), 7u);
+        const std::string started =
+            root_mode ? "[emulator-5554]:/ # shell " +
+                            platform::argument_word(platform::native_shell, "su -c '/system/xbin/tovo'")
+                      : "[emulator-5554]:/ # shell /data/local/tmp/tovo";
+        std::vector<std::string> shown;
+        for (const auto& record : recorder.records())
+            if (selection->shows(record))
+                shown.push_back(record.text);
+        EXPECT_NE(std::find(shown.begin(), shown.end(), started), shown.end());
+    }
 }
 
 TEST_F(DeploymentTest, PortZeroForwardsAFreePort)
