@@ -95,6 +95,10 @@ std::optional<std::wstring> adb_command_line(platform::ShellDialect dialect,
     const std::string serial = platform::wide_to_utf8(target.serial);
     if (!program || (!serial.empty() && !platform::is_adb_serial(serial)))
         return std::nullopt;
+    // The line is wide text: a byte that is no UTF-8 would reach adb as U+FFFD.
+    if (!std::all_of(arguments.begin(), arguments.end(),
+                     [](const std::string& argument) { return platform::is_utf8(argument); }))
+        return std::nullopt;
     std::vector<std::string> all;
     if (!serial.empty())
         all = {"-s", serial};

@@ -79,6 +79,18 @@ std::wstring utf8_to_wide(std::string_view text)
     return out;
 }
 
+bool is_utf8(std::string_view text)
+{
+    for (size_t i = 0; i < text.size();) {
+        const auto [c, len] = decode_utf8(text, i);
+        // A bad sequence is one byte taken as U+FFFD; the character itself takes three.
+        if (c == kReplacement && len == 1)
+            return false;
+        i += len;
+    }
+    return true;
+}
+
 std::string wide_to_utf8(std::wstring_view text)
 {
     std::string out;

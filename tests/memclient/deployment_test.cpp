@@ -116,8 +116,15 @@ TEST(AdbCommandLine, RefusesPathsSerialsAndArgumentsThatWouldChangeTheLine)
         EXPECT_FALSE(memclient::adb_command_line(c.dialect, c.target, {"devices"}).has_value());
     }
     const std::string nul("a\0b", 3);
-    for (ShellDialect dialect : {ShellDialect::Cmd, ShellDialect::Posix})
-        EXPECT_FALSE(memclient::adb_command_line(dialect, {L"C:/adb.exe", L""}, {"shell", nul}));
+    // Bytes that are no UTF-8: a stray byte, a cut sequence, an overlong one, a surrogate.
+    const std::string refused_arguments[] = {nul, "caf\xE9", "Ng\xC6", "\xC0\xAF", "\xED\xA0\x80"};
+    for (ShellDialect dialect : {ShellDialect::Cmd, ShellDialect::Posix}) {
+        for (const std::string& argument : refused_arguments)
+            EXPECT_FALSE(memclient::adb_command_line(dialect, {L"C:/adb.exe", L""}, {"shell", argument}))
+                << argument;
+        // The replacement character itself is a character like any other.
+        EXPECT_TRUE(memclient::adb_command_line(dialect, {L"C:/adb.exe", L""}, {"shell", "\xEF\xBF\xBD"}));
+    }
 }
 
 TEST(AdbCommandLine, LinesUpTo2047Characters)
@@ -261,6 +268,8 @@ TEST_F(AdbTest, RefusedTargetRunsNothing)
     EXPECT_FALSE(RunAdbCommand({"devices"}));
     QzSetAdbPath(nullptr);
     EXPECT_FALSE(RunAdbCommand({"devices"})) << "no adb path";
+    QzSetAdbPath(widen(adb_path).c_str());
+    EXPECT_FALSE(RunAdbCommand({"shell", "echo", "caf\xE9"})) << "an argument that is no UTF-8";
     EXPECT_TRUE(fake.calls().empty());
 }
 

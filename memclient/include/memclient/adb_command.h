@@ -26,7 +26,8 @@ constexpr std::size_t kMaxAdbCommandLine = 2047;
 // every argument a word of platform::argument_word: the text that process creation
 // receives on Windows (no cmd.exe reads it) and that /bin/sh reads on POSIX. nullopt when
 // the path or the serial would change what the line does for `dialect`, an argument cannot
-// be carried, or the line is longer than kMaxAdbCommandLine.
+// be carried (a NUL byte, or bytes that are no UTF-8), or the line is longer than
+// kMaxAdbCommandLine.
 std::optional<std::wstring> adb_command_line(platform::ShellDialect dialect,
                                              const AdbTarget& target,
                                              const std::vector<std::string>& arguments);

@@ -9,5 +9,8 @@ namespace platform {
 
 std::wstring utf8_to_wide(std::string_view text);
 std::string wide_to_utf8(std::wstring_view text);
+// True when every byte belongs to a well-formed UTF-8 sequence (so nothing would become
+// U+FFFD).
+bool is_utf8(std::string_view text);
 
 }  // namespace platform
