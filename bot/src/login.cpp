@@ -70,6 +70,7 @@ bool Login::login_game()
     ActiveStopwatch attempt_time(now);
     int attempt = 0;
     bool chat_done = false;
+    bool map_wait_told = false;
     using namespace setting_keys;
 
     const auto stopped = [&] {
@@ -105,6 +106,7 @@ bool Login::login_game()
         }
         ++attempt;
         attempt_time.restart();
+        map_wait_told = false;
         return true;
     };
 
@@ -139,6 +141,11 @@ bool Login::login_game()
         }
         const int id = game.read_map_id();
         if (id == -1) {
+            // After a start the game loads and is attached again before its map can be
+            // read: the status stays "Login", so the log says once what the login waits for.
+            if (!map_wait_told)
+                account.log(QStringLiteral("Login waits for the game: its map id can not be read yet"));
+            map_wait_told = true;
             // An instance that does not answer is asked again on the attach's schedule, not
             // every second.
             const bool unreachable =

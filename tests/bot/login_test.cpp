@@ -55,6 +55,19 @@ TEST_F(LoginTest, ServerSubServerFullPopupAndCharacterSlot)
     EXPECT_EQ(statuses_of("status").front().second, QStringLiteral("Start Login"));
 }
 
+TEST_F(LoginTest, AMapThatCanNotBeReadYetIsToldOnceAsWhatTheLoginWaitsFor)
+{
+    set_map(1000);  // no map id yet: the started game is still loading
+    enter_world_at_step(5);
+    EXPECT_TRUE(bot().login_game());
+    const QString waits = QStringLiteral("Login waits for the game: its map id can not be read yet");
+    EXPECT_EQ(count_log(waits), 1);
+    // Told with the first failed read, not after the wait.
+    const int failed = logs.indexOf(QStringLiteral("Failed to read data map id"));
+    ASSERT_GE(failed, 0);
+    EXPECT_EQ(logs.indexOf(waits), failed + 1);
+}
+
 TEST_F(LoginTest, UnselectedSlotIsTappedAndServerScreenWithoutPopupIsOpened)
 {
     write_account("stt_nhanvat", "5");
