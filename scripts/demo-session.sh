@@ -17,6 +17,7 @@
 # COMMAND runs in the working folder with these in its environment:
 #   VELMORA_DEMO_BASE_URL, VELMORA_DEMO_MESSENGER_BASE, VELMORA_DEMO_PUBLIC_KEY,
 #   VELMORA_DEMO_CA_FILE, VELMORA_DEMO_USER, VELMORA_DEMO_PASSWORD, VELMORA_DEMO_INSTANCES,
+#   VELMORA_DEMO_EMULATOR,
 #   and FAKEPROG_DIR, PATH and VELMORA_SHARED_WINDOWS, through which the program reaches the
 #   simulated instances; with NoxPlayer also VELMORA_DEMO_PROFILE, the user profile (HOME)
 #   under which the simulated Nox keeps its files. Its exit status is the session's.
@@ -235,7 +236,7 @@ EOF
 export VELMORA_DEMO_BASE_URL="$base_url" VELMORA_DEMO_MESSENGER_BASE="$messenger_base"
 export VELMORA_DEMO_PUBLIC_KEY="$public_key" VELMORA_DEMO_CA_FILE="$ca_file"
 export VELMORA_DEMO_USER="$demo_user" VELMORA_DEMO_PASSWORD="$demo_password"
-export VELMORA_DEMO_INSTANCES="$instances"
+export VELMORA_DEMO_INSTANCES="$instances" VELMORA_DEMO_EMULATOR="$emulator"
 if [ "$emulator" = NoxPlayer ]; then
   export VELMORA_DEMO_PROFILE="$profile"
 fi
