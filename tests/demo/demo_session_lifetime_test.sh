@@ -6,7 +6,8 @@
 #  - however the session script ends (SIGKILL, SIGTERM, or SIGHUP to its process group as
 #    a closed terminal sends it), the stand-in service, the simulator and the command end,
 #    the simulator's temporary folder is removed and the next session starts there.
-# The command stands in for Velmora: it writes its process id and waits for ever.
+# The command is scripts/run-velmora.sh, as run.sh runs it, with a stand-in for Velmora
+# that writes its process id and waits for ever.
 # Time limits here only guard against a hang.
 #   demo_session_lifetime_test.sh SOURCE_DIR SERVICE_PROGRAM GAMESIM_PROGRAM SCRATCH_DIR
 set -euo pipefail
@@ -52,7 +53,8 @@ start_session() {
   set -m
   bash "$root/scripts/demo-session.sh" --state "$state" --port 0 --instances 1 \
     --service "$service" --gamesim "$gamesim" \
-    -- bash -c 'echo $$ >"$1.partial" && mv "$1.partial" "$1" && exec sleep 100000' \
+    -- bash "$root/scripts/run-velmora.sh" \
+       bash -c 'echo $$ >"$1.partial" && mv "$1.partial" "$1" && exec sleep 100000' \
        _ "$state.command-pid" >"$scratch/session.out" 2>&1 &
   session_pid=$!
   set +m
