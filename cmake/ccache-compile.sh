@@ -20,12 +20,31 @@ if [ -n "$inner" ]; then
   up=${up//\//../}
   up=${up%/}
 fi
+# Only the paths the compiler reads and writes are given another way; a macro's value (-D)
+# is the program's own text and stays as it is.
+relative() {  # sets `path` to $1 given that way
+  path=$1
+  path=${path//"$build/"/"$up/"}
+  [ "${path%"$build"}" = "$path" ] || path="${path%"$build"}$up"
+  path=${path//"$checkout/"/"$up/.velmora-source/"}
+  [ "${path%"$checkout"}" = "$path" ] || path="${path%"$checkout"}$up/.velmora-source"
+}
 args=()
+path_follows=0
 for arg in "$@"; do
-  arg=${arg//"$build/"/"$up/"}
-  [ "${arg%"$build"}" = "$arg" ] || arg="${arg%"$build"}$up"
-  arg=${arg//"$checkout/"/"$up/.velmora-source/"}
-  [ "${arg%"$checkout"}" = "$arg" ] || arg="${arg%"$checkout"}$up/.velmora-source"
+  if [ "$path_follows" = 1 ]; then
+    relative "$arg"
+    arg=$path
+    path_follows=0
+  else
+    case "$arg" in
+      -I|-isystem|-iquote|-idirafter|-include|-imacros|-o|-MF|-c) path_follows=1 ;;
+      -I*) relative "${arg#-I}"; arg=-I$path ;;
+      -isystem*) relative "${arg#-isystem}"; arg=-isystem$path ;;
+      -iquote*) relative "${arg#-iquote}"; arg=-iquote$path ;;
+      /*) relative "$arg"; arg=$path ;;
+    esac
+  fi
   args+=("$arg")
 done
 exec "$ccache" "${args[@]}" "-fdebug-prefix-map=$build=."
