@@ -4,22 +4,29 @@
 # settings point at them, runs a command there, and stops the stand-ins when it ends.
 #
 #   demo-session.sh --state DIR --service PROGRAM --gamesim PROGRAM [--port N]
-#                   [--instances N] [--bin DIR] -- COMMAND [ARGUMENTS...]
+#                   [--instances N] [--emulator LDPlayer|NoxPlayer] [--bin DIR]
+#                   -- COMMAND [ARGUMENTS...]
 #
 # --state    folder kept between runs: the service's certificates and demo key pair
 #            (made once), logs, and the working folder "work"
 # --port     the service's port on 127.0.0.1 (0: any free port)
+# --emulator the simulated emulator, as the setting [settings] Emulator names it
 # --bin      a program's own "bin" folder, filled with the adb files the simulated emulator
 #            has, so the program finds nothing to replace there
 #
 # COMMAND runs in the working folder with these in its environment:
 #   VELMORA_DEMO_BASE_URL, VELMORA_DEMO_MESSENGER_BASE, VELMORA_DEMO_PUBLIC_KEY,
 #   VELMORA_DEMO_CA_FILE, VELMORA_DEMO_USER, VELMORA_DEMO_PASSWORD, VELMORA_DEMO_INSTANCES,
+#   VELMORA_DEMO_EMULATOR,
 #   and FAKEPROG_DIR, PATH and VELMORA_SHARED_WINDOWS, through which the program reaches the
-#   simulated instances. Its exit status is the session's.
+#   simulated instances; with NoxPlayer also VELMORA_DEMO_PROFILE, the user profile (HOME)
+#   under which the simulated Nox keeps its files. Its exit status is the session's.
+#
+# One session per state folder: a second one there refuses at once and changes nothing.
+# The stand-ins and the command end with this script, however it ends.
 set -euo pipefail
 
-state="" service="" gamesim="" port=0 instances=3 bin=""
+state="" service="" gamesim="" port=0 instances=3 bin="" emulator=LDPlayer
 while [ $# -gt 0 ]; do
   case "$1" in
     --state) state=$2; shift 2 ;;
@@ -28,16 +35,22 @@ while [ $# -gt 0 ]; do
     --port) port=$2; shift 2 ;;
     --instances) instances=$2; shift 2 ;;
     --bin) bin=$2; shift 2 ;;
+    --emulator) emulator=$2; shift 2 ;;
     --) shift; break ;;
     *) echo "demo-session: unknown option $1" >&2; exit 2 ;;
   esac
 done
 if [ -z "$state" ] || [ -z "$service" ] || [ -z "$gamesim" ] || [ $# -eq 0 ]; then
   echo "usage: demo-session.sh --state DIR --service PROGRAM --gamesim PROGRAM [--port N]" \
-       "[--instances N] [--bin DIR] -- COMMAND [ARGUMENTS...]" >&2
+       "[--instances N] [--emulator LDPlayer|NoxPlayer] [--bin DIR] -- COMMAND [ARGUMENTS...]" >&2
   exit 2
 fi
 case "$instances" in ''|*[!0-9]*) echo "demo-session: --instances takes a number" >&2; exit 2 ;; esac
+case "$emulator" in
+  LDPlayer) nox_option=() ;;
+  NoxPlayer) nox_option=(--nox) ;;
+  *) echo "demo-session: --emulator takes LDPlayer or NoxPlayer, not \"$emulator\"" >&2; exit 2 ;;
+esac
 
 demo_user=demo
 demo_password=velmora-demo
@@ -47,10 +60,34 @@ demo_bot_token=1000000001:VelmoraDemoStandInMessengerBot
 
 mkdir -p "$state"
 state=$(cd "$state" && pwd)
+# Before anything in the folder is touched: a second session there would replace the
+# running one's files and settings under it.
+source "$(dirname "${BASH_SOURCE[0]}")/demo-lock.sh"
+take_demo_lock "$state" || exit 1
+unset VELMORA_DEMO_LOCK_FD
 work="$state/work"
 mkdir -p "$work/settings" "$state/run"
 
+# Every child is tied to this script: it gets SIGTERM when the script ends, even when the
+# script is killed outright (parent-death signal). The command also runs in a process group
+# of its own, ended as a whole when the script ends any other way. No child keeps the lock.
+tied=(setpriv --pdeathsig TERM --)
 pids=()
+command_group=""
+end_command() {
+  [ -n "$command_group" ] || return 0
+  local group=$command_group tries=50
+  command_group=""
+  kill -TERM -- "-$group" 2>/dev/null || return 0
+  while kill -0 -- "-$group" 2>/dev/null; do
+    tries=$((tries - 1))
+    if [ "$tries" -eq 0 ]; then
+      kill -KILL -- "-$group" 2>/dev/null || true
+      break
+    fi
+    sleep 0.1
+  done
+}
 stop_stand_ins() {
   local pid
   for pid in "${pids[@]}"; do
@@ -61,7 +98,12 @@ stop_stand_ins() {
   done
   pids=()
 }
-trap stop_stand_ins EXIT
+end_session() {
+  end_command
+  stop_stand_ins
+}
+trap end_session EXIT
+trap 'exit 129' HUP
 trap 'exit 130' INT
 trap 'exit 143' TERM
 
@@ -89,8 +131,8 @@ value_of() { sed -n "s/^$2//p" "$1" | head -n 1; }
 # the state folder, so a program built with its public key keeps working.
 service_out="$state/run/service.out"
 rm -f "$service_out"  # so no line of a former run is taken for this one's
-"$service" --dir "$state/service" --port "$port" --account "$demo_user:$demo_password" \
-  --bot-token "$demo_bot_token" >"$service_out" 2>"$service_out.err" </dev/null &
+"${tied[@]}" "$service" --dir "$state/service" --port "$port" --account "$demo_user:$demo_password" \
+  --bot-token "$demo_bot_token" >"$service_out" 2>"$service_out.err" </dev/null {demo_lock_fd}>&- &
 pids+=($!)
 wait_for_line "$service_out" "public_key " "$!"
 base_url=$(value_of "$service_out" "base_url ")
@@ -98,8 +140,8 @@ messenger_base=$(value_of "$service_out" "messenger_api_base ")
 ca_file=$(value_of "$service_out" "ca_file ")
 public_key=$(value_of "$service_out" "public_key ")
 
-# The simulated instances. The simulator ends when its standard input closes: a pipe whose
-# writing end only this script holds, so it ends with the script, however the script ends.
+# The simulated instances. The simulator also ends when its standard input closes: a pipe
+# whose writing end only this script holds.
 windows_file="$state/run/windows"
 rm -f "$windows_file"
 gamesim_out="$state/run/gamesim.out"
@@ -107,8 +149,8 @@ rm -f "$gamesim_out"
 feed="$state/run/gamesim.feed"
 rm -f "$feed"
 mkfifo "$feed"
-"$gamesim" --instances "$instances" --bag-item --windows-file "$windows_file" \
-  <"$feed" >"$gamesim_out" 2>"$gamesim_out.err" &
+"${tied[@]}" "$gamesim" --instances "$instances" --bag-item "${nox_option[@]}" --windows-file "$windows_file" \
+  <"$feed" >"$gamesim_out" 2>"$gamesim_out.err" {demo_lock_fd}>&- &
 pids+=($!)
 exec {feed_fd}>"$feed"
 rm -f "$feed"
@@ -116,6 +158,8 @@ wait_for_line "$gamesim_out" "Close standard input" "$!"
 fakeprog_dir=$(value_of "$gamesim_out" "FAKEPROG_DIR=")
 tools_dir=$(value_of "$gamesim_out" "tools folder: ")
 dnconsole=$(value_of "$gamesim_out" "dnconsole: ")
+nox_console=$(value_of "$gamesim_out" "NoxConsole: ")
+profile=$(value_of "$gamesim_out" "Nox profile (HOME): ")
 
 # The program's own adb files, the same as the simulated emulator's.
 if [ -n "$bin" ]; then
@@ -156,8 +200,12 @@ settings="$work/settings/settings.ini"
 set_ini "$settings" network ca_file "$ca_file"
 set_ini "$settings" Notification telegram_bot_token "$demo_bot_token"
 set_ini "$settings" settings numberTabs "$instances"
-set_ini "$settings" settings Emulator LDPlayer
-set_ini "$settings" settings DNConsole_Path "$dnconsole"
+set_ini "$settings" settings Emulator "$emulator"
+if [ "$emulator" = NoxPlayer ]; then
+  set_ini "$settings" settings NoxConsole_Path "$nox_console"
+else
+  set_ini "$settings" settings DNConsole_Path "$dnconsole"
+fi
 # Each simulated character (Kaelin, level 57) stands in Noria at (120, 80): its first
 # training map is Noria from level 1, at a point a few steps away, so a ticked account
 # logs in and trains there. A map the user has chosen in an earlier run stays.
@@ -175,7 +223,7 @@ cat <<EOF
 
   SIMULATED SETUP: no emulator, game or real web service is used here.
   - web service:   a stand-in at $base_url (test CA $ca_file)
-  - instances:     $instances simulated LDPlayer instances Wexa(1)..Wexa($instances),
+  - instances:     $instances simulated $emulator instances Wexa(1)..Wexa($instances),
                    each running a simulated game
   - log in with:   user "$demo_user", password "$demo_password"
   - messenger:     the same stand-in; TEST sends there to any numeric ID
@@ -188,10 +236,19 @@ EOF
 export VELMORA_DEMO_BASE_URL="$base_url" VELMORA_DEMO_MESSENGER_BASE="$messenger_base"
 export VELMORA_DEMO_PUBLIC_KEY="$public_key" VELMORA_DEMO_CA_FILE="$ca_file"
 export VELMORA_DEMO_USER="$demo_user" VELMORA_DEMO_PASSWORD="$demo_password"
-export VELMORA_DEMO_INSTANCES="$instances"
+export VELMORA_DEMO_INSTANCES="$instances" VELMORA_DEMO_EMULATOR="$emulator"
+if [ "$emulator" = NoxPlayer ]; then
+  export VELMORA_DEMO_PROFILE="$profile"
+fi
 export FAKEPROG_DIR="$fakeprog_dir" PATH="$tools_dir:$PATH" VELMORA_SHARED_WINDOWS="$windows_file"
 export no_proxy=127.0.0.1,localhost NO_PROXY=127.0.0.1,localhost
 
+# Waited for in the background, so a signal to this script is handled at once rather
+# than when the command ends.
+set -m
+(cd "$work" && exec "${tied[@]}" "$@") {feed_fd}>&- {demo_lock_fd}>&- &
+command_group=$!
+set +m
 status=0
-(cd "$work" && exec "$@" {feed_fd}>&-) || status=$?
+wait "$command_group" || status=$?
 exit "$status"

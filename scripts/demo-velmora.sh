@@ -12,4 +12,9 @@ cmake -S "$root" -B "$build" \
   -DVELMORA_MESSENGER_API_BASE="$VELMORA_DEMO_MESSENGER_BASE" >/dev/null
 cmake --build "$build" -j"$jobs" --target Velmora
 echo "Starting Velmora (simulated setup; log in as \"$VELMORA_DEMO_USER\" / \"$VELMORA_DEMO_PASSWORD\")"
+# Velmora finds Nox's files under the user's profile (HOME); only Velmora's own HOME is
+# changed, so the build above keeps the user's compiler cache.
+if [ -n "${VELMORA_DEMO_PROFILE:-}" ]; then
+  export XAUTHORITY="${XAUTHORITY:-$HOME/.Xauthority}" HOME="$VELMORA_DEMO_PROFILE"
+fi
 exec bash "$root/scripts/run-velmora.sh" "$build/app/Velmora"

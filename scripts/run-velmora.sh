@@ -3,10 +3,11 @@
 # it, non-zero when it did not run or failed. Velmora itself ends with 1 once its window
 # has been closed, and with 0 when it stopped at start (another copy runs, or its library
 # folder could not be set).
+# Velmora gets SIGTERM when this script dies, however it dies (parent-death signal).
 #   run-velmora.sh PROGRAM [ARGUMENTS...]
 set -uo pipefail
 status=0
-"$@" || status=$?
+setpriv --pdeathsig TERM -- "$@" || status=$?
 case $status in
   1) exit 0 ;;
   0)

@@ -1,6 +1,7 @@
-// Stands in for a newcomer in the simulated setup of scripts/run.sh: with the deployment
-// values the session exports, it logs in through the login window, checks that the main
-// window lists the simulated instances, whose windows it sees from the simulator's process,
+// Stands in for a newcomer in the simulated setup of scripts/run.sh, LDPlayer or Nox as the
+// session says: with the deployment values the session exports, it logs in through the
+// login window, checks that the main window lists the simulated instances, whose windows it
+// sees from the simulator's process,
 // sends the notification test, ticks the first account where its tick box is, and waits
 // for its row to show the simulated character in the game world and then training at the
 // demo's training point.
@@ -57,6 +58,9 @@ void click_tick_box(QCheckBox& box)
 
 int main(int argc, char** argv)
 {
+    // Velmora finds Nox's files under the user's profile: the simulator's, with Nox.
+    if (const std::string profile = env("VELMORA_DEMO_PROFILE"); !profile.empty())
+        qputenv("HOME", QByteArray::fromStdString(profile));
     QApplication app(argc, argv);
     const ServiceDeployment deployment{env("VELMORA_DEMO_BASE_URL"),
                                        env("VELMORA_DEMO_MESSENGER_BASE"),
@@ -65,9 +69,11 @@ int main(int argc, char** argv)
     if (deployment.base_url.empty() || deployment.public_key.empty() || instances < 1)
         return fail("the session's values are missing");
 
+    const char* window_class =
+        env("VELMORA_DEMO_EMULATOR") == "NoxPlayer" ? "Qt5QWindowIcon" : "LDPlayerMainFrame";
     for (int n = 1; n <= instances; ++n) {
         const std::string title = "Wexa(" + std::to_string(n) + ")";
-        if (!platform::find_window("LDPlayerMainFrame", title))
+        if (!platform::find_window(window_class, title))
             return fail("no window " + title + " from the simulator");
     }
 

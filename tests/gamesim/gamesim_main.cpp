@@ -1,5 +1,5 @@
-// Runs simulated emulator instances until standard input closes or a signal arrives, and
-// prints what a program under test needs to reach them.
+// Runs simulated emulator instances until standard input closes or SIGINT, SIGTERM or
+// SIGHUP arrives, and prints what a program under test needs to reach them.
 //
 //   velmora_gamesim [--instances N] [--first M] [--nox] [--game-running]
 //                   [--screen WxH] [--level L] [--bag-item] [--windows-file FILE]
@@ -111,8 +111,9 @@ int main(int argc, char** argv)
                   << windows_file << "\n";
     std::cout << "Close standard input or press Ctrl+C to stop." << std::endl;
 
-    std::signal(SIGINT, on_signal);
-    std::signal(SIGTERM, on_signal);
+    // A closed terminal sends SIGHUP: the simulator's temporary folder goes then too.
+    for (int sig : {SIGINT, SIGTERM, SIGHUP})
+        std::signal(sig, on_signal);
     char buffer[256];
     while (!g_stop) {
         pollfd p{STDIN_FILENO, POLLIN, 0};
