@@ -19,6 +19,8 @@
 //   relay=<port>         let the simulator on 127.0.0.1:<port> answer (see relay.h)
 //   set_file=<name>:<text>  replace a fixture file's content (\n and the rest unescaped),
 //                        so a later call answers differently (state an instance keeps)
+//   spawn=<arguments>    start a copy of this program with these arguments (split at
+//                        blanks), sharing standard output and error, and not wait for it
 //   priority_log=<name>  append "<name> <scheduling priority>" (platform/thread_priority.h)
 //                        to a fixture file, so a test sees what its starter passed on
 // Without a matching rule it prints nothing and exits with 0.
@@ -42,6 +44,9 @@
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
+#else
+#include <spawn.h>
+extern char** environ;
 #endif
 
 namespace {
@@ -122,6 +127,38 @@ std::string read_file(const std::string& path)
     std::ostringstream s;
     s << in.rdbuf();
     return s.str();
+}
+
+// A copy of this program that outlives it with its standard output and error, as a
+// program's own helper may.
+void spawn_copy(const std::string& self, const std::string& arguments)
+{
+#ifdef _WIN32
+    std::wstring line = L"\"" + platform::utf8_to_wide(self) + L"\" " + platform::utf8_to_wide(arguments);
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    si.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+    si.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    PROCESS_INFORMATION pi{};
+    if (CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
+                       nullptr, &si, &pi)) {
+        CloseHandle(pi.hThread);
+        CloseHandle(pi.hProcess);
+    }
+#else
+    std::vector<std::string> words{self};
+    std::istringstream split(arguments);
+    for (std::string word; split >> word;)
+        words.push_back(word);
+    std::vector<char*> pointers;
+    for (auto& word : words)
+        pointers.push_back(word.data());
+    pointers.push_back(nullptr);
+    pid_t pid = 0;
+    posix_spawn(&pid, self.c_str(), nullptr, nullptr, pointers.data(), environ);
+#endif
 }
 
 }  // namespace
@@ -217,6 +254,10 @@ int run(int argc, char** argv)
                     std::fclose(f);
                 }
             }
+        } else if (key == "spawn") {
+            std::fflush(stdout);
+            std::fflush(stderr);
+            spawn_copy(own_path(argv[0]), value);
         } else if (key == "priority_log") {
             append_line(dir + "/" + value,
                         name + ' ' + std::to_string(platform::this_thread_priority()) + '\n');

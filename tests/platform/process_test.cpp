@@ -246,3 +246,38 @@ TEST(RunAndWait, WaitsForTheChild)
     EXPECT_GE(ms_since(start), 300);
     EXPECT_EQ(fake.call_lines(), std::vector<std::string>{"adb wait"});
 }
+
+// A child that leaves a helper of its own holding the output pipe, once ending by itself
+// and once killed: the run ends at the child's end, not at the helper's.
+TEST(RunTied, EndsWithTheChildWhileADescendantHoldsItsOutput)
+{
+    for (const bool killed : {false, true}) {
+        SCOPED_TRACE(killed ? "killed" : "ended by itself");
+        FakePrograms fake;
+        fake.add_rule("adb helper", {"wait_file=helper-may-end", "set_file=helper-ended:1"});
+        fake.add_rule("adb child", {"spawn=helper", "stdout=child started\\n",
+                                    killed ? "wait_file=never" : "exit=3"});
+        std::string output;
+        const auto start = Clock::now();
+        const platform::TiedRun run = platform::run_tied(
+            {fake_tool("adb.exe"), "child"}, [&](std::string_view chunk) { output += chunk; },
+            [&] { return killed && output.find('\n') != std::string::npos; });
+        EXPECT_LT(ms_since(start), kHangGuardMs);
+        EXPECT_TRUE(run.started);
+        EXPECT_EQ(run.stopped, killed);
+        EXPECT_EQ(run.exited, !killed);
+        if (!killed) {
+            EXPECT_EQ(run.exit_code, 3);
+        }
+        EXPECT_EQ(output, "child started\n");
+        EXPECT_FALSE(has_file(fake, "helper-ended")) << "the run waited for the helper";
+        // On Windows the helper ends with the child's job; elsewhere it is still waiting.
+        fake.add_file("helper-may-end", "");
+#ifndef _WIN32
+        const auto released = Clock::now();
+        while (!has_file(fake, "helper-ended") && ms_since(released) < kHangGuardMs)
+            std::this_thread::sleep_for(5ms);
+        EXPECT_TRUE(has_file(fake, "helper-ended"));
+#endif
+    }
+}

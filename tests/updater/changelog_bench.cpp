@@ -7,6 +7,8 @@
 //
 // kib (default 1024) is the size of the whole answer; the changelog fills it but for the
 // other members. Two changelogs: one plain paragraph, and rich text of many short ones.
+// Then short hostile markup, whose cost is in its layout, not its size: tables nested 18
+// and 500 levels deep, and lists and blocks nested 500 levels deep.
 
 #include <QApplication>
 #include <QDir>
@@ -60,6 +62,18 @@ std::string rich_changelog(int size)
     return text;
 }
 
+// Each level opens before the text and closes after it, as a hostile answer would nest.
+std::string nested(const std::string& open, const std::string& close, int levels)
+{
+    std::string text;
+    for (int level = 0; level < levels; ++level)
+        text += open;
+    text += "deep";
+    for (int level = 0; level < levels; ++level)
+        text += close;
+    return text;
+}
+
 void measure(const char* kind, const std::string& changelog, const webservice::TlsFiles& tls)
 {
     webservice::StandInService service(tls, std::string());
@@ -104,6 +118,7 @@ void measure(const char* kind, const std::string& changelog, const webservice::T
         kind, changelog.size(), meter.longest_ms(), meter.longest_waited_ms(), startMs, handlerMs,
         shownMs,
         int(text->toPlainText().size()));
+    std::fflush(stdout);
 }
 
 }  // namespace
@@ -130,6 +145,10 @@ int main(int argc, char** argv)
     measure("short", rich_changelog(1024), tls);
     measure("plain", plain_changelog(changelogBytes), tls);
     measure("rich", rich_changelog(changelogBytes), tls);
+    measure("tables nested 18 levels,", nested("<table><tr><td>", "</td></tr></table>", 18), tls);
+    measure("tables nested 500 levels,", nested("<table><tr><td>", "</td></tr></table>", 500), tls);
+    measure("lists nested 500 levels,", nested("<ul><li>", "</li></ul>", 500), tls);
+    measure("blocks nested 500 levels,", nested("<div><p>", "</p></div>", 500), tls);
     QDir::setCurrent(QDir::tempPath());
     return 0;
 }

@@ -16,7 +16,11 @@
 #include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QStandardPaths>
+#include <QTextBlock>
 #include <QTextBrowser>
+#include <QTextDocument>
+#include <QTextFrame>
+#include <QTextList>
 
 #include <deque>
 #include <functional>
@@ -322,6 +326,8 @@ private slots:
     void upToDateDisablesTheButton();
     void versionPastSixtyFourBitsIsOffered();
     void longChangelogShowsItsHead();
+    void changelogMarkupKeepsOnlySimpleFormatting_data();
+    void changelogMarkupKeepsOnlySimpleFormatting();
     void unreadableReplyIsAFailedCheck_data();
     void unreadableReplyIsAFailedCheck();
     void failedCheckIsShown_data();
@@ -630,6 +636,60 @@ void WindowTest::longChangelogShowsItsHead()
     QVERIFY2(head.size() >= 4000 && head.size() <= changelog.size() / 64,
              qPrintable(QString::number(head.size())));
     QVERIFY(changelog.startsWith(head));
+}
+
+void WindowTest::changelogMarkupKeepsOnlySimpleFormatting_data()
+{
+    QTest::addColumn<QString>("changelog");
+    QTest::addColumn<QString>("shown");  // as plain text, blank lines around it left out
+    QTest::addColumn<QStringList>("bold");  // the bold pieces
+    QTest::addColumn<int>("listItems");
+    const auto nestedTables = [](int levels) {
+        return QString("<table><tr><td>").repeated(levels) + "deep" +
+               QString("</td></tr></table>").repeated(levels);
+    };
+    QTest::newRow("formatting")
+        << "<h2>1.0.2.4</h2><p><b>New</b> maps</p><ul><li>one</li><li><i>two</i></li></ul>"
+        << "1.0.2.4\nNew maps\none\ntwo" << QStringList {"1.0.2.4", "New"} << 2;
+    // Each level doubles the layout time of the one inside it.
+    QTest::newRow("tables nested 18 levels") << nestedTables(18) << "deep" << QStringList() << 0;
+    QTest::newRow("tables nested 500 levels, past the shown head")
+        << nestedTables(500)
+        << "deep\n[The changelog is longer than this; only its beginning is shown.]"
+        << QStringList() << 0;
+    QTest::newRow("table beside text, image")
+        << "<p>Maps</p><table border=1><tr><td><b>a</b></td><td>b</td></tr></table>"
+           "<img src=\"qrc:/nothing.png\" width=4000 height=4000>"
+        << "Maps\na\nb" << QStringList {"a"} << 0;
+}
+
+void WindowTest::changelogMarkupKeepsOnlySimpleFormatting()
+{
+    QFETCH(QString, changelog);
+    QFETCH(QString, shown);
+    QFETCH(QStringList, bold);
+    QFETCH(int, listItems);
+    Stage stage;
+    stage.offer("1.0.2.4", changelog);
+    auto window = openWindow(stage);
+    QVERIFY2(checkEnded(), "the update check did not end");
+    const QTextDocument* document =
+        window->findChild<QTextBrowser*>("changelogText")->document();
+    QCOMPARE(document->toPlainText().trimmed(), shown);
+    // No table, frame or image is laid out, only paragraphs of text.
+    QCOMPARE(document->rootFrame()->childFrames().size(), 0);
+    QStringList boldShown;
+    int items = 0;
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+        items += block.textList() ? 1 : 0;
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            QVERIFY(!it.fragment().charFormat().isImageFormat());
+            if (it.fragment().charFormat().fontWeight() >= QFont::Bold)
+                boldShown << it.fragment().text();
+        }
+    }
+    QCOMPARE(boldShown, bold);
+    QCOMPARE(items, listItems);
 }
 
 void WindowTest::unreadableReplyIsAFailedCheck_data()

@@ -1,3 +1,4 @@
+#include "changelog_view.h"
 #include "resources.h"
 #include "updater/window.h"
 
@@ -5,27 +6,6 @@
 
 #include "ui_window.h"
 #include "updater/qsimpleupdater.h"
-
-namespace {
-
-// The text browser lays a text out on the GUI thread, about a second for every 300 KB, so
-// only the head of a long changelog is shown. A real changelog is a few kilobytes.
-constexpr int kShownChangelogChars = 8 * 1024;
-
-void showChangelog(QTextBrowser& view, const QString& changelog)
-{
-    if (changelog.size() <= kShownChangelogChars) {
-        view.setText(changelog);
-        return;
-    }
-    int end = kShownChangelogChars;
-    if (changelog.at(end - 1).isHighSurrogate())
-        --end;
-    view.setText(changelog.left(end));
-    view.append(QStringLiteral("[The changelog is longer than this; only its beginning is shown.]"));
-}
-
-}  // namespace
 
 Window::Window(QWidget* parent, const QString& checkUrl)
     : QMainWindow(parent),

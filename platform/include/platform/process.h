@@ -96,7 +96,10 @@ struct TiedRun {
 // once the last handle to the job closes, which the end of this process does however it
 // ends. No standard input; output and errors go together to `on_output`. `stop` is asked
 // after each chunk and at least every 100 ms; once it is true the child is killed and
-// reaped, and the result says `stopped`.
+// reaped, and the result says `stopped`. Output is read until the pipe ends, but no longer
+// than `kTiedReadAfterEnd` after the child's end: a descendant that still holds the pipe
+// then is not waited for.
+inline constexpr std::chrono::milliseconds kTiedReadAfterEnd{1000};
 TiedRun run_tied(const std::vector<std::string>& argv, const ChunkHandler& on_output,
                  const std::function<bool()>& stop);
 

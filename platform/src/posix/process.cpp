@@ -411,28 +411,46 @@ TiedRun run_tied(const std::vector<std::string>& argv, const ChunkHandler& on_ou
             run.stopped = true;
         }
     };
+    int status = 0;
+    std::optional<Clock::time_point> ended_at;
     while (output.read.get() >= 0) {
+        int wait_ms = 100;
+        if (ended_at) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+                kTiedReadAfterEnd - (Clock::now() - *ended_at));
+            if (left.count() <= 0)
+                break;
+            wait_ms = static_cast<int>(std::min<long long>(wait_ms, left.count()));
+        }
         pollfd p{output.read.get(), POLLIN, 0};
-        const int ready = ::poll(&p, 1, 100);
+        const int ready = ::poll(&p, 1, wait_ms);
         if (ready < 0 && errno != EINTR)
             break;
         if (ready > 0) {
             const ssize_t n = ::read(output.read.get(), buffer, sizeof buffer);
             if (n < 0 && errno == EINTR)
                 continue;
-            if (n <= 0) {
-                output.read.reset();
+            if (n <= 0)
                 break;
-            }
             if (on_output && !killed)
                 on_output(std::string_view(buffer, static_cast<size_t>(n)));
         }
         kill_once();
+        if (!ended_at) {
+            pid_t reaped;
+            while ((reaped = ::waitpid(pid, &status, WNOHANG)) < 0 && errno == EINTR) {
+            }
+            if (reaped == pid)
+                ended_at = Clock::now();
+        }
     }
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR)
-            return run;
+    // A descendant holding the pipe gets a broken pipe from here on.
+    output.read.reset();
+    if (!ended_at) {
+        while (::waitpid(pid, &status, 0) < 0) {
+            if (errno != EINTR)
+                return run;
+        }
     }
     run.exited = WIFEXITED(status) && !run.stopped;
     run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);

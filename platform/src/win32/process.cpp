@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -339,6 +340,7 @@ TiedRun run_tied(const std::vector<std::string>& argv, const ChunkHandler& on_ou
 
     std::string chunk;
     bool exited = false;
+    std::optional<Clock::time_point> ended_at;
     const auto kill_once = [&] {
         if (!run.stopped && stop && stop()) {
             ::TerminateJobObject(job.get(), 1);
@@ -346,6 +348,12 @@ TiedRun run_tied(const std::vector<std::string>& argv, const ChunkHandler& on_ou
         }
     };
     for (;;) {
+        if (!exited)
+            exited = ::WaitForSingleObject(child.process.get(), 0) == WAIT_OBJECT_0;
+        if (exited && !ended_at)
+            ended_at = Clock::now();
+        if (ended_at && Clock::now() - *ended_at >= kTiedReadAfterEnd)
+            break;
         const PipeRead r = read_available(pipe.read.get(), chunk);
         if (r == PipeRead::Ended)
             break;
@@ -357,6 +365,7 @@ TiedRun run_tied(const std::vector<std::string>& argv, const ChunkHandler& on_ou
         }
         kill_once();
     }
+    // A descendant holding the pipe gets a broken pipe from here on (and ends with the job).
     pipe.read.reset();
     ::WaitForSingleObject(child.process.get(), INFINITE);
     DWORD code = 0;

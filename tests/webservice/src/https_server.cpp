@@ -25,6 +25,8 @@ namespace {
 
 constexpr size_t kHeaderLimit = 64 * 1024;
 constexpr size_t kBodyLimit = 16 * 1024 * 1024;
+// How long an answer of known length waits for the client to close first.
+constexpr std::chrono::milliseconds kClientCloseWait{5000};
 
 const char* reason_phrase(int status)
 {
@@ -347,8 +349,10 @@ void HttpsServer::serve(int fd)
         reply = Reply::json(500, R"({"detail":"Stand-in failure"})");
     }
 
-    auto wait_for_peer_to_leave = [&] {
-        while (!stopping_) {
+    // Until the client closes, the service stops, or `limit` has passed.
+    auto wait_for_peer_to_leave = [&](std::chrono::milliseconds limit = std::chrono::hours(24)) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (!stopping_ && std::chrono::steady_clock::now() < end) {
             pollfd p{fd, POLLIN, 0};
             const int ready = ::poll(&p, 1, 20);
             if (ready < 0 && errno != EINTR)
@@ -362,11 +366,20 @@ void HttpsServer::serve(int fd)
         }
     };
 
+    // An answer of known length ends where the client knows to stop, and the client closes
+    // first. Wine's TLS client sometimes takes a close right behind the last bytes of a
+    // large answer for a broken connection and loses those bytes.
+    const auto close_after_answer = [&] {
+        if (reply.send_length)
+            wait_for_peer_to_leave(kClientCloseWait);
+        SSL_shutdown(s);
+    };
+
     using Kind = Reply::Kind;
     switch (reply.kind) {
     case Kind::normal:
         if (write_all(s, head_of(reply) + reply.body))
-            SSL_shutdown(s);
+            close_after_answer();
         break;
     case Kind::drop:
         break;
@@ -388,7 +401,7 @@ void HttpsServer::serve(int fd)
             sent = write_all(s, reply.body.substr(at, reply.sent_bytes));
         }
         if (sent && !stopping_)
-            SSL_shutdown(s);
+            close_after_answer();
         break;
     }
     }
