@@ -905,13 +905,18 @@ void InstallTest::newInstallUndoesTheOneCutShortFirst()
         QDir(installDir()).entryList({".update-backup-*"}, QDir::Dirs | QDir::Hidden);
     QCOMPARE(earlierBackup.size(), 1);
 
-    // "Install the update again", stopped once its own moves are about to begin: what it
-    // undoes must take the earlier install's set-aside files with it.
+    // "Install the update again", stopped once its own record is written: what it undoes
+    // must not leave the earlier install's set-aside files without a record.
+    bool stop = false;
     const InstallResult stopped =
         installArchive(sevenZipPath(), "GameUpdate.zip", installDir(), [&] {
+            QFile record(m_install->filePath(".update-moves"));
+            const QByteArray text = record.open(QIODevice::ReadOnly) ? record.readAll() : "";
             const QStringList backups =
                 QDir(installDir()).entryList({".update-backup-*"}, QDir::Dirs | QDir::Hidden);
-            return !backups.isEmpty() && backups != earlierBackup;
+            for (const QString& backup : backups)
+                stop = stop || (!earlierBackup.contains(backup) && text.contains(backup.toUtf8()));
+            return stop;
         });
     QVERIFY2(stopped.cancelled, qPrintable(stopped.error));
     UpdaterChild start({"recover", installDir()});
