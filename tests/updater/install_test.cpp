@@ -569,7 +569,8 @@ LargeRelease writeLargeRelease(const QString& installDir, const QString& workDir
     return large;
 }
 
-// An install of `large` killed before its move `step`: the record and both folders stay.
+// An install of GameUpdate.zip killed before its move `step`: the record and both folders
+// stay.
 bool killBeforeMove(const QString& installDir, int step)
 {
     UpdaterChild child({"install", sevenZipPath(), installDir, "GameUpdate.zip",
@@ -839,20 +840,24 @@ void InstallTest::lockWithoutALiveHolderIsTaken()
 {
     QFETCH(QByteArray, lock);
     QFETCH(bool, killedHolder);
-    const LargeRelease large = writeLargeRelease(installDir(), m_work->path());
+    writeTree(m_work->filePath("release"), kRelease);
+    m_archive = sevenZipFolder(m_work->filePath("release"), m_install->filePath("GameUpdate.zip"));
     if (killedHolder)
-        QVERIFY(killBeforeMove(installDir(), 152));
+        QVERIFY(killBeforeMove(installDir(), 3));
     else
         writeFile(m_install->filePath(".update-lock"), lock);
 
     // The start undoes what was cut short, and a new install goes ahead.
     UpdaterChild start({"recover", installDir()});
     QCOMPARE(start.waitForEnd(30000), 0);
-    QCOMPARE(readTree(installDir()), large.v1);
+    expectInstallationUnchanged();
     writeFile(m_install->filePath(".update-lock"), lock);
     const InstallResult result = installArchive(sevenZipPath(), "GameUpdate.zip", installDir());
     QVERIFY2(result.ok, qPrintable(result.error));
-    QCOMPARE(readTree(installDir()), large.v2);
+    QMap<QString, QByteArray> expected = kRelease;
+    expected.insert("settings/settings.ini", kInstalled["settings/settings.ini"]);
+    expected.insert("GameUpdate.zip", m_archive);
+    QCOMPARE(readTree(installDir()), expected);
 }
 
 void InstallTest::lockOfARunningInstallKeepsOthersOut()
