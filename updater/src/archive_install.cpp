@@ -7,7 +7,9 @@
 
 #include "device/qt_messages.h"
 #include "updater/archive_listing.h"
+#include "updater/install_lock.h"
 #include "updater/install_record.h"
+#include "updater/own_names.h"
 #include "updater/seven_zip.h"
 #include "updater/staged_move.h"
 
@@ -37,11 +39,25 @@ qint64 freeBytes(const QString& folder)
 InstallResult installArchive(const QString& sevenZip, const QString& archivePath,
                              const QString& installDir, const CancelCheck& cancelled)
 {
-    if (sevenZip.isEmpty())
-        return failed(QStringLiteral("7-Zip (7z) was not found."));
     const InstallLock lock(installDir);
     if (!lock.locked())
-        return failed(QStringLiteral("Another update is being installed in this folder."));
+        return failed(lock.problem());
+    return installArchive(sevenZip, archivePath, installDir, lock, cancelled);
+}
+
+InstallResult installArchive(const QString& sevenZip, const QString& archivePath,
+                             const QString& installDir, const InstallLock& held,
+                             const CancelCheck& cancelled)
+{
+    if (sevenZip.isEmpty())
+        return failed(QStringLiteral("7-Zip (7z) was not found."));
+    // An earlier install's moves are undone before new ones are recorded over them.
+    if (moveRecordExists(installDir)) {
+        const Recovery recovery = recoverInterruptedInstall(installDir, held);
+        if (!recovery.ok)
+            return failed(recovery.message);
+        qCWarning(log_updater).noquote() << recovery.message;
+    }
     const QString archive =
         QDir::toNativeSeparators(QDir(installDir).absoluteFilePath(archivePath));
 
@@ -64,10 +80,13 @@ InstallResult installArchive(const QString& sevenZip, const QString& archivePath
         return stopped();
 
     QTemporaryDir staging(
-        QDir(installDir).absoluteFilePath(QStringLiteral(".update-staging-XXXXXX")));
+        QDir(installDir).absoluteFilePath(kStagingPrefix + QStringLiteral("XXXXXX")));
     if (!staging.isValid())
         return failed(
             QStringLiteral("No staging folder could be made: %1.").arg(staging.errorString()));
+    QString markError;
+    if (!markFolder(staging.path(), MadeFolder::staging, markError))
+        return failed(QStringLiteral("No staging folder could be made: %1.").arg(markError));
     const SevenZipRun extracted = runSevenZip(
         sevenZip,
         {QStringLiteral("x"), QStringLiteral("-y"), QStringLiteral("-sccUTF-8"),

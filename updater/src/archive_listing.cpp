@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "updater/download_texts.h"
+#include "updater/own_names.h"
 
 namespace {
 
@@ -36,6 +37,8 @@ QString entryProblem(const ArchiveEntry& entry)
     static const QRegularExpression separators(QStringLiteral("[/\\\\\\x{F05C}]"));
     if (entry.path.split(separators).contains(QStringLiteral("..")))
         return QStringLiteral("entry %1 leads out of the folder").arg(quoted);
+    if (isUpdaterOwnName(entry.path))
+        return QStringLiteral("entry %1 has a name the updater keeps for itself").arg(quoted);
     if (!entry.symbolicLink.isEmpty() || !entry.hardLink.isEmpty() ||
         isLinkAttributes(entry.attributes))
         return QStringLiteral("entry %1 is a link").arg(quoted);

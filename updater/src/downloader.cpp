@@ -11,12 +11,15 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 
+#include <utility>
+
 #include "device/qt_messages.h"
 #include "ui_downloader.h"
 #include "updater/archive_install.h"
 #include "updater/download_texts.h"
 #include "updater/file_names.h"
 #include "updater/install_job.h"
+#include "updater/install_lock.h"
 #include "updater/main_program.h"
 #include "updater/partial_file.h"
 #include "updater/seven_zip.h"
@@ -108,6 +111,16 @@ void Downloader::startDownload(const QUrl& url)
     m_startTime.start();
     if (!m_downloadDir.exists())
         m_downloadDir.mkpath(QStringLiteral("."));
+    if (!m_lock)
+        m_lock = std::make_shared<InstallLock>(m_downloadDir.absolutePath());
+    if (!m_lock->locked()) {
+        const QString problem = m_lock->problem();
+        m_lock.reset();
+        m_failure.clear();
+        failDownload(problem);
+        showNormal();
+        return;
+    }
     QFile::remove(archivePath());
     QFile::remove(archivePath() + kPartialSuffix);
     restartAt(url);
@@ -251,6 +264,7 @@ void Downloader::failDownload(const QString& reason)
         m_reply->abort();  // finished() reports it
         return;
     }
+    m_lock.reset();
     qCWarning(log_updater) << "Download failed:" << m_failure;
     m_ui->timeLabel->setText(QStringLiteral("Download failed: ") + m_failure);
 }
@@ -345,6 +359,7 @@ void Downloader::cancelDownload()
         m_partial.reset();
         dropReply();
         QFile::remove(archivePath() + kPartialSuffix);
+        m_lock.reset();
     }
     if (m_mandatoryUpdate)
         quitApplication();
@@ -352,8 +367,10 @@ void Downloader::cancelDownload()
 
 void Downloader::installUpdate()
 {
-    if (m_customInstallProcedures)
+    if (m_customInstallProcedures) {
+        m_lock.reset();  // the caller installs it
         return;
+    }
     m_ui->stopButton->setText(QStringLiteral("Close"));
     m_ui->downloadLabel->setText(QStringLiteral("Download complete!"));
     m_ui->timeLabel->setText(QStringLiteral("The installer will open separately..."));
@@ -362,7 +379,8 @@ void Downloader::installUpdate()
 
 void Downloader::ExtractDownload()
 {
-    m_install = new InstallJob(sevenZipPath(), archivePath(), m_downloadDir.absolutePath(), this);
+    m_install = new InstallJob(sevenZipPath(), archivePath(), m_downloadDir.absolutePath(), this,
+                               {}, std::exchange(m_lock, nullptr));
     connect(m_install, &InstallJob::finished, this, &Downloader::installFinished);
     m_install->start();
 }

@@ -2,6 +2,8 @@
 
 #include <QThread>
 
+#include "updater/install_lock.h"
+
 namespace {
 
 class InstallThread : public QThread {
@@ -21,12 +23,14 @@ private:
 }  // namespace
 
 InstallJob::InstallJob(QString sevenZip, QString archivePath, QString installDir,
-                       QObject* parent, CancelCheck alsoStop)
+                       QObject* parent, CancelCheck alsoStop,
+                       std::shared_ptr<InstallLock> held)
     : QObject(parent),
       m_sevenZip(std::move(sevenZip)),
       m_archivePath(std::move(archivePath)),
       m_installDir(std::move(installDir)),
-      m_alsoStop(std::move(alsoStop))
+      m_alsoStop(std::move(alsoStop)),
+      m_held(std::move(held))
 {
 }
 
@@ -48,10 +52,12 @@ void InstallJob::start()
     // The thread works on copies and the stop flag; its result is read once it has ended.
     m_thread = new InstallThread(
         [this, sevenZip = m_sevenZip, archive = m_archivePath, folder = m_installDir,
-         stop = m_stop, alsoStop = m_alsoStop] {
-            m_result = installArchive(sevenZip, archive, folder, [stop, alsoStop] {
+         stop = m_stop, alsoStop = m_alsoStop, held = m_held] {
+            const CancelCheck cancelled = [stop, alsoStop] {
                 return stop->load() || isCancelled(alsoStop);
-            });
+            };
+            m_result = held ? installArchive(sevenZip, archive, folder, *held, cancelled)
+                            : installArchive(sevenZip, archive, folder, cancelled);
         },
         this);
     connect(m_thread, &QThread::finished, this, [this] { emit finished(m_result); });

@@ -10,6 +10,7 @@
 #include <algorithm>
 
 #include "updater/install_record.h"
+#include "updater/own_names.h"
 
 namespace {
 
@@ -77,11 +78,17 @@ bool runMoves(const MovePlan& plan, const QStringList& order, const QSet<QString
 bool moveTreeIntoPlace(const QString& stagingDir, const QString& installDir, QString& error,
                        const CancelCheck& cancelled)
 {
-    QTemporaryDir backup(installDir + QStringLiteral("/.update-backup-XXXXXX"));
+    if (moveRecordExists(installDir)) {
+        error = QStringLiteral("the moves of an earlier update that was cut short are not undone");
+        return false;
+    }
+    QTemporaryDir backup(installDir + QLatin1Char('/') + kBackupPrefix + QStringLiteral("XXXXXX"));
     if (!backup.isValid()) {
         error = QStringLiteral("no room to set the replaced files aside: ") + backup.errorString();
         return false;
     }
+    if (!markFolder(backup.path(), MadeFolder::backup, error))
+        return false;
     MovePlan plan;
     plan.installDir = QDir(installDir).absolutePath();
     plan.stagingDir = QDir(stagingDir).absolutePath();
@@ -100,6 +107,8 @@ bool moveTreeIntoPlace(const QString& stagingDir, const QString& installDir, QSt
         it.next();
         const QFileInfo info = it.fileInfo();
         const QString relative = staging.relativeFilePath(info.filePath());
+        if (relative == kMadeMarkName)
+            continue;  // the staging folder's own mark
         if (info.isSymLink()) {
             error = QStringLiteral("the update holds a link: \"%1\"").arg(relative);
             return false;
@@ -121,7 +130,9 @@ bool moveTreeIntoPlace(const QString& stagingDir, const QString& installDir, QSt
     // are complete or undone.
     if (!writeMoveRecord(plan, error))
         return false;
-    if (runMoves(plan, order, folders, error, cancelled)) {
+    // Once complete, the replaced files may go even if the process ends before they do.
+    if (runMoves(plan, order, folders, error, cancelled) &&
+        markFolder(plan.backupDir, MadeFolder::completedBackup, error)) {
         if (removeMoveRecord(installDir, error))
             return true;  // the install is complete
         backup.setAutoRemove(false);  // the next start undoes it with them

@@ -5,6 +5,8 @@
 
 #include "updater/cancel_check.h"
 
+class InstallLock;
+
 struct InstallResult {
     bool ok = false;
     bool cancelled = false;  // stopped on request; the installation is as it was
@@ -20,3 +22,7 @@ struct InstallResult {
 // window runs it on a thread of its own (InstallJob).
 InstallResult installArchive(const QString& sevenZip, const QString& archivePath,
                              const QString& installDir, const CancelCheck& cancelled = {});
+// The same for a caller that holds the folder's lock already (from before its download).
+InstallResult installArchive(const QString& sevenZip, const QString& archivePath,
+                             const QString& installDir, const InstallLock& held,
+                             const CancelCheck& cancelled = {});

@@ -27,7 +27,8 @@ ArchiveListing parseArchiveListing(const QString& output);
 
 // Empty when every entry extracts to a plain file or folder inside the destination;
 // otherwise the reason to refuse the archive: an entry with "..", an absolute or drive
-// path, a stream name, a link, an encrypted entry, or no entries at all.
+// path, a stream name, a name of the updater's own (".update-..."), a link, an encrypted
+// entry, or no entries at all.
 QString archiveListingProblem(const ArchiveListing& listing);
 
 // Empty when the archive stays within what an update may take: at most kMaxArchiveEntries

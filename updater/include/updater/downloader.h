@@ -12,6 +12,7 @@
 #include <memory>
 
 class InstallJob;
+class InstallLock;
 class PartialFile;
 struct InstallResult;
 class QNetworkAccessManager;
@@ -101,4 +102,7 @@ private:
     bool m_cancelQuestionOpen = false;
     bool m_finishWaiting = false;  // the reply ended while the cancel question was open
     InstallJob* m_install = nullptr;  // while the archive is being installed
+    // The folder's lock, from the start of a download to the end of its install: another
+    // updater in the folder neither removes nor replaces the archive meanwhile.
+    std::shared_ptr<InstallLock> m_lock;
 };

@@ -10,6 +10,7 @@
 
 #include "updater/archive_install.h"
 
+class InstallLock;
 class QThread;
 
 class InstallJob : public QObject {
@@ -18,8 +19,11 @@ class InstallJob : public QObject {
 public:
     // `alsoStop` is asked with the job's own stop request (on the job's thread, before
     // each step): a condition of the caller's that stops the install as stop() does.
+    // `held`: the folder's lock, taken by the caller and kept until the job is gone;
+    // without it the install takes the lock itself.
     InstallJob(QString sevenZip, QString archivePath, QString installDir,
-               QObject* parent = nullptr, CancelCheck alsoStop = {});
+               QObject* parent = nullptr, CancelCheck alsoStop = {},
+               std::shared_ptr<InstallLock> held = {});
     // Stops a running install and waits for it to have undone what it did.
     ~InstallJob() override;
 
@@ -37,6 +41,7 @@ private:
     const QString m_archivePath;
     const QString m_installDir;
     const CancelCheck m_alsoStop;
+    std::shared_ptr<InstallLock> m_held;
     std::shared_ptr<std::atomic_bool> m_stop = std::make_shared<std::atomic_bool>(false);
     InstallResult m_result;
     QThread* m_thread = nullptr;

@@ -1,9 +1,16 @@
 #pragma once
 // The record of an install's moves, written to disk before the first move, so that moves
 // cut short by the end of the process are undone at the next start.
+//
+// What is found in the installation at a start is read as outside input: a record is
+// followed only when it is a whole regular file naming the updater's own staging and
+// backup folders and paths that stay inside the installation with no link on the way;
+// otherwise nothing is touched and the user is told.
 
 #include <QString>
 #include <QStringList>
+
+#include "updater/install_lock.h"
 
 struct MovePlan {
     QString installDir;  // absolute
@@ -13,12 +20,16 @@ struct MovePlan {
     QStringList files;  // relative; every file to move
 };
 
+// The largest record that is read back; a plan whose record would be larger is not begun.
+constexpr qint64 kMaxMoveRecordBytes = 16 * 1024 * 1024;
+
 // Writes the record beside the installation and flushes it to disk before returning.
 bool writeMoveRecord(const MovePlan& plan, QString& error);
 // The install is complete (or undone): the record goes.
 bool removeMoveRecord(const QString& installDir, QString& error);
 
-// True while a record is there: the staging and backup folders it names must stay.
+// True while anything is at the record's name: the staging and backup folders it names
+// must stay, and no new install may begin.
 bool moveRecordExists(const QString& installDir);
 
 // Undoes whatever part of the plan was done. It works from the files alone (a file gone
@@ -28,28 +39,14 @@ bool moveRecordExists(const QString& installDir);
 // when the installation could not be restored.
 bool undoMoves(const MovePlan& plan, QString& error);
 
-// Held by an install from its first file to its end, so that a second updater in the same
-// folder neither installs at the same time nor undoes a running install. A holder that
-// died no longer holds it.
-class InstallLock {
-public:
-    explicit InstallLock(const QString& installDir);
-    ~InstallLock();
-    InstallLock(const InstallLock&) = delete;
-    InstallLock& operator=(const InstallLock&) = delete;
-    bool locked() const;
-
-private:
-    struct Impl;
-    Impl* m_impl;
-};
-
 struct Recovery {
-    bool found = false;  // a record or a leftover folder was there
-    bool ok = true;  // the installation is whole again
+    bool found = false;  // a record, a leftover folder or another holder of the lock was there
+    bool ok = true;  // the installation is whole again (or was not looked at: held elsewhere)
     QString message;  // one line for the user when found
 };
 
 // Run at start before anything else: undoes the moves of an install that a previous run
-// did not finish, and removes staging and backup folders left by an earlier run.
+// did not finish, and removes staging and backup folders an earlier run made and left.
 Recovery recoverInterruptedInstall(const QString& installDir);
+// The same for a caller that holds the folder's lock already.
+Recovery recoverInterruptedInstall(const QString& installDir, const InstallLock& held);
