@@ -11,6 +11,7 @@
 #include "device/console_words.h"
 #include "device/process_paths.h"
 #include "platform/log.h"
+#include "retry_pause.h"
 
 using platform::log::Level;
 using platform::log::Subsystem;
@@ -19,10 +20,6 @@ namespace {
 
 constexpr int kFirstPortBase = 20900;
 constexpr int kPortsPerDevice = 100;
-// The readers' next attach after failures: 2 s, doubling up to half a minute.
-constexpr int64_t kFirstRetryMs = 2000;
-constexpr int64_t kLongestRetryMs = 30000;
-constexpr int kRetryDoublings = 4;
 constexpr int kGameStartsBeforeGivingUp = 2;
 
 std::wstring widen(const std::string& text) { return std::wstring(text.begin(), text.end()); }
@@ -167,9 +164,7 @@ void InstanceLink::attach_failed(AttachFailure cause)
         account.log(QString::fromUtf8(failure_line(cause)));
     attach_failure_ = cause;
     ++failed_attaches;
-    const int doublings = std::min(failed_attaches - 1, kRetryDoublings);
-    next_attach_ms =
-        account.clock()->now_ms() + std::min(kFirstRetryMs << doublings, kLongestRetryMs);
+    next_attach_ms = account.clock()->now_ms() + retry_pause_ms(failed_attaches);
     if (cause == AttachFailure::Unreachable)
         account.status(StatusKey::Status, QStringLiteral("Can not reach instance"));
     else if (cause == AttachFailure::NoServer)

@@ -182,8 +182,6 @@ void GameWorker::run()
     platform::lower_this_thread_priority();
     std::lock_guard<std::mutex> alive(running);
     const platform::log::InstanceScope instance(device.toStdString());
-    // The layout comes from the service: here, never on the GUI thread.
-    bot_->load_layout();
     QMetaObject::invokeMethod(
         this, [this] { set_status(kStatusKey, QStringLiteral("Running...")); },
         Qt::QueuedConnection);
@@ -195,6 +193,13 @@ void GameWorker::run()
         return;
     // Only now: waiting for the claim is no wait on the bot's clock.
     const ClockMembership on_clock(*bot_->wait_clock());
+    // The layout comes from the service: here, never on the GUI thread. No read of the game
+    // works without it, so it is asked for again until the service answers.
+    while (!bot_->load_layout()) {
+        if (stopped || bot_->is_stopped())
+            return;
+        sleep_unless_stopped(static_cast<int>(bot_->ms_until_layout_due()));
+    }
     bot_->connect_emulator();
     bot_->connect_emulator();
     bot_->attach_game_process();
