@@ -106,11 +106,14 @@ void InstanceLink::attach_game_process()
     // once, before the connection is made.
     qCDebug(log_bot).nospace() << "qzport: " << port;
     const QzSocket created = QzServerCreate(port, false);
+    // adb makes no forward in an instance it cannot reach: a later attach has none to remove.
+    const bool answers = created == 0 && instance_answers();
+    const bool forwarded = created != 0 || answers;
 
     // Told once the lock is given back: a log line may reach code that reads the bot.
     const AttachFailure failure = [&] {
         std::lock_guard<std::timed_mutex> lock(connection_mutex);
-        link.server_port = port;
+        link.server_port = forwarded ? port : 0;
         link.socket = created;
         if (link.socket == 0)
             return AttachFailure::Unreachable;
@@ -132,7 +135,7 @@ void InstanceLink::attach_game_process()
     }();
     if (failure == AttachFailure::None)
         attach_succeeded();
-    else if (failure == AttachFailure::Unreachable && instance_answers())
+    else if (failure == AttachFailure::Unreachable && answers)
         attach_failed(AttachFailure::NoServer);
     else
         attach_failed(failure);
