@@ -60,7 +60,8 @@ void Dunmarrow::set_device(const QString& name, int number)
     parts->account.set_device(name, number);
 }
 
-void Dunmarrow::load_layout() { parts->game.load_layout(); }
+bool Dunmarrow::load_layout() { return parts->game.load_layout(); }
+int64_t Dunmarrow::ms_until_layout_due() const { return parts->game.ms_until_layout_due(); }
 GameLayout Dunmarrow::game_layout() const { return *parts->game.layout(); }
 
 void Dunmarrow::set_paused(bool on) { parts->account.set_paused(on); }

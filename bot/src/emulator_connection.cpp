@@ -217,20 +217,26 @@ void InstanceLink::stop_game()
     account.wait_ms(500);
 }
 
-void InstanceLink::start_game()
+bool InstanceLink::start_game()
 {
-    ++game_starts_since_attach;
     account.status(StatusKey::Status, QStringLiteral("Start game"));
     stop_game();
+    bool started = false;
     const QString current = serial_copy();
     if (!current.isEmpty()) {
-        const AdbOutcome started = adb_copy().start_activity(game_activity);
-        if (!started.ok())
+        const AdbOutcome outcome = adb_copy().start_activity(game_activity);
+        started = outcome.ok();
+        if (started) {
+            ++game_starts_since_attach;
+            account.wait_ms(1000);
+        } else {
             account.log(QStringLiteral("Can not start the game: %1")
-                            .arg(QString::fromStdString(started.failure)));
-        account.wait_ms(1000);
+                            .arg(QString::fromStdString(outcome.failure)));
+            account.status(StatusKey::Status, QStringLiteral("Can not start the game"));
+        }
     }
     connect_emulator();
+    return started;
 }
 
 std::pair<float, float> InstanceLink::last_click_point()

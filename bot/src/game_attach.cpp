@@ -11,6 +11,7 @@
 #include "device/console_words.h"
 #include "device/process_paths.h"
 #include "platform/log.h"
+#include "retry_pause.h"
 
 using platform::log::Level;
 using platform::log::Subsystem;
@@ -19,10 +20,6 @@ namespace {
 
 constexpr int kFirstPortBase = 20900;
 constexpr int kPortsPerDevice = 100;
-// The readers' next attach after failures: 2 s, doubling up to half a minute.
-constexpr int64_t kFirstRetryMs = 2000;
-constexpr int64_t kLongestRetryMs = 30000;
-constexpr int kRetryDoublings = 4;
 constexpr int kGameStartsBeforeGivingUp = 2;
 
 std::wstring widen(const std::string& text) { return std::wstring(text.begin(), text.end()); }
@@ -109,11 +106,14 @@ void InstanceLink::attach_game_process()
     // once, before the connection is made.
     qCDebug(log_bot).nospace() << "qzport: " << port;
     const QzSocket created = QzServerCreate(port, false);
+    // adb makes no forward in an instance it cannot reach: a later attach has none to remove.
+    const bool answers = created == 0 && instance_answers();
+    const bool forwarded = created != 0 || answers;
 
     // Told once the lock is given back: a log line may reach code that reads the bot.
     const AttachFailure failure = [&] {
         std::lock_guard<std::timed_mutex> lock(connection_mutex);
-        link.server_port = port;
+        link.server_port = forwarded ? port : 0;
         link.socket = created;
         if (link.socket == 0)
             return AttachFailure::Unreachable;
@@ -135,7 +135,7 @@ void InstanceLink::attach_game_process()
     }();
     if (failure == AttachFailure::None)
         attach_succeeded();
-    else if (failure == AttachFailure::Unreachable && instance_answers())
+    else if (failure == AttachFailure::Unreachable && answers)
         attach_failed(AttachFailure::NoServer);
     else
         attach_failed(failure);
@@ -167,9 +167,7 @@ void InstanceLink::attach_failed(AttachFailure cause)
         account.log(QString::fromUtf8(failure_line(cause)));
     attach_failure_ = cause;
     ++failed_attaches;
-    const int doublings = std::min(failed_attaches - 1, kRetryDoublings);
-    next_attach_ms =
-        account.clock()->now_ms() + std::min(kFirstRetryMs << doublings, kLongestRetryMs);
+    next_attach_ms = account.clock()->now_ms() + retry_pause_ms(failed_attaches);
     if (cause == AttachFailure::Unreachable)
         account.status(StatusKey::Status, QStringLiteral("Can not reach instance"));
     else if (cause == AttachFailure::NoServer)

@@ -1,7 +1,11 @@
 // The game-state readers and writers, and the per-cycle character refresh.
 
 #include "game_state.h"
+
+#include <algorithm>
+
 #include "platform/log.h"
+#include "retry_pause.h"
 
 using platform::log::Subsystem;
 
@@ -21,12 +25,45 @@ GameState::GameState(BotAccount& bot_account, InstanceLink& instance, OffsetSour
 {
 }
 
-void GameState::load_layout()
+bool GameState::load_layout()
 {
+    const GameDataDownload download = offsets();
+    if (download.refused) {
+        account.end_auto(QStringLiteral("Can not get game data"),
+                         QStringLiteral("The service refused the game data (%1): log in again, "
+                                        "auto has stopped for this id")
+                             .arg(QString::fromStdString(download.failure)));
+        return false;
+    }
+    if (!download.failure.empty()) {
+        ++failed_downloads;
+        next_download_ms = account.now_ms() + retry_pause_ms(failed_downloads);
+        account.status(StatusKey::Status, QStringLiteral("Can not get game data"));
+        if (download.failure != download_failure_told)
+            account.log(QStringLiteral("Can not get game data: %1")
+                            .arg(QString::fromStdString(download.failure)));
+        download_failure_told = download.failure;
+        return false;
+    }
     auto loaded = std::make_shared<GameLayout>();
-    loaded->apply_game_data(offsets());
-    std::lock_guard<std::mutex> lock(layout_mutex);
-    layout_ = std::move(loaded);
+    loaded->apply_game_data(download.offsets);
+    {
+        std::lock_guard<std::mutex> lock(layout_mutex);
+        layout_ = std::move(loaded);
+    }
+    if (failed_downloads > 0) {
+        account.log(QStringLiteral("Game data downloaded"));
+        account.status(StatusKey::Status, QStringLiteral("Running..."));
+    }
+    failed_downloads = 0;
+    next_download_ms = 0;
+    download_failure_told.clear();
+    return true;
+}
+
+int64_t GameState::ms_until_layout_due() const
+{
+    return std::max<int64_t>(0, next_download_ms - account.now_ms());
 }
 
 std::shared_ptr<const GameLayout> GameState::layout() const

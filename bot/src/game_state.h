@@ -20,17 +20,21 @@
 #include "bot/walking_path.h"
 #include "bot_account.h"
 #include "instance_link.h"
+#include "service/game_data_download.h"
 
-// The service's game data: offset key -> hexadecimal text.
-using OffsetSource = std::function<std::map<std::string, std::string>()>;
+// The service's game data (offset key -> hexadecimal text), or why it gave none.
+using OffsetSource = std::function<GameDataDownload()>;
 
 class GameState {
 public:
     GameState(BotAccount& account, InstanceLink& link, OffsetSource offsets);
 
     // Downloads the offsets and puts the new layout in place whole: a read meanwhile sees
-    // the layout without offsets or the whole new one.
-    void load_layout();
+    // the layout without offsets or the whole new one. A failed download keeps the old
+    // layout and tells the account its cause once; the next try waits longer after every
+    // failure in a row. A refusal of the login ends the auto.
+    bool load_layout();
+    int64_t ms_until_layout_due() const;
     std::shared_ptr<const GameLayout> layout() const;
     // The instance's serial is known (reads may work).
     bool connected() const { return link.has_serial(); }
@@ -129,6 +133,11 @@ private:
     std::shared_ptr<const GameLayout> layout_ = std::make_shared<const GameLayout>();
     mutable std::mutex layout_mutex;
     int read_failures = 0;
+    // Failed game-data downloads in a row, when the next is due (the bot's clock) and the
+    // cause the account was last told.
+    int failed_downloads = 0;
+    int64_t next_download_ms = 0;
+    std::string download_failure_told;
     int level_ = 0;
     QString character_name_;
     std::atomic<int> last_pos_x{0};

@@ -190,8 +190,6 @@ void GameWorker::run()
         Dunmarrow& bot;
         ~TellHeldRepeats() { bot.tell_held_log_repeats(); }
     } const tell_held_repeats{*bot_};
-    // The layout comes from the service: here, never on the GUI thread.
-    bot_->load_layout();
     QMetaObject::invokeMethod(
         this, [this] { set_status(kStatusKey, QStringLiteral("Running...")); },
         Qt::QueuedConnection);
@@ -203,6 +201,13 @@ void GameWorker::run()
         return;
     // Only now: waiting for the claim is no wait on the bot's clock.
     const ClockMembership on_clock(*bot_->wait_clock());
+    // The layout comes from the service: here, never on the GUI thread. No read of the game
+    // works without it, so it is asked for again until the service answers.
+    while (!bot_->load_layout()) {
+        if (stopped || bot_->is_stopped())
+            return;
+        sleep_unless_stopped(static_cast<int>(bot_->ms_until_layout_due()));
+    }
     bot_->connect_emulator();
     bot_->connect_emulator();
     bot_->attach_game_process();

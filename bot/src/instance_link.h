@@ -47,7 +47,9 @@ public:
     void restart_emulator();
     bool is_game_running();
     void stop_game();
-    void start_game();
+    // Stops the game and starts it again; false when adb did not start it (nothing to wait
+    // for then).
+    bool start_game();
     // Runs one adb command: the GUI thread calls it from a thread of its own.
     std::pair<float, float> last_click_point();
 
@@ -98,8 +100,9 @@ private:
     uint32_t nox_vm_pid = 0;
     // Attaching after failures: how the last one ended, how many failed in a row, when the
     // readers may try again (the bot's clock) and how often the game was started since the
-    // last attach that worked; and whether the account was told of a port forward that could
-    // not be removed (once until a removal works again).
+    // last attach that worked (starts that adb refused are none); and whether the account
+    // was told of a port forward that could not be removed (once until a removal works
+    // again).
     AttachFailure attach_failure_ = AttachFailure::None;
     int failed_attaches = 0;
     int64_t next_attach_ms = 0;

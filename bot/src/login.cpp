@@ -72,6 +72,9 @@ bool Login::login_game()
     bool chat_done = false;
     bool map_wait_told = false;
     using namespace setting_keys;
+    const auto unreachable = [this] {
+        return link.attach_failure() == InstanceLink::AttachFailure::Unreachable;
+    };
 
     const auto stopped = [&] {
         account.log(QStringLiteral("Time login: ") + QString::number(total.elapsed_ms() / 1000) +
@@ -120,8 +123,10 @@ bool Login::login_game()
         if (attempt_time.elapsed_ms() > kAttemptLimitMs) {
             account.log(QStringLiteral("Can not longin with number trying: ") +
                         QString::number(attempt));
-            link.start_game();
-            account.wait_ms(20000);
+            // An instance out of reach is waited for on the attach's schedule: a start there
+            // cannot happen, and once it is back its game may well be running.
+            if (!unreachable() && link.start_game())
+                account.wait_ms(20000);
             if (account.stopped())
                 return stopped();
             if (!begin_attempt())
@@ -132,13 +137,11 @@ bool Login::login_game()
         account.log(QStringLiteral("server: ") + server + QStringLiteral(",sub: ") + subserver +
             QStringLiteral(",stt: ") + QString::number(character_slot));
         // An instance that cannot be reached keeps saying so.
-        if (link.attach_failure() != InstanceLink::AttachFailure::Unreachable)
+        if (!unreachable())
             account.status(StatusKey::Status, QStringLiteral("Login"));
         link.connect_emulator();
-        if (!link.is_game_running()) {
-            link.start_game();
+        if (!link.is_game_running() && link.start_game())
             account.wait_ms(20000);
-        }
         const int id = game.read_map_id();
         if (id == -1) {
             // After a start the game loads and is attached again before its map can be
@@ -148,10 +151,8 @@ bool Login::login_game()
             map_wait_told = true;
             // An instance that does not answer is asked again on the attach's schedule, not
             // every second.
-            const bool unreachable =
-                link.attach_failure() == InstanceLink::AttachFailure::Unreachable;
             account.wait_ms(static_cast<int>(
-                std::max<int64_t>(1000, unreachable ? link.ms_until_attach_due() : 0)));
+                std::max<int64_t>(1000, unreachable() ? link.ms_until_attach_due() : 0)));
         } else if (is_server_selection(id)) {
             if (!game.is_server_popup_open()) {
                 input.tap_and_wait(screen::kServerList, 2000);

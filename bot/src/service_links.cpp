@@ -7,7 +7,7 @@
 OffsetSource service_offset_source(const ServiceDeployment& deployment)
 {
     auto client = std::make_shared<ServiceClient>(deployment);
-    return [client] { return client->get_game_data(); };
+    return [client] { return client->download_game_data(); };
 }
 
 Notifier service_notifier(const ServiceDeployment& deployment)

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <exception>
+#include <string>
 
 #include <cryptopp/aes.h>
 #include <cryptopp/base64.h>
@@ -32,13 +33,30 @@ void wipe(std::string& text)
     text.clear();
 }
 
+// The service's answer to a token it does not take.
+bool is_refusal(long status) { return status == 401 || status == 403; }
+
+std::string game_data_failure(const HttpReply& reply, bool has_offsets)
+{
+    if (!reply.completed)
+        return reply.error.empty() ? std::string("no answer") : reply.error;
+    if (reply.status != 200)
+        return "status " + std::to_string(reply.status);
+    return has_offsets ? std::string() : std::string("no game data in the answer");
+}
+
 }  // namespace
 
 std::map<std::string, std::string> ServiceClient::get_game_data()
 {
-    std::map<std::string, std::string> result;
+    return download_game_data().offsets;
+}
+
+GameDataDownload ServiceClient::download_game_data()
+{
+    GameDataDownload download;
     if (account_token.empty())
-        return result;
+        return download;
 
     std::string key;
     try {
@@ -48,13 +66,16 @@ std::map<std::string, std::string> ServiceClient::get_game_data()
         const std::vector<std::string> headers = {"Content-Type: application/json",
                                                   "Authorization: Token " + account_token,
                                                   "App-Name: " + app_name};
-        result = read_game_data_reply(
-            http.http_post(base_url + "korvath/get-game-data/", body, headers), key);
+        const HttpReply reply = http.post(base_url + "korvath/get-game-data/", body, headers);
+        download.offsets = read_game_data_reply(reply.body, key);
+        download.failure = game_data_failure(reply, !download.offsets.empty());
+        download.refused = reply.completed && is_refusal(reply.status);
     } catch (const std::exception& e) {
         platform::log::error(Subsystem::service) << "Error JSON check token: " << e.what();
+        download.failure = e.what();
     }
     wipe(key);
-    return result;
+    return download;
 }
 
 std::string ServiceClient::random_string(unsigned length)

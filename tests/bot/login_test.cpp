@@ -173,6 +173,78 @@ TEST_F(LoginTest, ALoginWhoseInstanceIsGoneAsksAdbLessAndLessOften)
     EXPECT_LE(logs.filter(QStringLiteral("--- Login ---")).size(), 12);
 }
 
+TEST_F(LoginTest, AnInstanceOutOfReachForTenMinutesIsWaitedForAndTheLoginGoesOnWhenItIsBack)
+{
+    set_map(0);
+    const std::string outage = std::string("adb -s ") + kSerial + " *";
+    int64_t back_at = 0;
+    on_step(1, [&] {
+        // adb loses the instance, and the game's server goes with it.
+        game.latest_server().stop();
+        game.refuse_servers = true;
+        fake->add_first_rule(outage, {"stderr=adb: error: device '127.0.0.1:5559' not found\\n",
+                                      "exit=1"});
+        const int64_t lost_at = clock->now_ms();
+        clock->on_sleep = [&, lost_at] {
+            if (back_at == 0 && clock->now_ms() - lost_at >= 600000) {
+                fake->remove_rule(outage);
+                game.refuse_servers = false;
+                back_at = clock->now_ms();
+            }
+            // A hang guard in the bot's time.
+            if (clock->now_ms() - lost_at > 1200000)
+                bot().set_stop(true);
+        };
+    });
+    EXPECT_TRUE(bot().login_game());
+    EXPECT_FALSE(bot().is_stopped());
+    ASSERT_NE(back_at, 0);
+    // The attach's longest pause, and the last login steps after it.
+    EXPECT_LE(clock->now_ms() - back_at, 35000);
+    EXPECT_TRUE(logs.filter(QStringLiteral("Can not attach to the game")).isEmpty());
+    EXPECT_TRUE(adb_lines("am start").empty());  // nothing to start in an instance out of reach
+    // Only the forward made before the outage is asked to go: none was made during it.
+    EXPECT_LE(adb_lines("forward --remove").size(), 1u);
+}
+
+TEST_F(LoginTest, GameStartsThatAdbRefusesAreNotCountedNorWaitedFor)
+{
+    // The game's next server never finds its library: every attempt of the login runs out.
+    game.latest_server().stop();
+    game.with_module = false;
+    set_map(0);
+    fake->add_rule(std::string("adb -s ") + kSerial + " shell am start*",
+                   {"stderr=Error: Activity not started\\n", "exit=1"});
+    const int64_t begun = clock->now_ms();
+    int64_t start_failed_at = 0;
+    int64_t longest_after_failure = 0;
+    int failures_seen = 0;
+    QObject::connect(&bot(), &Dunmarrow::botStatusUpdate,
+                     [&](const QString& key, const QString& value) {
+                         if (key != QLatin1String("status"))
+                             return;
+                         if (start_failed_at != 0) {
+                             ++failures_seen;
+                             longest_after_failure = std::max(longest_after_failure,
+                                                              clock->now_ms() - start_failed_at);
+                         }
+                         start_failed_at =
+                             value == QLatin1String("Can not start the game") ? clock->now_ms() : 0;
+                     });
+    clock->on_sleep = [&] {
+        // Three attempts run out meanwhile.
+        if (clock->now_ms() - begun > 400000)
+            bot().set_stop(true);
+    };
+    EXPECT_FALSE(bot().login_game());
+    EXPECT_EQ(adb_lines("am start").size(), 3u);
+    EXPECT_TRUE(logs.filter(QStringLiteral("Can not attach to the game")).isEmpty());
+    EXPECT_GE(times_told(QStringLiteral("Can not start the game: adb ended with code 1: Error: Activity not started")), 3);
+    // The status says so at once, and the login goes on without waiting for a game.
+    EXPECT_EQ(failures_seen, 3);
+    EXPECT_LT(longest_after_failure, 2000);
+}
+
 TEST_F(LoginTest, BudgetsOfManyHoursDoNotOverflow)
 {
     write_setting("settings", "timetostop", "700");  // beyond 32-bit milliseconds

@@ -11,6 +11,7 @@
 #include "bot/game_worker.h"
 #include "bot/instance_claim.h"
 #include "bot_fixture.h"
+#include "service/account_token.h"
 #include "service/service_client.h"
 #include "device/settings_access.h"
 #include "simtime/simulated_time.h"
@@ -92,6 +93,13 @@ protected:
             write_account(settings_escaped_name(QStringLiteral("Map 1") + QString::fromUtf8(key))
                               .toStdString(),
                           value);
+    }
+    int game_data_requests() const
+    {
+        int n = 0;
+        for (const auto& request : service->requests())
+            n += request.path() == "/korvath/get-game-data/";
+        return n;
     }
     int swipes() const
     {
@@ -377,4 +385,56 @@ TEST_F(WorkerTest, ARunOutLoginBudgetEndsTheWorkerWithOneNotification)
     EXPECT_TRUE(worker_logs.contains(
         QStringLiteral("Wexa(1): Can not login in 1h, auto has stopped for this id")));
     EXPECT_FALSE(InstanceClaim::is_claimed(QStringLiteral("Wexa(1)")));
+}
+
+TEST_F(WorkerTest, AFailedGameDataDownloadIsAskedForAgainLessAndLessOftenUntilTheAccountTrains)
+{
+    struct Case {
+        const char* name;
+        webservice::Reply reply;
+    };
+    const Case cases[] = {{"no answer", webservice::Reply::dropped()},
+                          {"server error", webservice::Reply::json(502, "{}")}};
+    far_from_training_point();
+    const QString told = QStringLiteral("Wexa(1): Can not get game data: ");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        service->clear_requests();
+        service->set_fault("/korvath/get-game-data/", c.reply, 3);
+        worker_logs.clear();
+        worker_statuses.clear();
+        const int swiped = swipes();
+        auto worker = make_worker();
+        const int64_t started_at = time->now_ms();
+        start(*worker);
+        ASSERT_TRUE(run_until([&] { return swipes() > swiped; }, 120000));
+        // Three failures, 2, 4 and 8 s apart, then the answer and the first steps.
+        const int64_t trained_after = time->now_ms() - started_at;
+        EXPECT_GE(trained_after, 14000);
+        EXPECT_LE(trained_after, 20000);
+        EXPECT_EQ(game_data_requests(), 4);
+        run_until([] { return false; }, 100);  // the last lines reach this thread
+        EXPECT_EQ(worker_logs.filter(told).size(), 1) << worker_logs.join('\n').toStdString();
+        EXPECT_TRUE(worker_statuses.contains(QStringLiteral("Can not get game data")));
+        EXPECT_EQ(worker_logs.count(QStringLiteral("Wexa(1): Game data downloaded")), 1);
+        stop_and_run_out(*worker);
+    }
+    EXPECT_TRUE(worker_logs.contains(told + QStringLiteral("status 502")));
+}
+
+TEST_F(WorkerTest, AGameDataRefusalEndsTheAutoWithoutAskingAgain)
+{
+    show_ld_instance();
+    account_token = "a token the service never gave";
+    auto worker = make_worker();
+    start(*worker);
+    ASSERT_TRUE(run_until([&] { return worker->isFinished(); }, 60000));
+    run_until([] { return false; }, 300000);
+    EXPECT_EQ(game_data_requests(), 1);
+    EXPECT_EQ(worker_logs,
+              QStringList{QStringLiteral("Wexa(1): The service refused the game data (status 401): "
+                                         "log in again, auto has stopped for this id")});
+    ASSERT_FALSE(worker_statuses.isEmpty());
+    EXPECT_EQ(worker_statuses.back(), QStringLiteral("Can not get game data"));
+    EXPECT_TRUE(adb_lines("forward tcp:").empty());
 }

@@ -3,7 +3,9 @@
 // out) and that of the adb children they start, the resident memory the workers add, a
 // paused worker's CPU, and
 // the longest time the owner thread's event loop did not turn while the workers started,
-// ran, paused and stopped. Run by hand: bot_e2e_worker_bench [workers] [seconds]
+// ran, paused and stopped. Run by hand: bot_e2e_worker_bench [workers] [seconds] [dropped]
+// `dropped`: the service drops the first that many game-data requests without an answer;
+// the accounts that never hunt are counted.
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -157,6 +159,7 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     const int workers = argc > 1 ? std::max(1, std::atoi(argv[1])) : 50;
     const int seconds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 20;
+    const int dropped = argc > 3 ? std::max(0, std::atoi(argv[3])) : 0;
 
     bot_e2e::BotRig rig;
     // Workers and games on the wall clock: the figures are real time.
@@ -178,6 +181,9 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "no login at the stand-in service\n");
         return 1;
     }
+
+    if (dropped > 0)
+        rig.service->set_fault("/korvath/get-game-data/", webservice::Reply::dropped(), dropped);
 
     Stall start_gap, run_gap, pause_gap, stop_gap;
     QElapsedTimer turn;
@@ -211,6 +217,10 @@ int main(int argc, char** argv)
         spin(100, start_gap, turn, turn_cpu);
     std::printf("workers %d: all hunting at their points after %.1f s%s\n", workers, phase.elapsed() / 1000.0,
                 all_training() ? "" : " (not all)");
+    int idle = 0;
+    for (gamesim::Instance* i : rig.sim.instances())
+        idle += !i->with_game([](gamesim::Game& g) { return g.auto_hunt(); });
+    std::printf("game-data requests dropped: %d; accounts not hunting: %d\n", dropped, idle);
 
     int counted = 0;
     const double cpu0 = thread_cpu_seconds("GameWorker", &counted);

@@ -39,8 +39,11 @@ public:
     void set_device(const QString& name, int number);
     // Downloads the game-memory offsets and puts the new layout in place whole. The worker
     // calls it first thing on its own thread, so the GUI thread never waits for the service;
-    // a live read meanwhile sees the layout without offsets or the whole new one.
-    void load_layout();
+    // a live read meanwhile sees the layout without offsets or the whole new one. False when
+    // the download failed (the account is told why); the next try is due after
+    // ms_until_layout_due, and a refusal for good ends the auto.
+    bool load_layout();
+    int64_t ms_until_layout_due() const;
     GameLayout game_layout() const;
 
     // Flags set by the GUI thread.

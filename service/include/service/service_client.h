@@ -9,6 +9,7 @@
 #include <cryptopp/rsa.h>
 
 #include "service/deployment.h"
+#include "service/game_data_download.h"
 #include "service/http_client.h"
 
 // What became of a message to the messenger chat.
@@ -37,6 +38,8 @@ public:
     // The offset names the service delivered, each with its hexadecimal text (every text
     // member of the decrypted data, within bounds: the caller picks the names it knows).
     std::map<std::string, std::string> get_game_data();
+    // The same request, with the cause when it gives nothing.
+    GameDataDownload download_game_data();
     // `length` characters of 0-9 A-Z a-z from a cryptographically secure source.
     std::string random_string(unsigned length);
     // Base64 (72-character lines) of the RSAES-OAEP (SHA-1) ciphertext under the service key.

@@ -1,5 +1,6 @@
 #include "test_support/fake_program.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -80,12 +81,45 @@ FakePrograms::~FakePrograms()
         unset_env("FAKEPROG_DIR");
 }
 
+namespace {
+
+std::string action_lines(const std::vector<std::string>& actions)
+{
+    std::string lines;
+    for (const auto& a : actions)
+        lines += a + "\n";
+    return lines;
+}
+
+}  // namespace
+
 void FakePrograms::add_rule(const std::string& match, const std::vector<std::string>& actions)
 {
-    rules_ += "[" + match + "]\n";
-    for (const auto& a : actions)
-        rules_ += a + "\n";
-    write_file(fixtures_.file("rules.txt"), rules_);
+    rules_.emplace_back(match, action_lines(actions));
+    write_rules();
+}
+
+void FakePrograms::add_first_rule(const std::string& match,
+                                  const std::vector<std::string>& actions)
+{
+    rules_.emplace(rules_.begin(), match, action_lines(actions));
+    write_rules();
+}
+
+void FakePrograms::remove_rule(const std::string& match)
+{
+    rules_.erase(std::remove_if(rules_.begin(), rules_.end(),
+                                [&](const auto& rule) { return rule.first == match; }),
+                 rules_.end());
+    write_rules();
+}
+
+void FakePrograms::write_rules()
+{
+    std::string text;
+    for (const auto& [match, lines] : rules_)
+        text += "[" + match + "]\n" + lines;
+    write_file(fixtures_.file("rules.txt"), text);
 }
 
 void FakePrograms::add_file(const std::string& name, const std::string& content)

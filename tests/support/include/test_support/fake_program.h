@@ -2,6 +2,7 @@
 // Tests drive the fake outside programs through a fixtures folder of their own.
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace test_support {
@@ -39,6 +40,9 @@ public:
     // Adds a rule: `match` is "<name> <arguments>" (a trailing '*' matches a prefix),
     // `actions` the rule's lines, e.g. {"stdout=hello", "exit=1"}.
     void add_rule(const std::string& match, const std::vector<std::string>& actions);
+    // A rule ahead of all others, such as an outage of every call, and its removal.
+    void add_first_rule(const std::string& match, const std::vector<std::string>& actions);
+    void remove_rule(const std::string& match);
     void add_file(const std::string& name, const std::string& content);
 
     // Every call so far: program name, then its arguments.
@@ -51,7 +55,10 @@ public:
 
 private:
     TempDir fixtures_;
-    std::string rules_;
+    void write_rules();
+
+    // Header and action lines of each rule, in the order they are tried.
+    std::vector<std::pair<std::string, std::string>> rules_;
     std::string previous_env_;
     bool had_env_ = false;
 };
