@@ -1,6 +1,6 @@
 #pragma once
-// The bot's two uses of the web service, each over a client of its own: the game-data
-// download and the messenger notifications.
+// The bot's two uses of the web service, each over a client of its own made on the thread
+// that first uses it: the game-data download and the messenger notifications.
 
 #include "bot_account.h"
 #include "game_state.h"

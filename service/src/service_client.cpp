@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "service/account_token.h"
+#include "program_random.h"
 #include "service/service_settings.h"
 #include "service_replies.h"
 
@@ -11,7 +12,8 @@ using json = nlohmann::json;
 ServiceClient::ServiceClient() : ServiceClient(built_in_deployment()) {}
 
 ServiceClient::ServiceClient(const ServiceDeployment& deployment)
-    : http(),
+    : rng(service_random::program_random()),
+      http(),
       base_url(deployment.base_url),
       password_key(service_settings::password_key()),
       app_name("Velmora"),

@@ -5,7 +5,7 @@
 //
 //   app_workers_bench [--beside-load N] [--default-heap] [accounts] [seconds] [tick|runall]
 //
-// accounts (default 50) are started by ticking their rows as fast as a hand can (tick) or
+// accounts (default 50, at most the window's rows) are started by ticking their rows as fast as a hand can (tick) or
 // by Run All on its schedule, its 5 s slots shortened to 50 ms (runall); the running phase
 // lasts `seconds` (default 20). --beside-load N runs N busy loops at the program's own
 // priority for the whole run, as other programs keeping every core busy would.
@@ -26,6 +26,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
@@ -36,6 +37,7 @@
 #include "bot/game_worker.h"
 #include "fake_start_timers.h"
 #include "platform/thread_priority.h"
+#include "program_start.h"
 #include "run_all_schedule.h"
 #include "simulated_accounts.h"
 #include "test_support/stall_meter.h"
@@ -157,6 +159,33 @@ private:
 
 double longest_of_all_phases_ms = 0;
 
+// A field of /proc/self/status in MiB.
+double status_mib(const char* name)
+{
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind(name, 0) == 0)
+            return std::atol(line.c_str() + std::strlen(name)) / 1024.0;
+    }
+    return -1;
+}
+
+// What a strict commit limit charges the process: its private writable mappings, in MiB.
+double commit_charge_mib()
+{
+    std::ifstream maps("/proc/self/smaps");
+    long size_kib = 0;
+    long total_kib = 0;
+    for (std::string line; std::getline(maps, line);) {
+        if (line.rfind("Size:", 0) == 0)
+            size_kib = std::atol(line.c_str() + 5);
+        else if (line.rfind("VmFlags:", 0) == 0 && line.find(" wr") != std::string::npos &&
+                 line.find(" sh") == std::string::npos)
+            total_kib += size_kib;
+    }
+    return total_kib / 1024.0;
+}
+
 void report(const char* phase, const StallMeter& meter, const TimedApplication& app)
 {
     longest_of_all_phases_ms = std::max(longest_of_all_phases_ms, meter.longest_ms());
@@ -164,6 +193,10 @@ void report(const char* phase, const StallMeter& meter, const TimedApplication& 
                 "work %.1f ms CPU; costliest:%s\n",
                 phase, meter.longest_ms(), meter.longest_waited_ms(), app.cpu_ms(),
                 app.costliest(4).c_str());
+    std::printf("bench %s memory: commit charge %.0f MiB, resident %.0f MiB (peak %.0f MiB), "
+                "address space %.0f MiB\n",
+                phase, commit_charge_mib(), status_mib("VmRSS:"), status_mib("VmHWM:"),
+                status_mib("VmSize:"));
     std::fflush(stdout);
 }
 
@@ -185,7 +218,11 @@ int main(int argc, char** argv)
     if (!default_heap)
         platform::separate_thread_heaps();
     TimedApplication app(argc, argv);
-    const int accounts_count = words.size() > 0 ? std::max(1, std::atoi(words[0])) : 50;
+    const int accounts_asked = words.size() > 0 ? std::max(1, std::atoi(words[0])) : 50;
+    const int accounts_count = std::min(accounts_asked, max_account_rows);
+    if (accounts_asked > accounts_count)
+        std::printf("bench the window has rows for %d accounts, not %d\n", accounts_count,
+                    accounts_asked);
     const int seconds = words.size() > 1 ? std::max(1, std::atoi(words[1])) : 20;
     const bool by_run_all = words.size() > 2 && std::strcmp(words[2], "runall") == 0;
     // Longer than every phase together can take (start 180 s, stop 60 s at most).

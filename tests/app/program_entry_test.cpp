@@ -2,6 +2,7 @@
 // refusal of a second copy.
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QLibraryInfo>
 #include <QProcess>
@@ -158,6 +159,31 @@ private slots:
 
         first.kill();
         first.waitForFinished();
+    }
+
+    void sets_its_heap_up_first()
+    {
+#ifdef __linux__
+        QProcess program;
+        start(program);
+        QTRY_VERIFY_WITH_TIMEOUT(folder->has_setting("version", "version"), 10000);
+        // The window's thread keeps a reserve of 32 MiB in its heap, more than the login
+        // window ever asks for.
+        QFile maps(QStringLiteral("/proc/%1/maps").arg(program.processId()));
+        QVERIFY(maps.open(QIODevice::ReadOnly));
+        qulonglong heap_bytes = 0;
+        for (const QByteArray& line : maps.readAll().split('\n')) {
+            if (!line.endsWith("[heap]"))
+                continue;
+            const QList<QByteArray> ends = line.left(line.indexOf(' ')).split('-');
+            heap_bytes += ends.value(1).toULongLong(nullptr, 16) - ends.value(0).toULongLong(nullptr, 16);
+        }
+        program.kill();
+        program.waitForFinished();
+        QVERIFY2(heap_bytes >= 32ull << 20, QByteArray::number(heap_bytes).constData());
+#else
+        QSKIP("only the GNU C library's heap is set up");
+#endif
     }
 
     void closing_the_last_window_ends_with_1()

@@ -24,6 +24,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/thread_priority.h"
 #include "simulated_accounts.h"
 #include "test_support/stall_meter.h"
 #include "tovarelle.h"
@@ -73,6 +74,8 @@ void report_memory(const char* phase)
 
 int main(int argc, char** argv)
 {
+    // As the program's main does, before any other thread starts.
+    platform::separate_thread_heaps();
     QApplication app(argc, argv);
     const size_t megabytes = argc > 1 ? std::max(1, std::atoi(argv[1])) : 50;
     const bool blank = argc > 2 && std::strcmp(argv[2], "blank") == 0;

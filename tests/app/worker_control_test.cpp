@@ -8,9 +8,11 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QThread>
 #include <QtTest>
 
 #include <atomic>
@@ -29,6 +31,7 @@
 #endif
 
 #include "account_settings.h"
+#include "bot/dunmarrow.h"
 #include "bot/game_worker.h"
 #include "device/adb_device.h"
 #include "fake_start_timers.h"
@@ -193,6 +196,36 @@ private slots:
         QVERIFY(all_stopped_workers_gone(*window));
         QVERIFY(tick_and_see_character(*window, rows - 1));
 #endif
+    }
+
+    void stop_all_returns_while_a_worker_is_still_busy()
+    {
+        SimulatedAccounts accounts(1);
+        auto window = accounts.open_window(1);
+        QVERIFY(tick_and_see_character(*window, 0));
+        GameWorker* worker = window->workers().worker(QStringLiteral("Wexa(1)"));
+        QVERIFY(worker);
+        // The worker's thread stops at its bot's next log line until the test lets it go; a
+        // Stop All that waited for the worker would hold the gate closed until it gives up.
+        std::atomic<bool> closed{true};
+        std::atomic<bool> at_gate{false};
+        QSemaphore gate;
+        const QMetaObject::Connection stopper =
+            QObject::connect(&worker->bot(), &Dunmarrow::botLoggerUpdate, [&](const QString&) {
+                if (QThread::currentThread() == qApp->thread() || !closed.exchange(false))
+                    return;
+                at_gate = true;
+                gate.tryAcquire(1, 60000);  // a guard against a hang only
+                at_gate = false;
+            });
+        QTRY_VERIFY_WITH_TIMEOUT(at_gate.load(), 30000);
+        window->stop_all();
+        QVERIFY(at_gate.load());
+        QVERIFY(window->workers().devices().isEmpty());
+        QCOMPARE(window->workers().ending_count(), 1);
+        gate.release();
+        QVERIFY(all_stopped_workers_gone(*window));
+        QObject::disconnect(stopper);
     }
 
     void log_shows_the_selected_accounts_lines_newest_first()

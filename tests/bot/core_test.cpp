@@ -1,7 +1,14 @@
 // The shared operations: waits, input on the reference screen, notifications.
 
 #include <atomic>
+#include <cstdlib>
+#include <cstring>
 #include <thread>
+
+#ifdef __linux__
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 #include "bot_fixture.h"
 #include "service/service_client.h"
@@ -9,6 +16,40 @@
 #include "simtime/simulated_time.h"
 
 using namespace bot_test;
+
+#ifdef __linux__
+namespace {
+
+// The read calls this thread has made so far; the look itself is one.
+long reads_of_this_thread()
+{
+    const int fd = ::open("/proc/thread-self/io", O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    char text[1024] = {};
+    const ssize_t n = ::read(fd, text, sizeof text - 1);
+    ::close(fd);
+    const char* field = n > 0 ? std::strstr(text, "syscr:") : nullptr;
+    return field ? std::atol(field + 6) : -1;
+}
+
+}  // namespace
+
+// A bot is made on the window's thread when its account starts: making it reads nothing
+// from the system's random device there, however many are made (one source, seeded once,
+// serves the program), and its service clients are made on the bot's own thread.
+TEST_F(BotTest, MakingABotReadsNothingOnTheCallingThread)
+{
+    write_setting("network", "connect_timeout_ms", "5000");
+    const long first = reads_of_this_thread();
+    const long looked = reads_of_this_thread();
+    ASSERT_GE(first, 0);
+    std::vector<std::unique_ptr<Dunmarrow>> bots;
+    for (int i = 0; i < 3; ++i)
+        bots.push_back(std::make_unique<Dunmarrow>(deployment()));
+    EXPECT_EQ(reads_of_this_thread() - looked, looked - first);
+}
+#endif
 
 TEST_F(BotTest, StopEndsAWaitAtOnceAndAPauseHoldsIt)
 {

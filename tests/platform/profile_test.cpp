@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
@@ -264,6 +268,38 @@ TEST(Profile, ReadersOfAChangedFileShareOneParse)
     for (std::thread& reader : readers)
         reader.join();
     EXPECT_EQ(profile::parse_count(file) - before, 1u);
+}
+
+// What the program wrote itself its readers take as the writer left it, however soon after
+// the write: no parse and no second look at the file. A write of what the file holds
+// leaves the file as it is.
+TEST(Profile, TheProgramsOwnWritesAreReadAsTheWriterLeftThem)
+{
+    TempDir dir;
+    const std::string file = dir.file("own.ini");
+    write_file(file, "[s]\nk=1\n[t]\nother=x\n");
+    ASSERT_EQ(profile::read(file, "s", "k"), "1");
+    ASSERT_TRUE(profile::write(file, "s", "k", "2"));
+    const std::uint64_t parses = profile::parse_count(file);
+    const std::uint64_t text_reads = profile::text_reads(file);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(profile::read(file, "s", "k"), "2");
+        EXPECT_EQ(profile::read(file, "t", "other"), "x");
+    }
+    ASSERT_TRUE(profile::write(file, "s", "k", "3"));
+    EXPECT_EQ(profile::read(file, "s", "k"), "3");
+    EXPECT_EQ(profile::section_names(file), (std::vector<std::string>{"s", "t"}));
+    EXPECT_EQ(profile::parse_count(file), parses);
+    EXPECT_EQ(profile::text_reads(file), text_reads);
+
+    struct stat before {};
+    ASSERT_EQ(::stat(file.c_str(), &before), 0);
+    ASSERT_TRUE(profile::write(file, "S", "K", "3"));
+    struct stat after {};
+    ASSERT_EQ(::stat(file.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
 }
 
 // However soon after the last read a file changes, the next read sees the change.

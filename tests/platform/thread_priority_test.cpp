@@ -77,18 +77,66 @@ TEST(ThreadPriority, ALoweredThreadAndItsChildrenRunBehindTheMainThread)
     }
 }
 
-#ifdef HEAP_ARENAS_PROGRAM
+#ifdef HEAP_PROBE_PROGRAM
+namespace {
+
+// What heap_probe tells of its threads' heaps.
+struct HeapFigures {
+    int arenas;
+    long resident_kib;   // while the threads run, after each freed its block
+    long committed_kib;
+    long resident_after_kib;  // after they ended
+    long committed_after_kib;
+};
+
+HeapFigures probe_heap(const char* mode, int threads, int block_kib)
+{
+    std::istringstream out(platform::run_captured(
+        {HEAP_PROBE_PROGRAM,
+         std::string(" ") + mode + " " + std::to_string(threads) + " " + std::to_string(block_kib)},
+        {60000ms, 60000ms}));
+    HeapFigures figures{-1, -1, -1, -1, -1};
+    out >> figures.arenas >> figures.resident_kib >> figures.committed_kib >>
+        figures.resident_after_kib >> figures.committed_after_kib;
+    return figures;
+}
+
+}  // namespace
+
 // Past the C library's default number of heap arenas, threads share them, the GUI thread's
 // too; after the program's heap set-up every thread has its own.
 TEST(ThreadHeaps, EveryThreadGetsAnArenaOfItsOwn)
 {
     const int threads = 8 * static_cast<int>(std::thread::hardware_concurrency()) + 16;
-    const auto arenas = [&](const char* mode) {
-        return std::stoi(platform::run_captured(
-            {HEAP_ARENAS_PROGRAM, std::string(" ") + mode + " " + std::to_string(threads)},
-            {60000ms, 60000ms}));
-    };
-    EXPECT_GE(arenas("separate"), threads + 1);  // and the main thread's
-    EXPECT_LT(arenas("default"), threads);
+    EXPECT_GE(probe_heap("separate", threads, 0).arenas, threads + 1);  // and the main thread's
+    EXPECT_LT(probe_heap("default", threads, 0).arenas, threads);
+}
+
+// Many threads, as accounts run them: arenas of their own add little to the commit charge
+// of their stacks and shared arenas; and a large block a thread freed goes back to the
+// system, while the threads run and after they ended.
+TEST(ThreadHeaps, OwnArenasCostAboutWhatSharedOnesDo)
+{
+    constexpr int kThreads = 100;
+    {
+        SCOPED_TRACE("small blocks");
+        const HeapFigures separate = probe_heap("separate", kThreads, 16);
+        const HeapFigures shared = probe_heap("default", kThreads, 16);
+        ASSERT_GE(separate.arenas, kThreads);
+        ASSERT_GT(shared.committed_kib, 0);
+        EXPECT_LE(separate.committed_kib, shared.committed_kib * 5 / 4);
+    }
+    {
+        SCOPED_TRACE("large blocks");
+        constexpr int kBlockKib = 2048;
+        const HeapFigures separate = probe_heap("separate", kThreads, kBlockKib);
+        const HeapFigures shared = probe_heap("default", kThreads, kBlockKib);
+        ASSERT_GE(separate.arenas, kThreads);
+        ASSERT_GT(shared.resident_kib, 0);
+        EXPECT_LT(separate.resident_kib, kThreads * kBlockKib / 4);
+        EXPECT_LT(separate.resident_after_kib, kThreads * kBlockKib / 4);
+        EXPECT_LE(separate.resident_kib, shared.resident_kib * 5 / 4);
+        EXPECT_LE(separate.resident_after_kib, shared.resident_after_kib * 5 / 4);
+    }
 }
 #endif

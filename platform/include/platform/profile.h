@@ -24,6 +24,11 @@ std::optional<std::string> read(const std::string& file, const std::string& sect
 // system's own functions read the files).
 std::uint64_t parse_count(const std::string& file);
 
+// How many times this process has read the file's whole text for section_names and read,
+// to take it apart or to check it against the parsed text it keeps (0 where the system's
+// own functions read the files).
+std::uint64_t text_reads(const std::string& file);
+
 // Writes one key, adding the section and key when missing. Every other line of the file
 // keeps its bytes. A value with blanks at either end or enclosed in quotation marks is
 // written in quotation marks, so that `read` gives back exactly `value`. False when the

@@ -76,11 +76,17 @@ struct Loading {
     DocumentFuture document;
 };
 
+// How often a file's whole text was read, and how often it was then taken apart.
+struct ReadCounts {
+    std::uint64_t text_reads = 0;
+    std::uint64_t parses = 0;
+};
+
 struct ParsedFiles {
     std::mutex mutex;
     std::unordered_map<std::string, Parsed> files;
     std::unordered_map<std::string, Loading> loading;
-    std::unordered_map<std::string, std::uint64_t> parse_counts;
+    std::unordered_map<std::string, ReadCounts> counts;
 };
 
 ParsedFiles& parsed_files()
@@ -105,14 +111,14 @@ bool is_recent(const FileStamp& stamp, const timespec& now)
            nanoseconds(now) - kTimeStampGrainNs;
 }
 
-// Counts a parse of the file; a program that reads ever new files starts over.
-void count_parse(ParsedFiles& cache, const std::string& name)
+// The counts of the file; a program that reads ever new files starts over.
+ReadCounts& counts_of(ParsedFiles& cache, const std::string& name)
 {
-    if (cache.parse_counts.size() >= kMostFiles && cache.parse_counts.count(name) == 0) {
+    if (cache.counts.size() >= kMostFiles && cache.counts.count(name) == 0) {
         cache.files.clear();
-        cache.parse_counts.clear();
+        cache.counts.clear();
     }
-    ++cache.parse_counts[name];
+    return cache.counts[name];
 }
 
 // Reads the open file from where it stands to its end, piece by piece, handing each piece
@@ -188,8 +194,10 @@ std::shared_ptr<const ini_text::Document> take_apart(int fd, const FileStamp& st
 
     ParsedFiles& cache = parsed_files();
     std::lock_guard<std::mutex> lock(cache.mutex);
+    ReadCounts& counts = counts_of(cache, name);
+    ++counts.text_reads;
     if (!known || document != known->document)
-        count_parse(cache, name);
+        ++counts.parses;
     // Written to while it was read: good for this read only.
     if (unchanged)
         cache.files.insert_or_assign(name, Parsed{stamp, is_recent(stamp, now), document});
@@ -249,7 +257,8 @@ std::shared_ptr<const ini_text::Document> document_of(const std::string& file)
 }
 
 // What this process wrote stays known with its document, so that no reader has to take
-// it apart again; without the stamp of the new file, the old text is forgotten.
+// it apart again, nor read it to compare: the writer knows what the new file holds, however
+// recent its times. Without the stamp of the new file, the old text is forgotten.
 void remember_written(const std::string& file, const std::optional<FileStamp>& stamp,
                       std::shared_ptr<const ini_text::Document> document)
 {
@@ -260,9 +269,7 @@ void remember_written(const std::string& file, const std::optional<FileStamp>& s
         cache.files.erase(name);
         return;
     }
-    timespec now{};
-    ::clock_gettime(CLOCK_REALTIME, &now);
-    cache.files.insert_or_assign(name, Parsed{*stamp, is_recent(*stamp, now), std::move(document)});
+    cache.files.insert_or_assign(name, Parsed{*stamp, false, std::move(document)});
 }
 
 // Replaces the file in one step, so that a reader sees the old or the new text, never a
@@ -324,8 +331,17 @@ std::uint64_t parse_count(const std::string& file)
     const std::string name = cache_name(file);
     ParsedFiles& cache = parsed_files();
     std::lock_guard<std::mutex> lock(cache.mutex);
-    const auto it = cache.parse_counts.find(name);
-    return it == cache.parse_counts.end() ? 0 : it->second;
+    const auto it = cache.counts.find(name);
+    return it == cache.counts.end() ? 0 : it->second.parses;
+}
+
+std::uint64_t text_reads(const std::string& file)
+{
+    const std::string name = cache_name(file);
+    ParsedFiles& cache = parsed_files();
+    std::lock_guard<std::mutex> lock(cache.mutex);
+    const auto it = cache.counts.find(name);
+    return it == cache.counts.end() ? 0 : it->second.text_reads;
 }
 
 bool write(const std::string& file, const std::string& section, const std::string& key,

@@ -6,8 +6,10 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <cerrno>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
 
 namespace platform {
 namespace {
@@ -30,11 +32,16 @@ int nice_of(pid_t id)
 
 // Heap arenas: more than the threads of a few hundred accounts, so none is shared.
 constexpr int kArenas = 4096;
-// Freed memory kept at the top of a heap, and the size from which a block gets a mapping
-// of its own: a window's paint buffers stay in the heap.
-constexpr int kKeptFreeBytes = 64 << 20;
-constexpr int kHeapGrowthBytes = 16 << 20;
+// Free memory at the top of a heap beyond this goes back to the system: a thread that
+// freed a large block does not keep it for good. Blocks below the mapping size stay in
+// the heaps, whose shrinking takes the memory-map lock only to read.
+constexpr int kGiveBackFreeBytes = 1 << 20;
 constexpr int kOwnMappingBytes = 32 << 20;
+// Kept for the calling thread (the window's): its large buffers come and go without
+// growing or shrinking its heap. Just below the size that would get a mapping of its own.
+constexpr std::size_t kCallerReserveBytes = kOwnMappingBytes - 4096;
+constexpr std::size_t kReserveHolderBytes = 256 << 10;
+void* volatile reserve_holder = nullptr;
 
 }  // namespace
 
@@ -42,12 +49,21 @@ void separate_thread_heaps()
 {
 #ifdef __GLIBC__
     mallopt(M_ARENA_MAX, kArenas);
-    mallopt(M_TRIM_THRESHOLD, kKeptFreeBytes);
-    mallopt(M_TOP_PAD, kHeapGrowthBytes);
+    mallopt(M_TRIM_THRESHOLD, kGiveBackFreeBytes);
     mallopt(M_MMAP_THRESHOLD, kOwnMappingBytes);
-    // The calling thread's heap grown once, now, while no other thread maps memory: it
-    // stays, and the window's allocations then seldom have to ask for more.
-    void* volatile reserve = std::malloc(kOwnMappingBytes - 4096);  // kept in by volatile
+    // Growth past a block's need stays the library's small default: every arena's heap
+    // counts towards the commit charge as far as it ever grew.
+    //
+    // The reserve is freed below a block that stays, so it never becomes the top of the
+    // heap and is never given back; until a buffer uses its pages they take no memory. The
+    // block is larger than anything freed this early, so it comes from the top, after the
+    // reserve; if not, there is no reserve.
+    void* volatile reserve = std::malloc(kCallerReserveBytes);  // kept in by volatile
+    void* const above = std::malloc(kReserveHolderBytes);
+    if (reinterpret_cast<std::uintptr_t>(above) > reinterpret_cast<std::uintptr_t>(reserve))
+        reserve_holder = above;  // never freed
+    else
+        std::free(above);
     std::free(reserve);
 #endif
 }

@@ -68,6 +68,8 @@ std::optional<std::string> read(const std::string& file, const std::string& sect
 
 std::uint64_t parse_count(const std::string&) { return 0; }
 
+std::uint64_t text_reads(const std::string&) { return 0; }
+
 bool write(const std::string& file, const std::string& section, const std::string& key,
            const std::string& value)
 {

@@ -5,7 +5,7 @@
 #include <map>
 #include <string>
 
-#include <cryptopp/osrng.h>
+#include <cryptopp/cryptlib.h>
 #include <cryptopp/rsa.h>
 
 #include "service/deployment.h"
@@ -57,7 +57,7 @@ public:
     MessengerResult send_telegram_message(const std::string& chat_id, const std::string& text);
 
 private:
-    CryptoPP::AutoSeededRandomPool rng;
+    CryptoPP::RandomNumberGenerator& rng;  // the program's, shared by every client
     HttpClient http;
     std::string base_url;
     std::string password_key;
