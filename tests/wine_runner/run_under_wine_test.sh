@@ -55,6 +55,15 @@ exit 1
 PLAY
 check "only the case with wine's failed start" 0 2 "--gtest_filter=Suite.StartsAdb"
 
+# 1b. The same when wine's failed start came inside cmd.exe, as the process layer names it.
+cat >"$work/play.1" <<PLAY
+echo "[ RUN      ] Suite.ReadsFocus"
+echo "[system] cmd.exe could not start the program of its line (status 9009)" >&2
+echo "[  FAILED  ] Suite.ReadsFocus (3 ms)"
+exit 1
+PLAY
+check "a case with cmd.exe's failed start" 0 2 "--gtest_filter=Suite.ReadsFocus"
+
 # 2. A real failure beside wine's failed start: nothing runs again, the failure stands.
 cat >"$work/play.1" <<PLAY
 echo "[ RUN      ] Suite.StartsAdb"
