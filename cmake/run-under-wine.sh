@@ -31,7 +31,10 @@ fi
 # the failed cases whose own output (from their "[ RUN ]" line to their result line) shows
 # it, and only when every failed case does; any other program as a whole. Any other failure
 # stands. A failed program that wrote nothing at all never ran: wine did not start it,
-# which it also does now and then on a loaded machine; it runs once more too.
+# which it also does now and then on a loaded machine; it runs once more too, as does one
+# whose only output is the complaint of wine's start.exe that it could not start it
+# ("ShellExecuteEx failed: File not found." for a program that is there).
+wine_did_not_start='^(Application could not be started, or no application associated with the specified file\.|ShellExecuteEx failed: .*)$'
 wine_start_failure='(CreateProcess|create process).*[Ee]rror:? 1359([^0-9]|$)|cmd[.]exe could not start the program of its line'
 
 dir=$(mktemp -d "${TMPDIR:-/tmp}/velmora-wine-run.XXXXXX") || exit 1
@@ -88,6 +91,9 @@ if [ "$status" != 0 ]; then
   again=$(cases_to_run_again $output_files)
   if [ -z "$(cat $output_files)" ]; then
     echo "run-under-wine: the program wrote nothing and ended with $status (wine did not start it); running it once more" >&2
+    run_once "$@"
+  elif [ -z "$(cat $output_files | tr -d '\r' | grep -v '^$' | grep -Ev "$wine_did_not_start")" ]; then
+    echo "run-under-wine: wine's start.exe could not start the program (status $status); running it once more" >&2
     run_once "$@"
   elif [ "${again%% *}" = gtest ]; then
     echo "run-under-wine: wine failed a process start (error 1359, or cmd.exe's 9009) in ${again#gtest }; running those cases once more" >&2

@@ -115,6 +115,21 @@ check "another program" 0 2 "--flag"  --flag
 echo 'exit 1' >"$work/play.1"
 check "a program that wrote nothing" 0 2 ""
 
+# 7b. A program of which wine's start.exe said it could not start it runs again as a whole.
+cat >"$work/play.1" <<'PLAY'
+printf 'Application could not be started, or no application associated with the specified file.\r\nShellExecuteEx failed: File not found.\r\n' >&2
+exit 1
+PLAY
+check "a program wine's start.exe did not start" 0 2 ""
+
+# 7c. A program that failed on its own after that complaint's words is not run again.
+cat >"$work/play.1" <<'PLAY'
+echo "ShellExecuteEx failed: File not found." >&2
+echo "FAIL!  : Test::case() a real failure"
+exit 1
+PLAY
+check "a real failure beside those words" 1 1 ""
+
 # 8. A listing of the cases keeps standard error out of standard output.
 printf 'echo "Suite."\necho "  Case"\necho "noise" >&2\n' >"$work/play.1"
 VELMORA_WINE="$work/wine" FAKE_WINE_DIR="$work" sh "$runner" program.exe --gtest_list_tests \
