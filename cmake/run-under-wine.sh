@@ -23,14 +23,19 @@ if [ -z "$wine" ]; then
   wine=$(command -v wine64 || command -v wine || echo /usr/lib/wine/wine64)
 fi
 # On a loaded machine wine now and then fails a process start with ERROR_INTERNAL_ERROR
-# (1359), which Windows does not give for a program that exists. The process layer, the
-# tests' own starts and the memory-server client name such a failure in their output. Only
+# (1359), which Windows does not give for a program that exists; inside cmd.exe the same
+# failure ends cmd with 9009 and a complaint that the program is not known, with no code.
+# The process layer, the tests' own starts and the memory-server client name such a
+# failure in their output (the process layer names cmd's 9009 as well). Only
 # what that failure touched runs once more, both runs' output kept: of a GoogleTest program
 # the failed cases whose own output (from their "[ RUN ]" line to their result line) shows
 # it, and only when every failed case does; any other program as a whole. Any other failure
 # stands. A failed program that wrote nothing at all never ran: wine did not start it,
-# which it also does now and then on a loaded machine; it runs once more too.
-wine_start_failure='(CreateProcess|create process).*[Ee]rror:? 1359([^0-9]|$)'
+# which it also does now and then on a loaded machine; it runs once more too, as does one
+# whose only output is the complaint of wine's start.exe that it could not start it
+# ("ShellExecuteEx failed: File not found." for a program that is there).
+wine_did_not_start='^(Application could not be started, or no application associated with the specified file\.|ShellExecuteEx failed: .*)$'
+wine_start_failure='(CreateProcess|create process).*[Ee]rror:? 1359([^0-9]|$)|cmd[.]exe could not start the program of its line'
 
 dir=$(mktemp -d "${TMPDIR:-/tmp}/velmora-wine-run.XXXXXX") || exit 1
 # Standard output and error go to one file, so a case's lines stay in the order written;
@@ -87,11 +92,14 @@ if [ "$status" != 0 ]; then
   if [ -z "$(cat $output_files)" ]; then
     echo "run-under-wine: the program wrote nothing and ended with $status (wine did not start it); running it once more" >&2
     run_once "$@"
+  elif [ -z "$(cat $output_files | tr -d '\r' | grep -v '^$' | grep -Ev "$wine_did_not_start")" ]; then
+    echo "run-under-wine: wine's start.exe could not start the program (status $status); running it once more" >&2
+    run_once "$@"
   elif [ "${again%% *}" = gtest ]; then
-    echo "run-under-wine: wine failed a process start (error 1359) in ${again#gtest }; running those cases once more" >&2
+    echo "run-under-wine: wine failed a process start (error 1359, or cmd.exe's 9009) in ${again#gtest }; running those cases once more" >&2
     run_once "$@" "--gtest_filter=${again#gtest }"
   elif [ -z "$again" ] && cat $output_files | grep -Eq "$wine_start_failure"; then
-    echo "run-under-wine: wine failed a process start (error 1359); running the program once more" >&2
+    echo "run-under-wine: wine failed a process start (error 1359, or cmd.exe's 9009); running the program once more" >&2
     run_once "$@"
   fi
 fi

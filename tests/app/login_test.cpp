@@ -89,16 +89,19 @@ private slots:
 
     void button_is_disabled_while_the_request_runs()
     {
+        // The request ends when the test ends it, never on a time limit of its own.
         fixture->service().set_fault("/api-token-auth/", webservice::Reply::stalled());
-        folder->write_setting("network", "transfer_timeout_ms", "1500");
+        folder->write_setting("network", "transfer_timeout_ms", "600000");
         Login login(nullptr, fixture->deployment());
         login.show();
         type_and_press(login, QStringLiteral("alice"), QStringLiteral("wonderland"));
         QVERIFY(!button(login)->isEnabled());
         // The window answers while the service keeps silent.
+        QTRY_VERIFY_WITH_TIMEOUT(!fixture->service().requests().empty(), 60000);
         QTest::qWait(200);
         QVERIFY(!button(login)->isEnabled());
-        QTRY_VERIFY_WITH_TIMEOUT(button(login)->isEnabled(), 10000);
+        fixture->service().stop();
+        QTRY_VERIFY_WITH_TIMEOUT(button(login)->isEnabled(), 60000);
         QVERIFY(!response(login).isEmpty());
     }
 

@@ -325,7 +325,16 @@ private slots:
         auto* tabs = child<QTabWidget>(*window, "tabs_auto");
         click_cell(table, 0, 2);
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
-        QTest::qWait(50);  // the first layout passes of a new window
+        // The first layout passes of a new window, however long they take: event passes
+        // until a few in a row bring the window no layout request.
+        EventCounter settling(*window, QEvent::LayoutRequest);
+        for (int pass = 0, quiet = 0; quiet < 3; ++pass) {
+            QVERIFY2(pass < 10000, "hang: the new window never stops laying itself out");
+            const int before = settling.count;
+            QCoreApplication::processEvents();
+            QCoreApplication::sendPostedEvents();
+            quiet = settling.count == before ? quiet + 1 : 0;
+        }
         // Another account's name in the train tab keeps the tab bar's size; laying out
         // and repainting the whole window for it stalled the window with many accounts.
         EventCounter layouts(*window, QEvent::LayoutRequest);

@@ -71,9 +71,8 @@ protected:
             return a;
         // The client starts the server from a thread of its own: once its adb call has
         // arrived, that thread no longer reads the environment a later test changes.
-        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (instance.server_starts() == starts && std::chrono::steady_clock::now() < limit)
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        if (!test_support::wait_until([&] { return instance.server_starts() != starts; }))
+            ADD_FAILURE() << "hang: the memory server's start never reached the instance";
         a.pid = QzGetProcessID(a.socket, kGamePackage);
         a.handle = a.pid ? QzOpenProcess(a.socket, 0, false, a.pid) : 0;
         a.base = a.pid ? QzGetModuleBase(a.socket, a.pid, kGameLibrary) : 0;
@@ -356,9 +355,8 @@ TEST_F(SimulatorTest, RedeploymentEndsTheOldServerAndListensOnTheNewPort)
     EXPECT_EQ(second.base, 0u);  // the library is not loaded yet
     EXPECT_NE(second.pid, 0u);
     // The server's start command runs on its own thread and blocks until a pkill.
-    const auto start = test_support::Clock::now();
-    while (instance.server_starts() < 2 && test_support::ms_since(start) < 5000)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(test_support::wait_until([&] { return instance.server_starts() >= 2; }))
+        << "hang: the second server's start never reached the instance";
     EXPECT_EQ(instance.server_starts(), 2);
 
     instance.set_process_open_refused(true);

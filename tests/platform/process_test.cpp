@@ -12,6 +12,7 @@
 #endif
 
 #include "test_support/fake_program.h"
+#include "test_support/log_recorder.h"
 #include "test_support/timing.h"
 
 using namespace std::chrono_literals;
@@ -189,6 +190,23 @@ TEST(RunCaptured, InterpreterRunsTheTextOfItsDialect)
         {5000ms, 5000ms});
     EXPECT_EQ(out, "ok");
 }
+
+#ifdef _WIN32
+// cmd.exe that cannot start its program says so in its output only, in words that wine's
+// cmd makes of the whole line: the log names the failure, as it names any failed start.
+TEST(RunCaptured, CmdThatCannotStartItsProgramIsNamedInTheLog)
+{
+    test_support::LogRecorder log;
+    const auto ran = platform::run_captured_with_status(
+        platform::interpreter_command(platform::ShellDialect::Cmd,
+                                      "\"\"" + fake_tool("missing.exe") + "\" focus\""),
+        {kBeyondGuard, kBeyondGuard});
+    EXPECT_EQ(ran.exit_code, 9009) << ran.output;
+    EXPECT_NE(log.errors().find("cmd.exe could not start the program of its line"),
+              std::string::npos)
+        << log.text();
+}
+#endif
 
 TEST(RunStreamed, DeliversBothPipesAndTheExitCode)
 {

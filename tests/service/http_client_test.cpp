@@ -201,9 +201,13 @@ TEST_F(HttpClientTest, AReplyBodyBeyondTheLimitFailsTheRequestWithItsReason)
     EXPECT_EQ(large.body.size(), 0u);
 }
 
+// Real time below: the limit under test is short, every other one lies beyond the hang
+// guard, so only a limit left unapplied (or applied from the wrong value) reaches it.
+constexpr long kBeyondTheHangGuardMs = 2 * test_support::kHangGuard.count();
+
 TEST_F(HttpClientTest, StalledRepliesEndAtTheTransferLimit)
 {
-    HttpClient http(trusted(3000, 300));
+    HttpClient http(trusted(kBeyondTheHangGuardMs, 300));
     service->set_fault("/stall/", Reply::stalled());
     service->set_fault("/trickle/", Reply::partial_then_stall(R"({"success":true})" "    ", 16));
 
@@ -215,7 +219,8 @@ TEST_F(HttpClientTest, StalledRepliesEndAtTheTransferLimit)
         EXPECT_FALSE(reply.completed) << path;
         EXPECT_EQ(reply.body, "") << path;
         EXPECT_GE(took, 250) << path;
-        EXPECT_LT(took, 2500) << path;
+        EXPECT_LT(took, test_support::kHangGuard.count())
+            << "hang: the transfer limit did not end " << path;
         EXPECT_EQ(output.others(), "res: 28\n") << path;
     }
 }
@@ -223,14 +228,15 @@ TEST_F(HttpClientTest, StalledRepliesEndAtTheTransferLimit)
 TEST_F(HttpClientTest, APeerThatNeverCompletesTheHandshakeEndsAtTheConnectLimit)
 {
     test_support::LoopbackListener silent(8);
-    HttpClient http(trusted(300, 20000));
+    HttpClient http(trusted(300, kBeyondTheHangGuardMs));
 
     CapturedOutput output;
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(http.http_get(url_of(silent), {}), "");
     const long long took = ms_since(start);
     EXPECT_GE(took, 250);
-    EXPECT_LT(took, 2500);
+    EXPECT_LT(took, test_support::kHangGuard.count())
+        << "hang: the connect limit did not end the handshake";
 }
 
 TEST_F(HttpClientTest, TheTestServiceIsTrustedOnlyThroughTheConfiguredAuthority)

@@ -242,11 +242,13 @@ void InstallTest::encryptedArchiveFailsAtOnce()
          {QStringList {"-pSECRET", "-mhe=on"}, QStringList {"-pSECRET"}}) {
         const QString name = options.size() == 2 ? "hidden.7z" : "GameUpdate.zip";
         m_archive = sevenZipFolder(m_work->filePath("release"), m_install->filePath(name), options);
-        QElapsedTimer timer;
-        timer.start();
-        const InstallResult result = installArchive(sevenZipPath(), name, installDir());
+        // 7z asking for the password would wait for ever: only a hang meets the guard.
+        QElapsedTimer hangGuard;
+        hangGuard.start();
+        const InstallResult result = installArchive(sevenZipPath(), name, installDir(),
+                                                    [&] { return hangGuard.hasExpired(60000); });
+        QVERIFY2(!result.cancelled, "hang: 7z waited for a password until stopped after 60 s");
         QVERIFY(!result.ok);
-        QVERIFY(timer.elapsed() < 10000);
         QFile::remove(m_install->filePath(name));
     }
     m_archive.clear();

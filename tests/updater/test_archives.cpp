@@ -4,10 +4,11 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QStandardPaths>
 #include <QtEndian>
+
+#include "updater/seven_zip.h"
 
 namespace test_archives {
 
@@ -127,19 +128,42 @@ QMap<QString, QByteArray> readTree(const QString& folder)
     return files;
 }
 
+namespace {
+
+    // 7z run to its end as the updater runs it; a 7z that wrote nothing at all never ran
+    // (wine now and then starts a program that dies before its first line), so that run
+    // is made once more, and said so. Fails the test with the whole story otherwise.
+    SevenZipRun sevenZip(const char* what, const QStringList& arguments)
+    {
+        const QString program = QStandardPaths::findExecutable("7z");
+        if (program.isEmpty())
+            qFatal("7z %s failed: 7z is not on the PATH", what);
+        SevenZipRun run = runSevenZip(program, arguments);
+        if (!run.succeeded() && run.output.isEmpty()) {
+            qWarning("7z %s did not run (%s, status 0x%x, no output); running it once more",
+                     what, qPrintable(run.failure()), unsigned(run.exitCode));
+            run = runSevenZip(program, arguments);
+        }
+        if (!run.succeeded())
+            qFatal("7z %s failed: %s (status 0x%x), its output: %s", what,
+                   qPrintable(run.failure()), unsigned(run.exitCode), run.output.constData());
+        return run;
+    }
+
+}  // namespace
+
 QByteArray sevenZipFolder(const QString& folder, const QString& archive, const QStringList& options)
 {
-    QProcess sevenZip;
-    sevenZip.setWorkingDirectory(folder);
-    sevenZip.setStandardInputFile(QProcess::nullDevice());
-    sevenZip.setProcessChannelMode(QProcess::MergedChannels);
-    sevenZip.start(QStandardPaths::findExecutable("7z"),
-                   QStringList {"a", "-bd"} + options +
-                       QStringList {QFileInfo(archive).absoluteFilePath(), "."});
-    if (!sevenZip.waitForFinished(60000) || sevenZip.exitCode() != 0)
-        qFatal("7z a failed: %s", sevenZip.readAll().constData());
+    // "." inside the folder, so the entries are named from it.
+    const QString previous = QDir::currentPath();
+    if (!QDir::setCurrent(folder))
+        qFatal("cannot enter %s", qPrintable(folder));
+    sevenZip("a", QStringList {"a", "-bd"} + options +
+                      QStringList {QFileInfo(archive).absoluteFilePath(), "."});
+    QDir::setCurrent(previous);
     QFile file(archive);
-    file.open(QIODevice::ReadOnly);
+    if (!file.open(QIODevice::ReadOnly))
+        qFatal("cannot read %s", qPrintable(archive));
     return file.readAll();
 }
 
@@ -147,13 +171,7 @@ QByteArray sevenZipListing(const QByteArray& archive)
 {
     QTemporaryDir dir;
     writeTree(dir.path(), {{"GameUpdate.zip", archive}});
-    QProcess sevenZip;
-    sevenZip.setStandardInputFile(QProcess::nullDevice());
-    sevenZip.start(QStandardPaths::findExecutable("7z"),
-                   {"l", "-slt", "-sccUTF-8", dir.filePath("GameUpdate.zip")});
-    if (!sevenZip.waitForFinished(60000) || sevenZip.exitCode() != 0)
-        qFatal("7z l failed");
-    return sevenZip.readAllStandardOutput();
+    return sevenZip("l", {"l", "-slt", "-sccUTF-8", dir.filePath("GameUpdate.zip")}).output;
 }
 
 }  // namespace test_archives

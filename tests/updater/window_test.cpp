@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QNetworkProxy>
+#include <QNetworkReply>
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
@@ -1011,18 +1012,22 @@ void WindowTest::cancelAnsweredAfterTheEndInstallsNothing()
     QTest::mouseClick(window->findChild<QPushButton*>("checkButton"), Qt::LeftButton);
     QTRY_VERIFY(downloadDialog()->findChild<QProgressBar*>("progressBar")->value() > 0);
 
-    // The whole archive arrives while the question is open.
-    BoxAnswerer boxes;
-    const QString part = stage.installDir + "/GameUpdate.zip.part";
-    QElapsedTimer sinceAllArrived;
-    boxes.answer(QMessageBox::Yes, 0, [&] {
-        // All but what the file's buffer may hold is on disk; then a moment for the end.
-        if (QFileInfo(part).size() < stage.archive.size() - 16 * 1024)
+    // The whole archive arrives while the question is open: the answer waits for the
+    // archive's reply to end, the reply seen as its queued signals reach it.
+    struct ArchiveReply : QObject {
+        QPointer<QNetworkReply> reply;
+        bool eventFilter(QObject* watched, QEvent*) override
+        {
+            auto* seen = qobject_cast<QNetworkReply*>(watched);
+            if (seen && seen->url().path() == kArchivePath)
+                reply = seen;
             return false;
-        if (!sinceAllArrived.isValid())
-            sinceAllArrived.start();
-        return sinceAllArrived.elapsed() > 500;
-    });
+        }
+    } archiveReply;
+    QCoreApplication::instance()->installEventFilter(&archiveReply);
+    BoxAnswerer boxes;
+    boxes.answer(QMessageBox::Yes, 0,
+                 [&] { return archiveReply.reply && archiveReply.reply->isFinished(); });
     QTest::mouseClick(downloadDialog()->findChild<QPushButton*>("stopButton"), Qt::LeftButton);
     QCOMPARE(boxes.seen.size(), size_t(1));
     QVERIFY(!dialogShown());

@@ -26,6 +26,7 @@
 #include "service/service_client.h"
 #include "control/control_wire.h"
 #include "test_support/fake_program.h"
+#include "test_support/timing.h"
 
 extern char** environ;
 
@@ -255,11 +256,8 @@ TEST(StandInProgram, ControlSessionsEachRunAStandInThatEndsWithTheSession)
                   (nlohmann::json{{"result", false}}));
     }
     // The session gone, its service goes too.
-    const auto start = std::chrono::steady_clock::now();
-    while (accepts_connections(service_port) &&
-           std::chrono::steady_clock::now() - start < std::chrono::seconds(5))
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_FALSE(accepts_connections(service_port));
+    EXPECT_TRUE(test_support::wait_until([&] { return !accepts_connections(service_port); }))
+        << "hang: the service outlived its session";
     EXPECT_EQ(program.terminate(), 0);
 }
 

@@ -55,6 +55,15 @@ exit 1
 PLAY
 check "only the case with wine's failed start" 0 2 "--gtest_filter=Suite.StartsAdb"
 
+# 1b. The same when wine's failed start came inside cmd.exe, as the process layer names it.
+cat >"$work/play.1" <<PLAY
+echo "[ RUN      ] Suite.ReadsFocus"
+echo "[system] cmd.exe could not start the program of its line (status 9009)" >&2
+echo "[  FAILED  ] Suite.ReadsFocus (3 ms)"
+exit 1
+PLAY
+check "a case with cmd.exe's failed start" 0 2 "--gtest_filter=Suite.ReadsFocus"
+
 # 2. A real failure beside wine's failed start: nothing runs again, the failure stands.
 cat >"$work/play.1" <<PLAY
 echo "[ RUN      ] Suite.StartsAdb"
@@ -105,6 +114,21 @@ check "another program" 0 2 "--flag"  --flag
 # 7. A program that wrote nothing at all runs again as a whole.
 echo 'exit 1' >"$work/play.1"
 check "a program that wrote nothing" 0 2 ""
+
+# 7b. A program of which wine's start.exe said it could not start it runs again as a whole.
+cat >"$work/play.1" <<'PLAY'
+printf 'Application could not be started, or no application associated with the specified file.\r\nShellExecuteEx failed: File not found.\r\n' >&2
+exit 1
+PLAY
+check "a program wine's start.exe did not start" 0 2 ""
+
+# 7c. A program that failed on its own after that complaint's words is not run again.
+cat >"$work/play.1" <<'PLAY'
+echo "ShellExecuteEx failed: File not found." >&2
+echo "FAIL!  : Test::case() a real failure"
+exit 1
+PLAY
+check "a real failure beside those words" 1 1 ""
 
 # 8. A listing of the cases keeps standard error out of standard output.
 printf 'echo "Suite."\necho "  Case"\necho "noise" >&2\n' >"$work/play.1"

@@ -25,6 +25,18 @@ void tell_start_failure(unsigned long error)
     platform::log::flush(std::chrono::seconds(1));
 }
 
+// cmd.exe's status when it could not start the program of its line. Its complaint comes
+// on the captured output, where a reader may take it for the program's answer (wine's
+// repeats the whole line), so the failure is named here too, in the same way.
+constexpr DWORD kInterpreterCouldNotStart = 9009;
+
+void tell_interpreter_start_failure()
+{
+    platform::log::error(platform::log::Subsystem::system)
+        << "cmd.exe could not start the program of its line (status 9009)";
+    platform::log::flush(std::chrono::seconds(1));
+}
+
 }  // namespace
 
 namespace platform {
@@ -235,6 +247,9 @@ CapturedRun run_captured_with_status(const CommandLine& command, CaptureLimits l
     DWORD code = 0;
     if (waited == WAIT_OBJECT_0 && ::GetExitCodeProcess(child.process.get(), &code))
         run.exit_code = static_cast<int>(code);
+    if (run.exit_code == static_cast<int>(kInterpreterCouldNotStart) &&
+        command.program.empty() && command.line.rfind("cmd.exe /C ", 0) == 0)
+        tell_interpreter_start_failure();
     run.output = std::move(output);
     return run;
 }
