@@ -52,7 +52,7 @@ void InstallJob::start()
     // The thread works on copies and the stop flag; its result is read once it has ended.
     m_thread = new InstallThread(
         [this, sevenZip = m_sevenZip, archive = m_archivePath, folder = m_installDir,
-         stop = m_stop, alsoStop = m_alsoStop, held = m_held] {
+         stop = m_stop, alsoStop = m_alsoStop, held = m_held.get()] {
             const CancelCheck cancelled = [stop, alsoStop] {
                 return stop->load() || isCancelled(alsoStop);
             };
@@ -60,7 +60,12 @@ void InstallJob::start()
                             : installArchive(sevenZip, archive, folder, cancelled);
         },
         this);
-    connect(m_thread, &QThread::finished, this, [this] { emit finished(m_result); });
+    // The folder is free again once the install has ended, not once this job is deleted: the
+    // box that follows and the program it restarts come before that.
+    connect(m_thread, &QThread::finished, this, [this] {
+        m_held.reset();
+        emit finished(m_result);
+    });
     m_thread->start();
 }
 
