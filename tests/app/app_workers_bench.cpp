@@ -40,6 +40,7 @@
 #include "program_start.h"
 #include "run_all_schedule.h"
 #include "simulated_accounts.h"
+#include "test_support/process_memory.h"
 #include "test_support/stall_meter.h"
 #include "tovarelle.h"
 #include "worker_pool.h"
@@ -160,31 +161,7 @@ private:
 double longest_of_all_phases_ms = 0;
 
 // A field of /proc/self/status in MiB.
-double status_mib(const char* name)
-{
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);) {
-        if (line.rfind(name, 0) == 0)
-            return std::atol(line.c_str() + std::strlen(name)) / 1024.0;
-    }
-    return -1;
-}
-
-// What a strict commit limit charges the process: its private writable mappings, in MiB.
-double commit_charge_mib()
-{
-    std::ifstream maps("/proc/self/smaps");
-    long size_kib = 0;
-    long total_kib = 0;
-    for (std::string line; std::getline(maps, line);) {
-        if (line.rfind("Size:", 0) == 0)
-            size_kib = std::atol(line.c_str() + 5);
-        else if (line.rfind("VmFlags:", 0) == 0 && line.find(" wr") != std::string::npos &&
-                 line.find(" sh") == std::string::npos)
-            total_kib += size_kib;
-    }
-    return total_kib / 1024.0;
-}
+double status_mib(const char* field) { return test_support::status_kib(field) / 1024.0; }
 
 void report(const char* phase, const StallMeter& meter, const TimedApplication& app)
 {
@@ -195,7 +172,7 @@ void report(const char* phase, const StallMeter& meter, const TimedApplication& 
                 app.costliest(4).c_str());
     std::printf("bench %s memory: commit charge %.0f MiB, resident %.0f MiB (peak %.0f MiB), "
                 "address space %.0f MiB\n",
-                phase, commit_charge_mib(), status_mib("VmRSS:"), status_mib("VmHWM:"),
+                phase, test_support::committed_kib() / 1024.0, status_mib("VmRSS:"), status_mib("VmHWM:"),
                 status_mib("VmSize:"));
     std::fflush(stdout);
 }

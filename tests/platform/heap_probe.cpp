@@ -11,14 +11,13 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <mutex>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/thread_priority.h"
+#include "test_support/process_memory.h"
 
 namespace {
 
@@ -34,42 +33,6 @@ int arenas()
         ++count;
     std::free(text);
     return count;
-}
-
-long resident_kib()
-{
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);) {
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::atol(line.c_str() + 6);
-    }
-    return -1;
-}
-
-// What a strict commit limit charges: every private writable mapping, as far as it is
-// writable (under the default heuristic the heaps' reserved parts are not counted, but
-// that limit counts them).
-long committed_kib()
-{
-    std::ifstream maps("/proc/self/smaps");
-    long size = 0;
-    long total = 0;
-    for (std::string line; std::getline(maps, line);) {
-        if (line.rfind("Size:", 0) == 0)
-            size = std::atol(line.c_str() + 5);
-        if (line.rfind("VmFlags:", 0) != 0)
-            continue;
-        std::istringstream flags(line.substr(8));
-        bool writable = false;
-        bool shared = false;
-        for (std::string flag; flags >> flag;) {
-            writable = writable || flag == "wr";
-            shared = shared || flag == "sh";
-        }
-        if (writable && !shared)
-            total += size;
-    }
-    return total;
 }
 
 }  // namespace
@@ -104,7 +67,7 @@ int main(int argc, char** argv)
     {
         std::unique_lock<std::mutex> lock(mutex);
         changed.wait(lock, [&] { return done >= threads; });
-        std::printf("%d\n%ld\n%ld\n", arenas(), resident_kib(), committed_kib());
+        std::printf("%d\n%ld\n%ld\n", arenas(), test_support::status_kib("VmRSS:"), test_support::committed_kib());
         measured = true;
     }
     changed.notify_all();
@@ -112,5 +75,5 @@ int main(int argc, char** argv)
         thread.join();
     for (void* block : kept)
         std::free(block);
-    std::printf("%ld\n%ld\n", resident_kib(), committed_kib());
+    std::printf("%ld\n%ld\n", test_support::status_kib("VmRSS:"), test_support::committed_kib());
 }
