@@ -242,10 +242,15 @@ void AccountPanel::check_start_level()
 
 void AccountPanel::show_current_map_train_setting()
 {
+    show_map_train_setting(platform::profile::Snapshot(devices_.fileName().toStdString()));
+}
+
+void AccountPanel::show_map_train_setting(const platform::profile::Snapshot& file)
+{
     ready_ = false;
     const QString tab = current_map_tab();
     const auto stored = [&](const keys::MapKey& key) {
-        return account_settings::map_value(devices_, device_, tab, key);
+        return account_settings::map_value(file, devices_, device_, tab, key);
     };
     show_item(*ui_.comboBox_map, stored(keys::map::name));
     ui_.lineEdit_lvl_map->setText(stored(keys::map::level));
@@ -265,10 +270,11 @@ void AccountPanel::update_account_settings_on_GUI(const QString& device_clicked)
     device_ = device_clicked;
     ui_.tab_train->setEnabled(!device_.isEmpty());
     ui_.tab_addons->setEnabled(!device_.isEmpty());
-    show_current_map_train_setting();
+    const platform::profile::Snapshot file(devices_.fileName().toStdString());
+    show_map_train_setting(file);
     ready_ = false;
     const auto stored = [&](const keys::AccountKey& key) {
-        return account_settings::value(devices_, device_, key);
+        return account_settings::value(file, devices_, device_, key);
     };
     ui_.checkBox_tietkiemdien->setChecked(is_on(stored(account::power_saving)));
     ui_.lineEdit_back2train->setText(stored(account::back_to_train_seconds));
@@ -279,7 +285,7 @@ void AccountPanel::update_account_settings_on_GUI(const QString& device_clicked)
     show_item(*ui_.comboBox_sttnhanvat, stored(account::character_slot));
     ui_.groupBox_login->setChecked(is_on(stored(account::auto_login)));
     ui_.horizontalGroupBox_addpoints->setChecked(is_on(stored(account::auto_add_points)));
-    show_add_points();
+    show_add_points(file);
     ui_.lineEdit_delaycongdiem->setText(stored(account::add_points_delay));
     ui_.checkBox_acceptPary->setChecked(is_on(stored(account::auto_party)));
     ui_.checkBox_tinhluyen->setChecked(is_on(stored(account::refine_on_slots)));
@@ -327,9 +333,9 @@ std::optional<account_settings::AddPointsRow> add_points_row(const QTableWidget&
 
 }  // namespace
 
-void AccountPanel::show_add_points()
+void AccountPanel::show_add_points(const platform::profile::Snapshot& file)
 {
-    const auto rows = account_settings::add_points_rows(devices_, device_);
+    const auto rows = account_settings::add_points_rows(file, devices_, device_);
     for (int p = 0; p < static_cast<int>(rows.size()); ++p)
         put_add_points_row(*ui_.table_addpoints, p, rows[static_cast<size_t>(p)], this,
                            [this] { save_add_points_order(); });

@@ -12,6 +12,9 @@
 #include "device/settings_schema.h"
 
 class FailedWriteNotice;
+namespace platform::profile {
+class Snapshot;
+}
 namespace Ui {
 class TovarelleClass;
 }
@@ -44,7 +47,9 @@ private:
     void connect_map_widgets();
     void connect_account_widgets();
     void show_current_map_train_setting();
-    void show_add_points();
+    // From `file`, devices.ini read once for all the keys shown.
+    void show_map_train_setting(const platform::profile::Snapshot& file);
+    void show_add_points(const platform::profile::Snapshot& file);
 
     bool writable() const { return ready_ && !device_.isEmpty(); }
     // The write's result; a refused write is told and the panel shows the file again.

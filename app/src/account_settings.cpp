@@ -4,6 +4,14 @@
 #include "device/settings_access.h"
 
 namespace account_settings {
+namespace {
+
+QString panel_default(const setting_keys::AccountKey& key)
+{
+    return QString::fromUtf8(key.panel_default ? key.panel_default : "");
+}
+
+}  // namespace
 
 QString map_key(const QString& map_tab, const setting_keys::MapKey& key)
 {
@@ -16,6 +24,13 @@ QString map_value(QSettings& devices, const QString& device, const QString& map_
     return settings_value(devices, device, map_key(map_tab, key), QString::fromUtf8(key.fallback));
 }
 
+QString map_value(const platform::profile::Snapshot& file, const QSettings& devices,
+                  const QString& device, const QString& map_tab, const setting_keys::MapKey& key)
+{
+    return settings_value(file, devices, device, map_key(map_tab, key),
+                          QString::fromUtf8(key.fallback));
+}
+
 bool set_map_value(QSettings& devices, const QString& device, const QString& map_tab,
                    const setting_keys::MapKey& key, const QString& value)
 {
@@ -24,8 +39,13 @@ bool set_map_value(QSettings& devices, const QString& device, const QString& map
 
 QString value(QSettings& devices, const QString& device, const setting_keys::AccountKey& key)
 {
-    return settings_value(devices, device, QString::fromUtf8(key.name),
-                          QString::fromUtf8(key.panel_default ? key.panel_default : ""));
+    return settings_value(devices, device, QString::fromUtf8(key.name), panel_default(key));
+}
+
+QString value(const platform::profile::Snapshot& file, const QSettings& devices,
+              const QString& device, const setting_keys::AccountKey& key)
+{
+    return settings_value(file, devices, device, QString::fromUtf8(key.name), panel_default(key));
 }
 
 bool set_value(QSettings& devices, const QString& device, const setting_keys::AccountKey& key,
@@ -64,14 +84,15 @@ std::optional<int> map_with_start_level(QSettings& devices, const QString& devic
     return std::nullopt;
 }
 
-AddPointsRows add_points_rows(QSettings& devices, const QString& device)
+AddPointsRows add_points_rows(const platform::profile::Snapshot& file, const QSettings& devices,
+                              const QString& device)
 {
     AddPointsRows rows;
     int index = 0;
     for (const char* stat : setting_keys::stat_names) {
         const QString name = QString::fromUtf8(stat);
         const int place =
-            settings_value(devices, device,
+            settings_value(file, devices, device,
                            QString::fromStdString(setting_keys::stat_place_key(stat)),
                            QString::number(index))
                 .toInt();
@@ -79,7 +100,7 @@ AddPointsRows add_points_rows(QSettings& devices, const QString& device)
         if (place < 0 || place >= static_cast<int>(rows.size()))
             continue;
         const QString max = settings_value(
-            devices, device, QString::fromStdString(setting_keys::stat_max_key(stat)),
+            file, devices, device, QString::fromStdString(setting_keys::stat_max_key(stat)),
             QString::fromUtf8(setting_keys::stat_max_default));
         rows[static_cast<size_t>(place)] = AddPointsRow{name, QString::number(max.toInt())};
     }

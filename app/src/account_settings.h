@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "device/settings_schema.h"
+#include "platform/profile.h"
 
 namespace account_settings {
 
@@ -19,11 +20,16 @@ QString map_key(const QString& map_tab, const setting_keys::MapKey& key);
 
 QString map_value(QSettings& devices, const QString& device, const QString& map_tab,
                   const setting_keys::MapKey& key);
+// The same from `file`, devices' file read once for many keys.
+QString map_value(const platform::profile::Snapshot& file, const QSettings& devices,
+                  const QString& device, const QString& map_tab, const setting_keys::MapKey& key);
 bool set_map_value(QSettings& devices, const QString& device, const QString& map_tab,
                    const setting_keys::MapKey& key, const QString& value);
 
 // An account key with the panel's default.
 QString value(QSettings& devices, const QString& device, const setting_keys::AccountKey& key);
+QString value(const platform::profile::Snapshot& file, const QSettings& devices,
+              const QString& device, const setting_keys::AccountKey& key);
 bool set_value(QSettings& devices, const QString& device, const setting_keys::AccountKey& key,
                const QString& value);
 
@@ -45,7 +51,8 @@ using AddPointsRows = std::array<std::optional<AddPointsRow>, 5>;
 
 // The rows as the stored places put them: a place outside 0 to 4 hides its stat, and of
 // two stats on one place the later takes the row; a row no stat takes is empty.
-AddPointsRows add_points_rows(QSettings& devices, const QString& device);
+AddPointsRows add_points_rows(const platform::profile::Snapshot& file, const QSettings& devices,
+                              const QString& device);
 
 // True for an empty text (no proxy) and for a proxy text the instance's commands take.
 bool is_acceptable_proxy(const QString& text);

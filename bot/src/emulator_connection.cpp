@@ -40,6 +40,7 @@ bool InstanceLink::accept_serial(const std::string& candidate)
 
 void InstanceLink::connect_emulator()
 {
+    choose_console();
     if (connect_timer.elapsed_ms() < kConnectRateMs)
         return;
     connect_timer.restart();
@@ -170,6 +171,7 @@ void InstanceLink::wait_until_ld_window_gone()
 
 void InstanceLink::restart_emulator()
 {
+    choose_console();
     if (nox_console) {
         account.status(StatusKey::Status, QStringLiteral("Restart Nox"));
         account.log(QStringLiteral("Restart Nox"));

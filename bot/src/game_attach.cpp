@@ -97,6 +97,7 @@ void InstanceLink::attach_game_process()
 
     platform::log::debug(Subsystem::memserver) << "Start Init Tovo";
     QzStartup();
+    choose_console();
     const std::string adb_program = console ? console->get_adb_path() : std::string();
     QzSetAdbPath(widen(adb_program).c_str());
     QzSetAdbDevice(widen(current.toStdString()).c_str());

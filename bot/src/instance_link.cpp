@@ -19,11 +19,18 @@ constexpr std::chrono::milliseconds kGuiLockWait(100);
 InstanceLink::InstanceLink(const QObject& owner_object, BotAccount& bot_account)
     : owner(owner_object), account(bot_account)
 {
+    // The worker's first connect must not be skipped as "too soon".
+    connect_timer.backdate(2000);
+}
+
+void InstanceLink::choose_console()
+{
+    if (console_chosen)
+        return;
+    console_chosen = true;
     console = make_emulator_console(account.setting(setting_keys::emulator).toStdString());
     nox_console = dynamic_cast<NoxPlayerConsole*>(console.get());
     ld_console = dynamic_cast<LdPlayerConsole*>(console.get());
-    // The worker's first connect must not be skipped as "too soon".
-    connect_timer.backdate(2000);
 }
 
 InstanceLink::~InstanceLink()

@@ -73,6 +73,9 @@ private:
     // Held for one memory-server call; the owner's thread waits only briefly and gets an
     // unlocked lock when it gives up.
     std::unique_lock<std::timed_mutex> lock_connection() const;
+    // Reads the settings' emulator on the first call: on the thread that drives the bot,
+    // not on the window's, which makes it.
+    void choose_console();
     void set_serial(const QString& value);
     AdbDevice adb_copy() const;
     void close_connection();
@@ -90,7 +93,9 @@ private:
     const QObject& owner;
     BotAccount& account;
     // The console of the emulator the settings name (none for an unknown name), and the
-    // same console by its kind for what only that emulator offers.
+    // same console by its kind for what only that emulator offers; only the driving thread
+    // uses them.
+    bool console_chosen = false;
     std::unique_ptr<EmulatorConsole> console;
     NoxPlayerConsole* nox_console = nullptr;
     LdPlayerConsole* ld_console = nullptr;

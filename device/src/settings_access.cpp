@@ -78,6 +78,14 @@ QString settings_value(QSettings& settings, const QString& group, const QString&
     return value ? QString::fromStdString(*value) : fallback;
 }
 
+QString settings_value(const platform::profile::Snapshot& file, const QSettings& settings,
+                       const QString& group, const QString& key, const QString& fallback)
+{
+    const ProfileEntry e = profile_entry(settings, group, key);
+    const auto value = file.read(e.section, e.key);
+    return value ? QString::fromStdString(*value) : fallback;
+}
+
 bool set_settings_value(QSettings& settings, const QString& group, const QString& key,
                         const QString& value)
 {

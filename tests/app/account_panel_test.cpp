@@ -6,8 +6,15 @@
 #include <QStandardItemModel>
 #include <QTabWidget>
 
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
 #include "account_settings.h"
 #include "panel_test_support.h"
+#include "platform/profile.h"
 
 using namespace app_test;
 
@@ -394,6 +401,30 @@ private slots:
         QCOMPARE(answers.texts.size(), 3);
         QVERIFY(QDir().rmdir(devices));
     }
+
+#ifndef _WIN32
+    // Selecting an account shows some forty of its keys: the file is read for them once,
+    // even while it must be read for every look (changed behind the program's back, its
+    // times ahead of the clock tell nothing of a later change).
+    void showing_an_account_reads_the_file_once()
+    {
+        auto window = open();
+        const std::string devices = "settings/devices.ini";
+        store_device_value(QStringLiteral("Wexa(2)"), QStringLiteral("auto_party"),
+                           QStringLiteral("1"));
+        {
+            std::ofstream by_hand(devices, std::ios::app);
+            by_hand << "[by_hand]\nnote=1\n";
+            QVERIFY(by_hand.flush());
+        }
+        std::filesystem::last_write_time(
+            devices, std::filesystem::file_time_type::clock::now() + std::chrono::hours(1));
+        const std::uint64_t before = platform::profile::text_reads(devices);
+        click_row(*window, 1);
+        QCOMPARE(child<QCheckBox>(*window, "checkBox_acceptPary")->isChecked(), true);
+        QCOMPARE(platform::profile::text_reads(devices) - before, std::uint64_t{1});
+    }
+#endif
 };
 
 QTEST_MAIN(AccountPanelTest)

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <thread>
 
 #ifdef __linux__
@@ -37,10 +38,17 @@ long reads_of_this_thread()
 
 // A bot is made on the window's thread when its account starts: making it reads nothing
 // from the system's random device there, however many are made (one source, seeded once,
-// serves the program), and its service clients are made on the bot's own thread.
+// serves the program), and nothing from the settings, even when the file changed behind
+// the program's back: its service clients and its emulator's console are made on the
+// bot's own thread.
 TEST_F(BotTest, MakingABotReadsNothingOnTheCallingThread)
 {
     write_setting("network", "connect_timeout_ms", "5000");
+    {
+        std::ofstream by_hand("settings/settings.ini", std::ios::app);
+        by_hand << "[by_hand]\nnote=1\n";
+        ASSERT_TRUE(by_hand.flush());
+    }
     const long first = reads_of_this_thread();
     const long looked = reads_of_this_thread();
     ASSERT_GE(first, 0);

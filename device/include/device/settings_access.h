@@ -9,6 +9,8 @@
 #include <QSettings>
 #include <QString>
 
+#include "platform/profile.h"
+
 // The format to open a settings file with for these functions. QSettings itself never
 // reads or writes the file through it, so opening one costs nothing whatever the file's
 // size (in INI format it would take the whole file apart first, and again after each
@@ -17,6 +19,9 @@ QSettings::Format settings_format();
 
 QString settings_value(QSettings& settings, const QString& group, const QString& key,
                        const QString& fallback);
+// The same from `file`, the settings' file read once for many keys.
+QString settings_value(const platform::profile::Snapshot& file, const QSettings& settings,
+                       const QString& group, const QString& key, const QString& fallback);
 
 // True once the value is in the file.
 bool set_settings_value(QSettings& settings, const QString& group, const QString& key,

@@ -19,6 +19,7 @@
 #include <unordered_map>
 
 #include "ini_text.h"
+#include "kept_document.h"
 
 namespace platform::profile {
 namespace {
@@ -324,6 +325,11 @@ std::optional<std::string> read(const std::string& file, const std::string& sect
     if (!value)
         return std::nullopt;
     return ini_text::unquote(*value);
+}
+
+std::shared_ptr<const ini_text::Document> kept_document(const std::string& file)
+{
+    return document_of(file);
 }
 
 std::uint64_t parse_count(const std::string& file)
