@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <random>
 
+#include "test_support/environment.h"
+
 namespace consoles_test {
 
 namespace fs = std::filesystem;
@@ -12,15 +14,10 @@ namespace {
 
 void set_variable(const std::string& name, const std::optional<std::string>& value)
 {
-#ifdef _WIN32
-    // An empty value removes the variable here, as it does for child processes.
-    ::_putenv_s(name.c_str(), value ? value->c_str() : "");
-#else
     if (value)
-        ::setenv(name.c_str(), value->c_str(), 1);
+        test_support::set_env(name.c_str(), *value);
     else
-        ::unsetenv(name.c_str());
-#endif
+        test_support::unset_env(name.c_str());
 }
 
 }  // namespace

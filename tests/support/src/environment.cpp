@@ -3,12 +3,19 @@
 #include <cstdlib>
 #include <filesystem>
 
+#ifdef _WIN32
+#include <QtGlobal>
+#endif
+
 namespace test_support {
 
 void set_env(const char* name, const std::string& value)
 {
 #ifdef _WIN32
-    _putenv_s(name, value.c_str());  // an empty value removes the variable there
+    // Through Qt's lock: the C library's environment is not safe to change while another
+    // thread reads it, and Qt's threads read it under that lock. An empty value removes
+    // the variable there.
+    qputenv(name, QByteArray(value.data(), static_cast<int>(value.size())));
 #else
     ::setenv(name, value.c_str(), 1);
 #endif
@@ -17,7 +24,7 @@ void set_env(const char* name, const std::string& value)
 void unset_env(const char* name)
 {
 #ifdef _WIN32
-    _putenv_s(name, "");
+    qunsetenv(name);
 #else
     ::unsetenv(name);
 #endif
