@@ -51,6 +51,21 @@ protected:
         worker.start();
         ASSERT_TRUE(time->wait_for_parties(parties + 1));
     }
+    // Starts the worker when waiting: a character of level 0, whose every round ends at once, so
+    // the worker's own loop holds the pause and its bot says nothing of its own meanwhile.
+    // The round's pause of 2 s has run out when it returns.
+    std::unique_ptr<GameWorker> start_paused_worker()
+    {
+        show_ld_instance();
+        set_map(0);
+        game.write_u32(at("add_character", 0, {14}), 0);
+        auto worker = make_worker();
+        start(*worker);
+        EXPECT_TRUE(run_until([&] { return !adb_lines("dumpsys window").empty(); }));
+        worker->pause();
+        time->sleep_ms(2300);
+        return worker;
+    }
     // Waits in real time for what does not depend on the simulated time (an action's outside
     // program), the GUI thread's events turning; the limit only guards against a hang.
     static bool wait_real(const std::function<bool()>& done)
@@ -146,16 +161,7 @@ TEST_F(WorkerTest, ResumeBringsBackTheStatusFromBeforeTheFirstPause)
 
 TEST_F(WorkerTest, APausedWorkerSleepsAndAStopWhilePausedEndsItAtOnce)
 {
-    // Level 0: every round ends at once, so the worker's own loop holds the pause.
-    show_ld_instance();
-    set_map(0);
-    game.write_u32(at("add_character", 0, {14}), 0);
-    auto worker = make_worker();
-    start(*worker);
-    ASSERT_TRUE(run_until([&] { return !adb_lines("dumpsys window").empty(); }));
-    worker->pause();
-    // The round's pause of 2 s runs out before the loop holds.
-    time->sleep_ms(2300);
+    auto worker = start_paused_worker();
     const size_t inputs_when_paused = inputs().size();
     const int64_t sleeps_before = time->sleeps_begun();
     time->sleep_ms(5000);
@@ -173,16 +179,7 @@ TEST_F(WorkerTest, APausedWorkerSleepsAndAStopWhilePausedEndsItAtOnce)
 
 TEST_F(WorkerTest, APausedWorkerTellsHeldCountsWhenDueAndAStopTellsTheRest)
 {
-    // Level 0: every round ends at once, so the worker's own loop holds the pause, and its
-    // bot says nothing of its own meanwhile.
-    show_ld_instance();
-    set_map(0);
-    game.write_u32(at("add_character", 0, {14}), 0);
-    auto worker = make_worker();
-    start(*worker);
-    ASSERT_TRUE(run_until([&] { return !adb_lines("dumpsys window").empty(); }));
-    worker->pause();
-    time->sleep_ms(2300);
+    auto worker = start_paused_worker();
     run_until([] { return false; }, 100);
     worker_logs.clear();
 
