@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #ifdef _WIN32
+#include <QByteArray>
 #include <QtGlobal>
 #endif
 
