@@ -332,23 +332,22 @@ std::shared_ptr<const ini_text::Document> kept_document(const std::string& file)
     return document_of(file);
 }
 
-std::uint64_t parse_count(const std::string& file)
+namespace {
+
+ReadCounts counts_now(const std::string& file)
 {
     const std::string name = cache_name(file);
     ParsedFiles& cache = parsed_files();
     std::lock_guard<std::mutex> lock(cache.mutex);
     const auto it = cache.counts.find(name);
-    return it == cache.counts.end() ? 0 : it->second.parses;
+    return it == cache.counts.end() ? ReadCounts{} : it->second;
 }
 
-std::uint64_t text_reads(const std::string& file)
-{
-    const std::string name = cache_name(file);
-    ParsedFiles& cache = parsed_files();
-    std::lock_guard<std::mutex> lock(cache.mutex);
-    const auto it = cache.counts.find(name);
-    return it == cache.counts.end() ? 0 : it->second.text_reads;
-}
+}  // namespace
+
+std::uint64_t parse_count(const std::string& file) { return counts_now(file).parses; }
+
+std::uint64_t text_reads(const std::string& file) { return counts_now(file).text_reads; }
 
 bool write(const std::string& file, const std::string& section, const std::string& key,
            const std::string& value)
