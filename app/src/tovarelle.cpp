@@ -465,31 +465,28 @@ void Tovarelle::show_notice(const Notice& notice)
 
 void Tovarelle::on_account_check_changed(int state)
 {
+    // Asking the table for each row's box costs a look-up per row: Pause All over a few
+    // hundred rows made that quadratic.
     auto* box = qobject_cast<QCheckBox*>(sender());
-    if (!box)
+    if (!box || !row_boxes.contains(box))
         return;
-    for (int row = 0; row < ui.table_accounts->rowCount(); ++row) {
-        if (ui.table_accounts->cellWidget(row, account_column::box) != box)
-            continue;
-        const QString device = box->objectName();
-        qCDebug(log_app) << device;
-        GameWorker* worker = workers_->worker(device);
-        if (state == Qt::Checked) {
-            qCDebug(log_app) << "checked";
-            if (!worker) {
-                workers_->start(device);
-            } else if (worker->is_paused()) {
-                qCDebug(log_app) << "Resume thread";
-                worker->resume();
-            }
-        } else if (state == Qt::Unchecked) {
-            qCDebug(log_app) << "unchecked";
-            if (worker)
-                worker->pause();
-            else
-                workers_->cancel_start(device);
+    const QString device = box->objectName();
+    qCDebug(log_app) << device;
+    GameWorker* worker = workers_->worker(device);
+    if (state == Qt::Checked) {
+        qCDebug(log_app) << "checked";
+        if (!worker) {
+            workers_->start(device);
+        } else if (worker->is_paused()) {
+            qCDebug(log_app) << "Resume thread";
+            worker->resume();
         }
-        return;
+    } else if (state == Qt::Unchecked) {
+        qCDebug(log_app) << "unchecked";
+        if (worker)
+            worker->pause();
+        else
+            workers_->cancel_start(device);
     }
 }
 
