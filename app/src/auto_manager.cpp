@@ -53,13 +53,14 @@ ManagerCycle::ManagerCycle(std::string settings_path, ImagePathLookup image_path
 {
 }
 
-void ManagerCycle::run(const QDateTime& now) const
+bool ManagerCycle::run(const QDateTime& now) const
 {
     close_nox_dialogs();
-    write_last_status_update(now);
+    const bool stamped = write_last_status_update(now);
     if (platform::WindowHandle box = platform::find_window("#32770", "NoxPlayer"))
         platform::post_close_request(box);
-    reset_counter_after_midnight(now);
+    const bool counter_kept = reset_counter_after_midnight(now);
+    return stamped && counter_kept;
 }
 
 void ManagerCycle::close_nox_dialogs() const
@@ -80,20 +81,21 @@ void ManagerCycle::close_nox_dialogs() const
     }
 }
 
-void ManagerCycle::write_last_status_update(const QDateTime& now) const
+bool ManagerCycle::write_last_status_update(const QDateTime& now) const
 {
-    ini_write(settings_path_, "settings", "last_status_update",
-              std::to_string(now.toSecsSinceEpoch()));
+    return ini_write(settings_path_, "settings", "last_status_update",
+                     std::to_string(now.toSecsSinceEpoch()));
 }
 
-void ManagerCycle::reset_counter_after_midnight(const QDateTime& now) const
+bool ManagerCycle::reset_counter_after_midnight(const QDateTime& now) const
 {
     const QTime local = now.toLocalTime().time();
     if (local.hour() != 0 || local.minute() >= 30)
-        return;
+        return true;
     const auto runned = leading_integer(ini_read(settings_path_, "settings", "runned", "0"));
     if (runned && *runned > 100)
-        ini_write(settings_path_, "settings", "runned", "0");
+        return ini_write(settings_path_, "settings", "runned", "0");
+    return true;
 }
 
 AutoManager::AutoManager(QObject* parent, std::chrono::milliseconds period)
@@ -128,10 +130,17 @@ void AutoManager::run()
 {
     platform::set_user_environment_variable(adb_port_range_variable, adb_port_range_value);
     const ManagerCycle cycle(settings_path, nullptr);
+    const QString file = QString::fromStdString(settings_path);
+    // Only a change is passed on: a success that arrived after a newer refused write of
+    // the window would let the window tell that refusal twice.
+    bool written_before = true;
     QMutexLocker lock(&mutex_);
     while (!stopping_) {
         lock.unlock();
-        cycle.run(QDateTime::currentDateTime());
+        const bool written = cycle.run(QDateTime::currentDateTime());
+        if (written != written_before)
+            emit settings_written(written, file);
+        written_before = written;
         lock.relock();
         if (!stopping_)
             wake_.wait(&mutex_, static_cast<unsigned long>(period_.count()));

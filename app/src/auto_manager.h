@@ -5,6 +5,7 @@
 
 #include <QDateTime>
 #include <QMutex>
+#include <QString>
 #include <QThread>
 #include <QWaitCondition>
 
@@ -31,12 +32,14 @@ class ManagerCycle {
 public:
     ManagerCycle(std::string settings_path, ImagePathLookup image_path_of);
 
-    // `now` in local time; the stamp is its whole seconds since the epoch.
-    void run(const QDateTime& now) const;
+    // `now` in local time; the stamp is its whole seconds since the epoch. True when every
+    // write of the cycle went through.
+    bool run(const QDateTime& now) const;
 
     void close_nox_dialogs() const;
-    void write_last_status_update(const QDateTime& now) const;
-    void reset_counter_after_midnight(const QDateTime& now) const;
+    bool write_last_status_update(const QDateTime& now) const;
+    // True when the counter was written or did not need to be.
+    bool reset_counter_after_midnight(const QDateTime& now) const;
 
 private:
     std::string settings_path_;
@@ -58,6 +61,9 @@ public:
 
 signals:
     void updateSignal();
+    // From the manager's thread, when a cycle's writes to `file` fared otherwise than the
+    // previous cycle's: the first failure, and the first success after failures.
+    void settings_written(bool written, const QString& file);
 
 public slots:
     void checkForUpdate();

@@ -145,6 +145,10 @@ Tovarelle::Tovarelle(QWidget* parent, int row_count, const ServiceDeployment& de
     connect(ui.comboBox_emulator, qOverload<int>(&QComboBox::currentIndexChanged), this,
             &Tovarelle::on_emulator_changed);
     set_up_emulator();
+    // The manager writes the same file from its own thread; its failures are told here.
+    connect(auto_manager.get(), &AutoManager::settings_written, this,
+            [this](bool written, const QString& file) { failed_writes_.check(written, file); },
+            Qt::QueuedConnection);
     auto_manager->start();
 }
 

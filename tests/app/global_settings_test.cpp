@@ -181,6 +181,25 @@ private slots:
         QVERIFY(stored_setting(group, name) != kept);
     }
 
+    // The background manager stamps the same file from its own thread as the window opens;
+    // the window's own refused write then is the same fault and is not told again.
+    void a_refused_manager_write_is_told_once_with_the_windows_own()
+    {
+        bed.folder->write_setting("settings", "combinePosX", "0");
+        bed.folder->write_setting("settings", "combinePosY", "0");
+        bed.folder->write_setting("settings", "timetostop", "2");
+        const SettingsWritesFail read_only;
+        MessageBoxAnswerer answers;
+        auto window = open();
+        QTRY_COMPARE_WITH_TIMEOUT(answers.captions, QStringList{"Lỗi"}, 20000);
+        QVERIFY2(answers.texts.first().contains(QStringLiteral("settings/settings.ini")),
+                 qPrintable(answers.texts.first()));
+        change(child(*window, "lineEdit_timetostop"), "7");
+        QCOMPARE(shown(child(*window, "lineEdit_timetostop")), QStringLiteral("2"));
+        QTest::qWait(100);
+        QCOMPARE(answers.captions.size(), 1);
+    }
+
     void pk_box_stores_one_or_zero()
     {
         bed.folder->write_setting("Notification", "telegram_PK", "1");

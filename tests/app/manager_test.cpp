@@ -11,6 +11,7 @@
 
 #include "app_test_env.h"
 #include "auto_manager.h"
+#include "failed_write_notice.h"
 #include "platform/desktop_windows.h"
 #include "test_support/stand_in_window.h"
 
@@ -105,6 +106,30 @@ private slots:
         QCOMPARE(folder->read_setting("settings", "last_status_update"), std::string("1765700000"));
     }
 
+    void a_cycle_tells_whether_its_writes_went_through_data()
+    {
+        QTest::addColumn<bool>("refused");
+        QTest::addColumn<int>("hour");
+        QTest::addColumn<QString>("after");  // the counter
+        QTest::newRow("written at noon") << false << 12 << "150";
+        QTest::newRow("written, counter reset") << false << 0 << "0";
+        QTest::newRow("refused at noon") << true << 12 << "150";
+        QTest::newRow("refused, counter due") << true << 0 << "150";
+    }
+
+    void a_cycle_tells_whether_its_writes_went_through()
+    {
+        QFETCH(bool, refused);
+        QFETCH(int, hour);
+        QFETCH(QString, after);
+        folder->write_setting("settings", "runned", "150");
+        std::unique_ptr<SettingsWritesFail> read_only;
+        if (refused)
+            read_only = std::make_unique<SettingsWritesFail>();
+        QCOMPARE(cycle().run(local(hour, 10)), !refused);
+        QCOMPARE(QString::fromStdString(folder->read_setting("settings", "runned")), after);
+    }
+
     // Each window's owner is told by the image path of its process.
     void only_nox_dialogs_are_asked_to_close_without_waiting_data()
     {
@@ -173,6 +198,48 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(folder->read_setting("settings", "last_status_update") != "stale", 20000);
         QVERIFY(slow.stop_and_wait(std::chrono::seconds(30)));
         QVERIFY(slow.isFinished());
+    }
+
+    // A refusal reaches this thread once, however many cycles it lasts, and so does the
+    // first write that goes through after it; the window's notice then tells the next
+    // refusal again. A Nox message box that stays counts the cycles.
+    void thread_passes_on_each_change_of_its_writes_result()
+    {
+        int told = 0;
+        FailedWriteNotice notice([&told](const QString&, const QString&) { ++told; });
+        QList<bool> results;
+        QStringList files;
+        test_support::StandInWindow box("#32770", "NoxPlayer", 501);
+        box.ignore_close_requests();
+        const auto cycles_pass = [&box](int cycles) {
+            const int seen = box.close_requests();
+            QTRY_VERIFY_WITH_TIMEOUT(box.close_requests() >= seen + cycles, 20000);
+            // A cycle signals before the next one asks the box to close.
+            QCoreApplication::processEvents();
+        };
+        auto read_only = std::make_unique<SettingsWritesFail>();
+        AutoManager manager(nullptr, std::chrono::milliseconds(50));
+        QObject receiver;
+        connect(&manager, &AutoManager::settings_written, &receiver,
+                [&](bool written, const QString& file) {
+                    results << written;
+                    files << file;
+                    notice.check(written, file);
+                });
+        manager.start();
+        cycles_pass(3);
+        QCOMPARE(results, QList<bool>{false});
+        QCOMPARE(files, QStringList{"settings/settings.ini"});
+        QCOMPARE(told, 1);
+
+        read_only.reset();
+        QTRY_COMPARE_WITH_TIMEOUT(results, (QList<bool>{false, true}), 20000);
+        cycles_pass(3);
+        QCOMPARE(results, (QList<bool>{false, true}));
+
+        read_only = std::make_unique<SettingsWritesFail>();
+        QTRY_COMPARE_WITH_TIMEOUT(told, 2, 20000);
+        QVERIFY(manager.stop_and_wait(std::chrono::seconds(30)));
     }
 };
 
