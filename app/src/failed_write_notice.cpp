@@ -1,6 +1,6 @@
 #include "failed_write_notice.h"
 
-bool FailedWriteNotice::check(bool written, const QString& file)
+bool FailedWriteNotice::check(bool written, const QString& file, Origin origin)
 {
     if (written) {
         told_ = false;
@@ -8,10 +8,12 @@ bool FailedWriteNotice::check(bool written, const QString& file)
     }
     if (!told_) {
         told_ = true;
-        show_(QStringLiteral("Lỗi"),
-              QStringLiteral("Không lưu được cài đặt vào %1 (thư mục settings chỉ đọc hoặc ổ "
-                             "đĩa đầy). Ô vừa sửa hiện lại giá trị đang có trong file.")
-                  .arg(file));
+        QString text = QStringLiteral("Không lưu được cài đặt vào %1 (thư mục settings chỉ đọc "
+                                      "hoặc ổ đĩa đầy).")
+                           .arg(file);
+        if (origin == Origin::UserEdit)
+            text += QStringLiteral(" Ô vừa sửa hiện lại giá trị đang có trong file.");
+        show_(QStringLiteral("Lỗi"), text);
     }
     return false;
 }

@@ -14,8 +14,12 @@ public:
 
     explicit FailedWriteNotice(Show show) : show_(std::move(show)) {}
 
+    // Whose write it was: a field the user changed, which then shows the file again, or
+    // the program's own bookkeeping, where no field changed.
+    enum class Origin { UserEdit, Program };
+
     // Passes the write's result through; a failure is told unless it has been already.
-    bool check(bool written, const QString& file);
+    bool check(bool written, const QString& file, Origin origin = Origin::UserEdit);
 
 private:
     Show show_;

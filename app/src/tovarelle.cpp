@@ -147,7 +147,9 @@ Tovarelle::Tovarelle(QWidget* parent, int row_count, const ServiceDeployment& de
     set_up_emulator();
     // The manager writes the same file from its own thread; its failures are told here.
     connect(auto_manager.get(), &AutoManager::settings_written, this,
-            [this](bool written, const QString& file) { failed_writes_.check(written, file); },
+            [this](bool written, const QString& file) {
+                failed_writes_.check(written, file, FailedWriteNotice::Origin::Program);
+            },
             Qt::QueuedConnection);
     auto_manager->start();
 }

@@ -194,9 +194,13 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(answers.captions, QStringList{"Lỗi"}, 20000);
         QVERIFY2(answers.texts.first().contains(QStringLiteral("settings/settings.ini")),
                  qPrintable(answers.texts.first()));
+        // No field was edited, so the box does not say one shows the file again.
+        QVERIFY2(!answers.texts.first().contains(QStringLiteral("Ô vừa sửa")),
+                 qPrintable(answers.texts.first()));
         change(child(*window, "lineEdit_timetostop"), "7");
         QCOMPARE(shown(child(*window, "lineEdit_timetostop")), QStringLiteral("2"));
-        QTest::qWait(100);
+        // The edit's notice is queued: one pass of the queue shows it if it is shown at all.
+        QCoreApplication::processEvents();
         QCOMPARE(answers.captions.size(), 1);
     }
 
