@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "bot/game_worker.h"
+#include "device/qt_messages.h"
 #include "fake_start_timers.h"
 #include "platform/thread_priority.h"
 #include "program_start.h"
@@ -193,6 +194,9 @@ int main(int argc, char** argv)
     }
     if (!default_heap)
         platform::separate_thread_heaps();
+    // As the program's main does: the window's own lines through the program's log, not
+    // written to the standard error beside the log's writer.
+    forward_qt_messages(platform::log::Subsystem::app);
     TimedApplication app(argc, argv);
     const int accounts_asked = words.size() > 0 ? std::max(1, std::atoi(words[0])) : 50;
     const int accounts_count = std::min(accounts_asked, max_account_rows);

@@ -24,6 +24,7 @@
 #include <memory>
 #include <string>
 
+#include "device/qt_messages.h"
 #include "platform/thread_priority.h"
 #include "simulated_accounts.h"
 #include "test_support/stall_meter.h"
@@ -76,6 +77,7 @@ int main(int argc, char** argv)
 {
     // As the program's main does, before any other thread starts.
     platform::separate_thread_heaps();
+    forward_qt_messages(platform::log::Subsystem::app);
     QApplication app(argc, argv);
     const size_t megabytes = argc > 1 ? std::max(1, std::atoi(argv[1])) : 50;
     const bool blank = argc > 2 && std::strcmp(argv[2], "blank") == 0;
