@@ -1,6 +1,6 @@
 #include "bot_input.h"
 
-#include <thread>
+#include <algorithm>
 
 namespace {
 
@@ -25,12 +25,20 @@ public:
         if (!input_.account.stopped())
             input_.input_started_ms = steady_ms();
     }
-    ~Command() { input_.input_started_ms = 0; }
+    ~Command()
+    {
+        input_.input_started_ms = 0;
+        lock_.unlock();
+        // Passing through the stop's lock means a stop that found the command running
+        // is already waiting, so it hears this.
+        { const std::lock_guard<std::mutex> passed(input_.ended_mutex); }
+        input_.command_ended.notify_all();
+    }
     bool allowed() const { return !input_.account.stopped(); }
 
 private:
     BotInput& input_;
-    std::lock_guard<std::mutex> lock_;
+    std::unique_lock<std::mutex> lock_;
 };
 
 BotInput::BotInput(BotAccount& bot_account, InstanceLink& instance)
@@ -42,6 +50,7 @@ bool BotInput::halt_input(std::chrono::milliseconds bound)
 {
     account.set_stop(true);
     const int64_t deadline = steady_ms() + bound.count();
+    std::unique_lock<std::mutex> waiting(ended_mutex);
     for (;;) {
         if (input_mutex.try_lock()) {
             input_mutex.unlock();
@@ -51,7 +60,11 @@ bool BotInput::halt_input(std::chrono::milliseconds bound)
         const int64_t now = steady_ms();
         if (now >= deadline || (started != 0 && now - started >= bound.count()))
             return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        // Until the command ends or has run for `bound`; one not yet timed is looked at
+        // again shortly.
+        const int64_t until = started != 0 ? std::min(deadline, started + bound.count())
+                                           : std::min(deadline, now + 1);
+        command_ended.wait_for(waiting, std::chrono::milliseconds(until - now));
     }
 }
 

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 
@@ -47,4 +48,8 @@ private:
     InstanceLink& link;
     std::mutex input_mutex;
     std::atomic<int64_t> input_started_ms{0};  // steady time the running command began; 0: none
+    // Told when a command ends, so a stop sleeps once instead of looking again and again:
+    // the window's thread stops every account at once and each wake-up waits for a core.
+    std::mutex ended_mutex;
+    std::condition_variable command_ended;
 };
