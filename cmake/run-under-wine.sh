@@ -65,6 +65,7 @@ run_once() {
 # ended), nothing for any other program's output.
 cases_to_run_again() {
   awk -v pattern="$wine_start_failure" '
+    { sub(/\r$/, "") }  # a Windows program ends its lines with a carriage return too
     /^\[ RUN      \] / { current = $4; shown = 0; gtest = 1; next }
     /^\[       OK \] / { current = ""; next }
     /^\[  FAILED  \] .* \([0-9]+ ms\)$/ {

@@ -64,6 +64,17 @@ exit 1
 PLAY
 check "a case with cmd.exe's failed start" 0 2 "--gtest_filter=Suite.ReadsFocus"
 
+# 1c. The same with the line ends a Windows program writes (carriage return, line feed),
+# for a run of that one case, as ctest runs each case there.
+cat >"$work/play.1" <<'PLAY'
+printf '[ RUN      ] Suite.StartsAdb\r\n'
+printf '[adb] CreateProcess() failure, error 1359\r\n'
+printf '[  FAILED  ] Suite.StartsAdb (3 ms)\r\n'
+printf '[  FAILED  ] Suite.StartsAdb\r\n'
+exit 1
+PLAY
+check "a Windows program's line ends" 0 2 "--gtest_filter=Suite.StartsAdb"
+
 # 2. A real failure beside wine's failed start: nothing runs again, the failure stands.
 cat >"$work/play.1" <<PLAY
 echo "[ RUN      ] Suite.StartsAdb"
