@@ -104,22 +104,39 @@ SettingsWritesFail::~SettingsWritesFail()
 #else
 namespace {
 
-// Sets or clears the file's immutable flag; false with errno set when it cannot.
+bool set_immutable_flag(int fd, bool on)
+{
+    int flags = 0;
+    if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0)
+        return false;
+    flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+    return ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+}
+
+// Sets or clears the file's immutable flag; false with errno set when it cannot. A file
+// set immutable is the one at `path` afterwards: the window's manager thread may replace
+// the file (a new file renamed over it) between the open and the flag.
 bool set_immutable(const std::string& path, bool on)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
-        return false;
-    int flags = 0;
-    bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-    if (done) {
-        flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
-        done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    for (;;) {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        if (fd < 0)
+            return false;
+        bool done = set_immutable_flag(fd, on);
+        int saved = errno;
+        bool replaced = false;
+        if (done && on) {
+            struct stat opened {}, now_there {};
+            replaced = ::fstat(fd, &opened) == 0 && ::stat(path.c_str(), &now_there) == 0 &&
+                       (opened.st_ino != now_there.st_ino || opened.st_dev != now_there.st_dev);
+            if (replaced)
+                set_immutable_flag(fd, false);
+        }
+        ::close(fd);
+        errno = saved;
+        if (!replaced)
+            return done;
     }
-    const int saved = errno;
-    ::close(fd);
-    errno = saved;
-    return done;
 }
 
 void make_read_only(const std::string& path, std::vector<std::pair<std::string, unsigned>>& modes)
