@@ -11,6 +11,9 @@ namespace {
 
 // How often the deletion of a worker whose thread is finishing is tried again.
 constexpr int kReapAgainMs = 10;
+// Workers deleted in one turn of the event loop: after Stop All at 200 accounts, deleting
+// them all at once held the window for tens of milliseconds on a busy machine.
+constexpr int kReapsPerTurn = 16;
 
 }  // namespace
 
@@ -69,7 +72,6 @@ WorkerPool::WorkerPool(Factory make, Attach attach, QObject* parent)
     : QObject(parent), make_(std::move(make)), attach_(std::move(attach))
 {
     reap_again_.setSingleShot(true);
-    reap_again_.setInterval(kReapAgainMs);
     connect(&reap_again_, &QTimer::timeout, this, &WorkerPool::reap);
 }
 
@@ -148,15 +150,11 @@ void WorkerPool::stop_within(const QString& device, std::chrono::milliseconds in
 
 void WorkerPool::stop_all()
 {
-    // Every bot gets its stop flag first, so the inputs under way all halt within one bound.
-    for (const auto& entry : running_)
-        entry.second->request_stop();
-    const auto deadline = std::chrono::steady_clock::now() + GameWorker::input_halt_bound;
-    for (const QString& device : devices()) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        stop_within(device, std::max(left, std::chrono::milliseconds(0)));
-    }
+    // Flags only: with every account busy, waiting here for inputs just decided on held
+    // the window up to the whole bound. Each worker still starts no input once it sees
+    // its flag.
+    for (const QString& device : devices())
+        stop_within(device, std::chrono::milliseconds(0));
 }
 
 void WorkerPool::give_back()
@@ -180,7 +178,14 @@ void WorkerPool::on_thread_finished(GameWorker* worker)
             break;
         }
     }
-    reap();
+    // Threads stopped together finish together: their deletions are spread over turns.
+    reap_within(0);
+}
+
+void WorkerPool::reap_within(int ms)
+{
+    if (!reap_again_.isActive() || reap_again_.remainingTime() > ms)
+        reap_again_.start(ms);
 }
 
 void WorkerPool::reap()
@@ -191,6 +196,9 @@ void WorkerPool::reap()
         GameWorker* worker = it->worker.get();
         if (worker == lent_ || !it->thread_done) {
             ++it;
+        } else if (freed.size() == kReapsPerTurn) {
+            reap_within(0);
+            break;
         } else if (worker->wait_for_end(0)) {
             freed << worker->device_name();
             it = ending_.erase(it);
@@ -200,7 +208,7 @@ void WorkerPool::reap()
         }
     }
     if (finishing)
-        reap_again_.start();
+        reap_within(kReapAgainMs);
     for (const QString& device : freed) {
         if (pending_starts_.removeAll(device) > 0)
             start(device);

@@ -92,8 +92,9 @@ signals:
 private:
     void on_thread_finished(GameWorker* worker);
     void stop_within(const QString& device, std::chrono::milliseconds input_bound);
-    // Deletes the stopped workers whose threads have ended; never waits for one.
+    // Deletes stopped workers whose threads have ended, a few per turn; never waits for one.
     void reap();
+    void reap_within(int ms);
 
     Factory make_;
     Attach attach_;

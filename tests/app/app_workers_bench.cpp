@@ -297,7 +297,10 @@ int main(int argc, char** argv)
     // Pause All, then Stop All until every worker has ended.
     meter.reset();
     app.reset();
+    QElapsedTimer pausing;
+    pausing.start();
     window->pause_all();
+    std::printf("bench pause all: the call took %.1f ms\n", static_cast<double>(pausing.elapsed()));
     run_for(1000);
     report("pause all", meter, app);
     meter.reset();

@@ -34,7 +34,7 @@ public:
     // gets up to 50 ms to start, one already running is not waited for). Does not wait
     // for the thread.
     void stop();
-    // The same with its own bound for that start: Stop All gives all its workers one.
+    // The same with its own bound for that start; 0 waits for nothing (Stop All).
     void stop_within(std::chrono::milliseconds input_bound);
     static constexpr std::chrono::milliseconds input_halt_bound{50};
     // Waits up to `ms` for the thread to end; true once it has ended (or never started).
@@ -56,7 +56,7 @@ public:
     // The bot's waits and timers run on `clock` (tests); set before the thread starts.
     void use_wait_clock(std::shared_ptr<WaitClock> clock);
     // The bot's stop flag alone: its waits end and it starts no new input; `stop` does the
-    // rest (Stop All flags every bot first, so the waits for inputs under way overlap).
+    // rest.
     void request_stop();
     bool is_paused() const { return paused; }
     bool is_stopping() const { return stopped; }
