@@ -15,6 +15,7 @@
 #include "account_settings.h"
 #include "panel_test_support.h"
 #include "platform/profile.h"
+#include "test_support/timing.h"
 
 using namespace app_test;
 
@@ -141,7 +142,8 @@ private slots:
             const SettingsWritesFail full_disk;
             MessageBoxAnswerer answers;
             put();
-            QTRY_COMPARE(answers.captions, QStringList{"Lỗi"});
+            QTRY_COMPARE_WITH_TIMEOUT(answers.captions, QStringList{"Lỗi"},
+                                      test_support::kHangGuardMs);
             QCOMPARE(answers.icons, QList<QMessageBox::Icon>{QMessageBox::Warning});
             QVERIFY2(answers.texts.first().contains(QStringLiteral("settings/devices.ini")),
                      qPrintable(answers.texts.first()));
@@ -252,7 +254,8 @@ private slots:
         // The duplicate never reaches the file, not even while it is typed.
         QCOMPARE(stored_device_value("Wexa(1)", "Map 2_lvl"), QStringLiteral("05"));
         QTest::keyClick(level, Qt::Key_Return);
-        QTRY_COMPARE(answers.captions, QStringList{"Lỗi lvl"});
+        QTRY_COMPARE_WITH_TIMEOUT(answers.captions, QStringList{"Lỗi lvl"},
+                                  test_support::kHangGuardMs);
         QCOMPARE(answers.icons, QList<QMessageBox::Icon>{QMessageBox::Warning});
         QCOMPARE(answers.texts,
                  QStringList{"Đã chọn trùng level bắt đầu với map khác, hãy chọn mốc level khác"});
@@ -330,7 +333,8 @@ private slots:
         click_row(*window, 0);
         for (const char* name : {"pushButton_clickmap", "pushButton_addProxy", "pushButton_deleteProxy"})
             child<QPushButton>(*window, name)->click();
-        QTRY_COMPARE(answers.captions, QStringList({"Lỗi", "Lỗi", "Lỗi"}));
+        QTRY_COMPARE_WITH_TIMEOUT(answers.captions, QStringList({"Lỗi", "Lỗi", "Lỗi"}),
+                                  test_support::kHangGuardMs);
         QCOMPARE(answers.texts.first(), QStringLiteral("Hãy chạy auto để lấy thông số nhân vật trước!"));
         // Without a bot to take it off the instance, the proxy record stays.
         QCOMPARE(stored_device_value("Wexa(1)", "proxy_data"), QStringLiteral("1.2.3.4:80"));
@@ -383,7 +387,7 @@ private slots:
             QTest::keyClick(edit, Qt::Key_Return);
             QCOMPARE(edit->text(), QStringLiteral("1.2.3.4:80"));
         }
-        QTRY_COMPARE(answers.texts.size(), 2);
+        QTRY_COMPARE_WITH_TIMEOUT(answers.texts.size(), 2, test_support::kHangGuardMs);
         QCOMPARE(answers.captions, QStringList({"Lỗi", "Lỗi"}));
         QCOMPARE(answers.texts.first(), QStringLiteral(
             "Sai định dạng proxy, set theo dạng IP:Port:Username:Password hoặc IP:Port"));
@@ -395,7 +399,8 @@ private slots:
         edit->setText(QStringLiteral("10.0.0.5:3128"));
         QTest::keyClick(edit, Qt::Key_Return);
         QCOMPARE(edit->text(), QString());
-        QTRY_COMPARE(answers.texts.size(), 3);  // the failed write, told once
+        QTRY_COMPARE_WITH_TIMEOUT(answers.texts.size(), 3,
+                                  test_support::kHangGuardMs);  // the failed write, told once
         QVERIFY(answers.texts.last().startsWith(QStringLiteral("Không lưu được cài đặt vào ")));
         QTest::qWait(50);
         QCOMPARE(answers.texts.size(), 3);

@@ -10,6 +10,7 @@
 #include "device/process_paths.h"
 #include "panel_test_support.h"
 #include "test_support/fake_program.h"
+#include "test_support/timing.h"
 
 using namespace app_test;
 
@@ -166,7 +167,8 @@ private slots:
             MessageBoxAnswerer answers;
             try_change();
             // Only the failure is told: no restart box for a choice that was not kept.
-            QTRY_COMPARE(answers.captions, QStringList{"Lỗi"});
+            QTRY_COMPARE_WITH_TIMEOUT(answers.captions, QStringList{"Lỗi"},
+                                      test_support::kHangGuardMs);
             QVERIFY2(answers.texts.first().contains(QStringLiteral("settings/settings.ini")),
                      qPrintable(answers.texts.first()));
             QCOMPARE(shows(), kept);
@@ -191,7 +193,7 @@ private slots:
         const SettingsWritesFail read_only;
         MessageBoxAnswerer answers;
         auto window = open();
-        QTRY_COMPARE_WITH_TIMEOUT(answers.captions, QStringList{"Lỗi"}, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(answers.captions, QStringList{"Lỗi"}, test_support::kHangGuardMs);
         QVERIFY2(answers.texts.first().contains(QStringLiteral("settings/settings.ini")),
                  qPrintable(answers.texts.first()));
         // No field was edited, so the box does not say one shows the file again.
@@ -225,7 +227,8 @@ private slots:
 
         dnconsole_path = test_support::fake_tool("dnconsole.exe");
         change(fps, "15");
-        QTRY_COMPARE(answers.captions, QStringList{"Restart Auto"});
+        QTRY_COMPARE_WITH_TIMEOUT(answers.captions, QStringList{"Restart Auto"},
+                                  test_support::kHangGuardMs);
         QCOMPARE(answers.texts, QStringList{"Vui lòng khởi động lại giả lập để áp dung FPS mới"});
         QCOMPARE(stored_setting("settings", "currentFPS"), QStringLiteral("15"));
         QCOMPARE(fakes.call_lines(),
@@ -241,7 +244,7 @@ private slots:
         // No console known: the box says the rate was not set.
         dnconsole_path.clear();
         change(fps, "20");
-        QTRY_COMPARE(answers.captions.size(), 2);
+        QTRY_COMPARE_WITH_TIMEOUT(answers.captions.size(), 2, test_support::kHangGuardMs);
         QCOMPARE(answers.captions.last(), QStringLiteral("Lỗi"));
         QCOMPARE(fakes.call_lines().size(), size_t(1));
         QCOMPARE(stored_setting("settings", "currentFPS"), QStringLiteral("20"));
@@ -255,7 +258,8 @@ private slots:
         QCOMPARE(window->emulator(), QStringLiteral("NoxPlayer"));
         MessageBoxAnswerer answers;
         change(child(*window, "comboBox_emulator"), "LDPlayer");
-        QTRY_COMPARE(answers.captions, QStringList{"Restart Auto"});
+        QTRY_COMPARE_WITH_TIMEOUT(answers.captions, QStringList{"Restart Auto"},
+                                  test_support::kHangGuardMs);
         QCOMPARE(answers.texts,
                  QStringList{"Vui lòng khởi động lại auto, mở sẵn giả lập LDPlayer để xác định cài "
                              "đặt, không mở chung với các giả lập khác"});
@@ -280,14 +284,14 @@ private slots:
 
         MessageBoxAnswerer answers;
         test->click();  // no chat id: nothing is sent, and the box says why
-        QTRY_COMPARE(answers.captions, QStringList{"Lỗi"});
+        QTRY_COMPARE_WITH_TIMEOUT(answers.captions, QStringList{"Lỗi"}, test_support::kHangGuardMs);
         QCOMPARE(answers.texts.last(), QStringLiteral("Chưa gửi tin nhắn thử: hãy điền ID của bạn trước."));
         QVERIFY(bed.fixture->service().messages().empty());
 
         change(child(*window, "lineEdit_telegram_ID"), "777");
         test->click();
         QVERIFY(!test->isEnabled());  // the request runs off the GUI thread; one at a time
-        QTRY_COMPARE(answers.captions.size(), 2);
+        QTRY_COMPARE_WITH_TIMEOUT(answers.captions.size(), 2, test_support::kHangGuardMs);
         QCOMPARE(answers.captions.last(), QStringLiteral("Thông báo"));
         QCOMPARE(answers.texts.last(), QStringLiteral("Đã gửi tin nhắn thử đến ID 777."));
         QVERIFY(test->isEnabled());
@@ -298,14 +302,14 @@ private slots:
         // Refused by the messenger, and no answer at all: each says why.
         change(child(*window, "lineEdit_telegram_ID"), "not-a-chat");
         test->click();
-        QTRY_COMPARE(answers.captions.size(), 3);
+        QTRY_COMPARE_WITH_TIMEOUT(answers.captions.size(), 3, test_support::kHangGuardMs);
         QCOMPARE(answers.captions.last(), QStringLiteral("Lỗi"));
         QCOMPARE(answers.texts.last(),
                  QStringLiteral("Không gửi được tin nhắn thử: HTTP 400: Bad Request: chat not found"));
         change(child(*window, "lineEdit_telegram_ID"), "777");
         bed.fixture->service().set_fault("*", webservice::Reply::dropped(), 1);
         test->click();
-        QTRY_COMPARE(answers.captions.size(), 4);
+        QTRY_COMPARE_WITH_TIMEOUT(answers.captions.size(), 4, test_support::kHangGuardMs);
         QVERIFY2(answers.texts.last().startsWith(QStringLiteral("Không gửi được tin nhắn thử: ")) &&
                      answers.texts.last().size() > 30,
                  qPrintable(answers.texts.last()));

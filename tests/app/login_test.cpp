@@ -14,6 +14,7 @@
 #include "app_test_env.h"
 #include "login.h"
 #include "service/account_token.h"
+#include "test_support/timing.h"
 #include "tovarelle.h"
 
 using namespace app_test;
@@ -80,7 +81,8 @@ private slots:
         Login login(nullptr, fixture->deployment());
         login.show();
         type_and_press(login, QStringLiteral("alice"), QStringLiteral("typo"));
-        QTRY_COMPARE_WITH_TIMEOUT(response(login), QStringLiteral("<b>Sai</b> mật khẩu"), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(response(login), QStringLiteral("<b>Sai</b> mật khẩu"),
+                                  test_support::kHangGuardMs);
         QCOMPARE(login.findChild<QLabel*>(QStringLiteral("label_response"))->textFormat(), Qt::PlainText);
         QVERIFY(!folder->has_setting("accounts", "username"));
         QVERIFY(button(login)->isEnabled());
@@ -111,7 +113,7 @@ private slots:
         Login login(nullptr, fixture->deployment());
         login.show();
         type_and_press(login, QStringLiteral("alice"), QStringLiteral("wonderland"));
-        QTRY_VERIFY_WITH_TIMEOUT(login.main_window(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(login.main_window(), test_support::kHangGuardMs);
         QVERIFY(login.isHidden());
         QVERIFY(login.main_window()->isVisible());
         QCOMPARE(login.main_window()->findChild<QTableWidget*>(QStringLiteral("table_accounts"))->rowCount(), 3);
@@ -138,7 +140,8 @@ private slots:
 
         QTest::keyClicks(email, QStringLiteral("bob@mail.example"));
         type_and_press(login, QStringLiteral("bob"), QStringLiteral("secret"));
-        QTRY_COMPARE_WITH_TIMEOUT(response(login), QStringLiteral("Account created."), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(response(login), QStringLiteral("Account created."),
+                                  test_support::kHangGuardMs);
         QVERIFY(fixture->service().has_account("bob"));
 
         tabs->setCurrentIndex(0);
@@ -166,12 +169,13 @@ private slots:
         Login login(nullptr, fixture->deployment());
         login.show();
         type_and_press(login, QStringLiteral("alice"), QStringLiteral("wonderland"));
-        QTRY_COMPARE_WITH_TIMEOUT(answerer.captions.size(), boxes, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(answerer.captions.size(), boxes, test_support::kHangGuardMs);
         QCOMPARE(answerer.texts.mid(0, 2),
                  QStringList({QStringLiteral("Đã có phiên bản mới."),
                               QStringLiteral("Chạy Galewick để tự động update auto.")}));
         if (updater_started)
-            QTRY_COMPARE_WITH_TIMEOUT(fakes.call_lines(), std::vector<std::string>({"galewickv2"}), 5000);
+            QTRY_COMPARE_WITH_TIMEOUT(fakes.call_lines(), std::vector<std::string>({"galewickv2"}),
+                                      test_support::kHangGuardMs);
         else
             QVERIFY(login.isVisible());
         QVERIFY(!login.main_window());

@@ -26,6 +26,7 @@
 #include "platform/desktop_windows.h"
 #include "platform/profile.h"
 #include "test_support/stand_in_window.h"
+#include "test_support/timing.h"
 #include "tovarelle.h"
 
 using namespace app_test;
@@ -141,8 +142,8 @@ private slots:
         QCOMPARE(folder->read_setting("settings", "combinePosX"), std::string("0"));
         QCOMPARE(folder->read_setting("settings", "combinePosY"), std::string("0"));
         QCOMPARE(folder->read_setting("settings", "auto_Mode"), std::string("sortItems"));
-        // The manager's first cycle runs at once.
-        QTRY_VERIFY_WITH_TIMEOUT(folder->has_setting("settings", "last_status_update"), 5000);
+        // The manager's first cycle runs at once: a cycle one 20 s period late fails here.
+        QTRY_VERIFY_WITH_TIMEOUT(folder->has_setting("settings", "last_status_update"), 15000);
     }
 
     void start_takes_each_settings_file_apart_once()
@@ -400,7 +401,7 @@ private slots:
         test_support::StandInWindow emulator("", "Wexa(2)", 1);
         emulator.minimise();
         click_cell(child<QTableWidget>(*window, "table_accounts"), 1, 1, true);
-        QTRY_VERIFY(emulator.in_front());
+        QTRY_VERIFY_WITH_TIMEOUT(emulator.in_front(), test_support::kHangGuardMs);
         QVERIFY(!emulator.minimised());
         QVERIFY(emulator.visible());
     }

@@ -14,6 +14,7 @@
 #include "failed_write_notice.h"
 #include "platform/desktop_windows.h"
 #include "test_support/stand_in_window.h"
+#include "test_support/timing.h"
 
 using namespace app_test;
 
@@ -181,11 +182,13 @@ private slots:
         forget_user_variable(L"ADB_LOCAL_TRANSPORT_MAX_PORT");
         AutoManager manager(nullptr, std::chrono::milliseconds(50));
         manager.start();
-        QTRY_VERIFY_WITH_TIMEOUT(folder->has_setting("settings", "last_status_update"), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(folder->has_setting("settings", "last_status_update"),
+                                 test_support::kHangGuardMs);
         QCOMPARE(user_variable(L"ADB_LOCAL_TRANSPORT_MAX_PORT"), QByteArray("7000"));
         // Later cycles keep stamping.
         folder->write_setting("settings", "last_status_update", "stale");
-        QTRY_VERIFY_WITH_TIMEOUT(folder->read_setting("settings", "last_status_update") != "stale", 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(folder->read_setting("settings", "last_status_update") != "stale",
+                                 test_support::kHangGuardMs);
 
         QVERIFY(manager.stop_and_wait(std::chrono::seconds(30)));
         QVERIFY(manager.isFinished());
@@ -195,7 +198,8 @@ private slots:
         folder->write_setting("settings", "last_status_update", "stale");
         AutoManager slow(nullptr, std::chrono::hours(1));
         slow.start();
-        QTRY_VERIFY_WITH_TIMEOUT(folder->read_setting("settings", "last_status_update") != "stale", 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(folder->read_setting("settings", "last_status_update") != "stale",
+                                 test_support::kHangGuardMs);
         QVERIFY(slow.stop_and_wait(std::chrono::seconds(30)));
         QVERIFY(slow.isFinished());
     }
@@ -213,7 +217,8 @@ private slots:
         box.ignore_close_requests();
         const auto cycles_pass = [&box](int cycles) {
             const int seen = box.close_requests();
-            QTRY_VERIFY_WITH_TIMEOUT(box.close_requests() >= seen + cycles, 20000);
+            QTRY_VERIFY_WITH_TIMEOUT(box.close_requests() >= seen + cycles,
+                                     test_support::kHangGuardMs);
             // A cycle signals before the next one asks the box to close.
             QCoreApplication::processEvents();
         };
@@ -233,12 +238,12 @@ private slots:
         QCOMPARE(told, 1);
 
         read_only.reset();
-        QTRY_COMPARE_WITH_TIMEOUT(results, (QList<bool>{false, true}), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(results, (QList<bool>{false, true}), test_support::kHangGuardMs);
         cycles_pass(3);
         QCOMPARE(results, (QList<bool>{false, true}));
 
         read_only = std::make_unique<SettingsWritesFail>();
-        QTRY_COMPARE_WITH_TIMEOUT(told, 2, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(told, 2, test_support::kHangGuardMs);
         QVERIFY(manager.stop_and_wait(std::chrono::seconds(30)));
     }
 };

@@ -14,6 +14,7 @@
 #include "panel_test_support.h"
 #include "run_all_schedule.h"
 #include "test_support/fake_program.h"
+#include "test_support/timing.h"
 
 using namespace app_test;
 
@@ -168,8 +169,8 @@ private slots:
         QCOMPARE(quits().size(), size_t(1));
         fakes.clear_calls();
         choose(*window, 0, "Close All Games");
-        QTRY_COMPARE(quits().size(), size_t(3));
-        QTRY_VERIFY(!window->closing_games());
+        QTRY_COMPARE_WITH_TIMEOUT(quits().size(), size_t(3), test_support::kHangGuardMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!window->closing_games(), test_support::kHangGuardMs);
         const auto calls = quits();
         for (size_t i = 0; i < calls.size(); ++i) {
             QVERIFY2(calls[i].rfind("noxconsole quit", 0) == 0, calls[i].c_str());
@@ -394,7 +395,7 @@ private slots:
             change(dialog.findChild<QLineEdit*>("run_all_end_edit"), "3");
             dialog.findChild<QPushButton*>("run_all_ok_button")->click();
         });
-        QTRY_COMPARE(ticked_rows(*window), QList<int>{2});
+        QTRY_COMPARE_WITH_TIMEOUT(ticked_rows(*window), QList<int>{2}, test_support::kHangGuardMs);
         QCOMPARE(window->run_all_schedule().pending(), 1);
         window->stop_all();
         QCOMPARE(window->run_all_schedule().pending(), 0);

@@ -16,6 +16,7 @@
 #endif
 
 #include "app_test_env.h"
+#include "test_support/timing.h"
 
 using namespace app_test;
 
@@ -142,7 +143,8 @@ private slots:
     {
         QProcess first;
         start(first);
-        QTRY_VERIFY_WITH_TIMEOUT(folder->has_setting("version", "version"), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(folder->has_setting("version", "version"),
+                                 test_support::kHangGuardMs);
         QCOMPARE(folder->read_setting("settings", "Executable"),
                  QFileInfo(program_path).fileName().toStdString());
         QCOMPARE(folder->read_setting("version", "version"), std::string("1.0.2.3"));
@@ -166,7 +168,8 @@ private slots:
 #ifdef __linux__
         QProcess program;
         start(program);
-        QTRY_VERIFY_WITH_TIMEOUT(folder->has_setting("version", "version"), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(folder->has_setting("version", "version"),
+                                 test_support::kHangGuardMs);
         // The window's thread keeps a reserve of 32 MiB in its heap, more than the login
         // window ever asks for.
         QFile maps(QStringLiteral("/proc/%1/maps").arg(program.processId()));

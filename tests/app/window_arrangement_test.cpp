@@ -11,6 +11,7 @@
 #include "panel_test_support.h"
 #include "test_support/log_recorder.h"
 #include "test_support/stand_in_window.h"
+#include "test_support/timing.h"
 #include "window_arrangement.h"
 #include "window_mover.h"
 
@@ -187,7 +188,7 @@ private slots:
             WindowMovers movers(seam);
             QVERIFY(movers.start(nullptr, {0, 0, 1, 1}));
             QVERIFY(movers.start(nullptr, {0, 0, 1, 1}, 30000));
-            QTRY_VERIFY(moves > 0);
+            QTRY_VERIFY_WITH_TIMEOUT(moves > 0, test_support::kHangGuardMs);
             QCOMPARE(movers.running(), 2);
             closing.start();
         }
@@ -242,7 +243,8 @@ private slots:
         change(child(*window, "lineEdit_combinePosX"), "30");
         change(child(*window, "lineEdit_combinePosY"), "60");
         child<QPushButton>(*window, "pushButton_CombineWindows")->click();
-        QTRY_COMPARE(second.rect(), (ScreenRect{30, 60, 800, 450}));
+        QTRY_COMPARE_WITH_TIMEOUT(second.rect(), (ScreenRect{30, 60, 800, 450}),
+                                  test_support::kHangGuardMs);
         QCOMPARE(window->running_movers(), 1);
         QCOMPARE(other.moves(), 0);  // not an account row
     }

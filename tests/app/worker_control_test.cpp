@@ -38,6 +38,7 @@
 #include "live_capture.h"
 #include "panel_test_support.h"
 #include "simulated_accounts.h"
+#include "test_support/timing.h"
 #include "tovarelle.h"
 #include "worker_pool.h"
 
@@ -66,7 +67,7 @@ extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attr,
 namespace {
 
 // A worker reaches its first character refresh after connecting and attaching.
-constexpr int kWorkerUpMs = 30000;
+constexpr int kWorkerUpMs = test_support::kHangGuardMs;
 
 QTableWidget& accounts_table(Tovarelle& window)
 {
@@ -218,7 +219,7 @@ private slots:
                 gate.tryAcquire(1, 60000);  // a guard against a hang only
                 at_gate = false;
             });
-        QTRY_VERIFY_WITH_TIMEOUT(at_gate.load(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(at_gate.load(), test_support::kHangGuardMs);
         window->stop_all();
         QVERIFY(at_gate.load());
         QVERIFY(window->workers().devices().isEmpty());
@@ -266,14 +267,15 @@ private slots:
         row_box(*window, 0)->click();  // at once, while the old thread may still run
         // Never two workers on the instance: the new one waits for the old one's end.
         QVERIFY(window->workers().ending_count() == 0 || !window->workers().worker(device));
-        QTRY_VERIFY_WITH_TIMEOUT(old.isNull(), 15000);
-        QTRY_VERIFY_WITH_TIMEOUT(window->workers().worker(device) != nullptr, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(old.isNull(), test_support::kHangGuardMs);
+        QTRY_VERIFY_WITH_TIMEOUT(window->workers().worker(device) != nullptr,
+                                 test_support::kHangGuardMs);
         QVERIFY(!window->workers().start_pending(device));
 
         // A worker whose loop ends by itself is forgotten and its row unticked.
         QPointer<GameWorker> current = window->workers().worker(device);
         current->request_stop();
-        QTRY_VERIFY_WITH_TIMEOUT(current.isNull(), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(current.isNull(), test_support::kHangGuardMs);
         QVERIFY(!row_box(*window, 0)->isChecked());
         QVERIFY(!window->workers().worker(device));
         row_box(*window, 0)->click();
@@ -281,7 +283,8 @@ private slots:
 
         // Unticking a start that still waits drops it. (A worker stopped before its
         // thread began has nothing to wait for: this one has begun.)
-        QTRY_VERIFY_WITH_TIMEOUT(window->workers().worker(device)->isRunning(), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(window->workers().worker(device)->isRunning(),
+                                 test_support::kHangGuardMs);
         window->stop_current_auto(0);
         row_box(*window, 0)->click();
         row_box(*window, 0)->click();
@@ -300,7 +303,7 @@ private slots:
         click_row(*window, 1);  // the user goes on to edit Wexa(2)
 
         first->request_stop();
-        QTRY_VERIFY_WITH_TIMEOUT(first.isNull(), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(first.isNull(), test_support::kHangGuardMs);
         QVERIFY(!row_box(*window, 0)->isChecked());
         auto& table = accounts_table(*window);
         const QModelIndexList selected = table.selectionModel()->selectedRows();
@@ -359,7 +362,8 @@ private slots:
         {
             MessageBoxAnswerer answers;
             child<QPushButton>(*window, QStringLiteral("btn_getcurrentpos_map"))->click();
-            QTRY_COMPARE(answers.captions, QStringList({"Lỗi map"}));
+            QTRY_COMPARE_WITH_TIMEOUT(answers.captions, QStringList({"Lỗi map"}),
+                                      test_support::kHangGuardMs);
         }
         QCOMPARE(stored_device_value(device, QStringLiteral("Map 1_name")), QStringLiteral("Noria"));
         QCOMPARE(stored_device_value(device, QStringLiteral("Map 1_posX")), QStringLiteral("101"));
@@ -382,7 +386,8 @@ private slots:
         {
             MessageBoxAnswerer answers;
             button->click();
-            QTRY_COMPARE_WITH_TIMEOUT(answers.captions, QStringList({"Lỗi"}), 10000);
+            QTRY_COMPARE_WITH_TIMEOUT(answers.captions, QStringList({"Lỗi"}),
+                                      test_support::kHangGuardMs);
             QCOMPARE(answers.texts.first(),
                      QStringLiteral("Chưa kích hoạt tab auto này hoặc Không tìm thấy tọa độ click gần nhất!"));
         }
@@ -395,10 +400,11 @@ private slots:
         instance.hold_calls("dumpsys input");
         button->click();
         QVERIFY(window->live_capture().reading_click());
-        QTRY_COMPARE_WITH_TIMEOUT(instance.held_calls(), 1, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(instance.held_calls(), 1, test_support::kHangGuardMs);
         QVERIFY(!instance.hold_ran_out());
         instance.release_calls();
-        QTRY_VERIFY_WITH_TIMEOUT(!window->live_capture().reading_click(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!window->live_capture().reading_click(),
+                                 test_support::kHangGuardMs);
         QCOMPARE(stored_device_value(device, QStringLiteral("Map 1_clickmap_X")), QStringLiteral("0.500"));
         QCOMPARE(stored_device_value(device, QStringLiteral("Map 1_clickmap_Y")), QStringLiteral("0.250"));
         QCOMPARE(child<QLineEdit>(*window, QStringLiteral("lineEdit_clickmap_Y"))->text(),
@@ -419,30 +425,31 @@ private slots:
 
         const auto notices = [&] { return window->findChildren<QMessageBox*>(); };
         child<QPushButton>(*window, QStringLiteral("pushButton_deleteProxy"))->click();
-        QTRY_COMPARE_WITH_TIMEOUT(notices().size(), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(notices().size(), 1, test_support::kHangGuardMs);
         QMessageBox* notice = notices().first();
         QCOMPARE(notice->windowTitle(), QStringLiteral("Thông báo"));
         QVERIFY(!notice->isModal());
         QVERIFY(notice->text().startsWith(QStringLiteral("Chưa kết nối")));
         QCOMPARE(stored_device_value("Wexa(2)", QStringLiteral("proxy_data")),
                  QStringLiteral("10.0.0.7:3128"));
-        QTRY_COMPARE(notices().size(), 0);  // it closes itself
+        QTRY_COMPARE_WITH_TIMEOUT(notices().size(), 0,
+                                  test_support::kHangGuardMs);  // it closes itself
 
         // Adding reports back in the same kind of box and leaves the record as it is.
         click_row(*window, 0);
         child<QPushButton>(*window, QStringLiteral("pushButton_addProxy"))->click();
-        QTRY_COMPARE_WITH_TIMEOUT(notices().size(), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(notices().size(), 1, test_support::kHangGuardMs);
         QVERIFY2(notices().first()->text().contains(QStringLiteral("10.0.0.7:3128")),
                  qPrintable(notices().first()->text()));
         QCOMPARE(stored_device_value("Wexa(1)", QStringLiteral("proxy_data")),
                  QStringLiteral("10.0.0.7:3128"));
-        QTRY_COMPARE(notices().size(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(notices().size(), 0, test_support::kHangGuardMs);
 
         child<QPushButton>(*window, QStringLiteral("pushButton_deleteProxy"))->click();
         QCOMPARE(stored_device_value("Wexa(1)", QStringLiteral("proxy_data")),
                  QStringLiteral("10.0.0.7:3128"));  // not before the worker's answer
         QTRY_COMPARE_WITH_TIMEOUT(stored_device_value("Wexa(1)", QStringLiteral("proxy_data")),
-                                  QString(), 10000);
+                                  QString(), test_support::kHangGuardMs);
         QCOMPARE(child<QLineEdit>(*window, QStringLiteral("lineEdit_proxy"))->text(), QString());
 
         // A proxy typed in while the removal runs is kept.
@@ -452,7 +459,7 @@ private slots:
         proxy_edit->setText(QStringLiteral("10.0.0.8:80"));
         child<QPushButton>(*window, QStringLiteral("pushButton_deleteProxy"))->click();
         proxy_edit->setText(QStringLiteral("10.0.0.9:80"));
-        QTRY_COMPARE_WITH_TIMEOUT(answered.count(), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(answered.count(), 1, test_support::kHangGuardMs);
         QCoreApplication::processEvents();
         QCOMPARE(stored_device_value("Wexa(1)", QStringLiteral("proxy_data")),
                  QStringLiteral("10.0.0.9:80"));

@@ -17,6 +17,7 @@
 
 #include "test_archives.h"
 #include "test_support/fake_program.h"
+#include "test_support/timing.h"
 #include "updater/archive_install.h"
 #include "updater/install_lock.h"
 #include "updater/install_record.h"
@@ -350,7 +351,7 @@ void InstallTest::mainProgramStartsOnlyFromTheInstallation()
 
     const StartResult started = startMainProgram(program, installDir());
     QVERIFY2(started.started, qPrintable(started.error));
-    QTRY_COMPARE(fakes.call_lines().size(), size_t(1));
+    QTRY_COMPARE_WITH_TIMEOUT(fakes.call_lines().size(), size_t(1), test_support::kHangGuardMs);
     QCOMPARE(QString::fromStdString(fakes.call_lines()[0]).trimmed(), QString::fromUtf8("velmôra"));
 }
 
@@ -520,7 +521,8 @@ void InstallTest::sevenZipEndsWithTheUpdater()
         QTRY_VERIFY_WITH_TIMEOUT(!fakes.call_lines().empty() &&
                                      fakes.call_lines().back().rfind("7z x", 0) == 0,
                                  60000);
-        QTRY_VERIFY_WITH_TIMEOUT(!(sevenZips = processesOf(heldSevenZip)).isEmpty(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!(sevenZips = processesOf(heldSevenZip)).isEmpty(),
+                                 test_support::kHangGuardMs);
         QVERIFY(!leftovers(installDir()).isEmpty());  // the staging folder
 
         child.end(how);
@@ -529,7 +531,7 @@ void InstallTest::sevenZipEndsWithTheUpdater()
             QCOMPARE(exitCode, 0);  // it quit as it does when asked to
     }
     // Gone with the updater, not an hour later. The bound only guards against a hang.
-    QTRY_VERIFY_WITH_TIMEOUT(!anyRunning(sevenZips, heldSevenZip), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!anyRunning(sevenZips, heldSevenZip), test_support::kHangGuardMs);
     if (how == End::stopSignal) {
         expectInstallationUnchanged();
         return;

@@ -29,6 +29,7 @@
 
 #include "test_archives.h"
 #include "test_support/fake_program.h"
+#include "test_support/timing.h"
 #include "updater/qsimpleupdater.h"
 #include "updater/transfer_limits.h"
 #include "updater/updater.h"
@@ -404,7 +405,7 @@ void WindowTest::expectFailedInstall(Window& window, Stage& stage, const QByteAr
              qPrintable(boxes.seen[0].informative));
     QVERIFY(boxes.seen[0].informative.endsWith(
         "Nothing was changed; the archive is kept as GameUpdate.zip."));
-    QTRY_VERIFY(!dialogShown());
+    QTRY_VERIFY_WITH_TIMEOUT(!dialogShown(), test_support::kHangGuardMs);
     stage.expectNothingInstalled(true);
     QCOMPARE(readTree(stage.installDir).value("GameUpdate.zip"), archive);
     QCOMPARE(runUntilQuit(100), 1);
@@ -464,7 +465,8 @@ void WindowTest::updateIsDownloadedInstalledAndProgramRestarted()
     QCOMPARE(QDir(stage.installDir).entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot),
              (QStringList {"bin", "data", "settings"}));
 
-    QTRY_COMPARE(stage.fakes.call_lines(), std::vector<std::string> {"velm\xC3\xB4ra"});
+    QTRY_COMPARE_WITH_TIMEOUT(stage.fakes.call_lines(), std::vector<std::string> {"velm\xC3\xB4ra"},
+                              test_support::kHangGuardMs);
 
     const auto requests = stage.service().requests();
     QCOMPARE(requests.size(), size_t(2));
@@ -500,8 +502,8 @@ void WindowTest::cancelInTheSuccessBoxKeepsTheUpdater()
     boxes.answer(QMessageBox::Cancel);
     auto* button = window->findChild<QPushButton*>("checkButton");
     QTest::mouseClick(button, Qt::LeftButton);
-    QTRY_COMPARE_WITH_TIMEOUT(boxes.seen.size(), size_t(1), 15000);
-    QTRY_VERIFY(!dialogShown());
+    QTRY_COMPARE_WITH_TIMEOUT(boxes.seen.size(), size_t(1), test_support::kHangGuardMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!dialogShown(), test_support::kHangGuardMs);
     QVERIFY(window->isVisible());
     QCOMPARE(readTree(stage.installDir).value("readme.txt"), QByteArray("new readme"));
     QVERIFY(stage.fakes.calls().empty());
@@ -513,7 +515,8 @@ void WindowTest::cancelInTheSuccessBoxKeepsTheUpdater()
     QCOMPARE(boxes.seen.size(), size_t(2));
     QCOMPARE(stage.requestedPaths(),
              (QStringList {"/korvath/get-last-version/", kArchivePath, kArchivePath}));
-    QTRY_COMPARE(stage.fakes.call_lines(), std::vector<std::string> {"velmora"});
+    QTRY_COMPARE_WITH_TIMEOUT(stage.fakes.call_lines(), std::vector<std::string> {"velmora"},
+                              test_support::kHangGuardMs);
 }
 
 void WindowTest::unannouncedLengthShowsABusyBar()
@@ -526,7 +529,7 @@ void WindowTest::unannouncedLengthShowsABusyBar()
     boxes.answer(QMessageBox::Ok);
     QTest::mouseClick(window->findChild<QPushButton*>("checkButton"), Qt::LeftButton);
     auto* bar = downloadDialog()->findChild<QProgressBar*>("progressBar");
-    QTRY_VERIFY(bar->maximum() == 0);
+    QTRY_VERIFY_WITH_TIMEOUT(bar->maximum() == 0, test_support::kHangGuardMs);
     QCOMPARE(dialogText("downloadLabel"), "Downloading Updates...");
     QCOMPARE(dialogText("timeLabel"), "Time Remaining: Unknown");
     QCOMPARE(runUntilQuit(30000), 0);
@@ -558,7 +561,7 @@ void WindowTest::contentDispositionNamesTheArchive()
     BoxAnswerer boxes;
     boxes.answer(QMessageBox::Close);
     QTest::mouseClick(window->findChild<QPushButton*>("checkButton"), Qt::LeftButton);
-    QTRY_COMPARE_WITH_TIMEOUT(boxes.seen.size(), size_t(1), 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(boxes.seen.size(), size_t(1), test_support::kHangGuardMs);
     QVERIFY(boxes.seen[0].informative.endsWith("the archive is kept as " + name + "."));
     QMap<QString, QByteArray> now = readTree(stage.installDir);
     QCOMPARE(now.take(name), bad);
@@ -571,7 +574,7 @@ void WindowTest::buttonWaitsForTheCheck()
     Stage stage;
     stage.service().set_fault("/korvath/get-last-version/", Reply::stalled());
     auto window = openWindow(stage);
-    QTRY_COMPARE(stage.requestedPaths().size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(stage.requestedPaths().size(), 1, test_support::kHangGuardMs);
     auto* button = window->findChild<QPushButton*>("checkButton");
     QVERIFY(!button->isEnabled());
     QTest::mouseClick(button, Qt::LeftButton);
@@ -843,7 +846,8 @@ void WindowTest::openUrlGoesToTheBrowser()
     auto window = openWindow(stage);
     expectChangelog(*window, "See the page");
     QTest::mouseClick(window->findChild<QPushButton*>("checkButton"), Qt::LeftButton);
-    QTRY_COMPARE(browser.opened, QList<QUrl> {QUrl(stage.baseUrl() + "news")});
+    QTRY_COMPARE_WITH_TIMEOUT(browser.opened, QList<QUrl> {QUrl(stage.baseUrl() + "news")},
+                              test_support::kHangGuardMs);
     QTest::qWait(200);
     QVERIFY(!dialogShown());
     QCOMPARE(stage.requestedPaths(), QStringList {"/korvath/get-last-version/"});
@@ -862,7 +866,7 @@ void WindowTest::archiveElsewhereIsRefused()
     BoxAnswerer boxes;
     boxes.answer(QMessageBox::Close);
     QTest::mouseClick(window->findChild<QPushButton*>("checkButton"), Qt::LeftButton);
-    QTRY_COMPARE(boxes.seen.size(), size_t(1));
+    QTRY_COMPARE_WITH_TIMEOUT(boxes.seen.size(), size_t(1), test_support::kHangGuardMs);
     QVERIFY(boxes.seen[0].informative.contains(elsewhere));
     QVERIFY(!dialogShown());
     QCOMPARE(stage.requestedPaths(), QStringList {"/korvath/get-last-version/"});
@@ -890,7 +894,8 @@ void WindowTest::redirectAwayIsRefused()
     auto window = openWindow(stage);
     expectChangelog(*window, "Redirected");
     QTest::mouseClick(window->findChild<QPushButton*>("checkButton"), Qt::LeftButton);
-    QTRY_VERIFY(dialogText("timeLabel").startsWith("Download failed: "));
+    QTRY_VERIFY_WITH_TIMEOUT(dialogText("timeLabel").startsWith("Download failed: "),
+                             test_support::kHangGuardMs);
     QTest::qWait(200);
     QCOMPARE(stage.requestedPaths(), (QStringList {"/korvath/get-last-version/", "/latest/"}));
     stage.expectNothingInstalled(false);
@@ -904,7 +909,8 @@ void WindowTest::missingArchiveInstallsNothing()
     expectChangelog(*window, "New maps");
     BoxAnswerer boxes;
     QTest::mouseClick(window->findChild<QPushButton*>("checkButton"), Qt::LeftButton);
-    QTRY_VERIFY(dialogText("timeLabel").startsWith("Download failed: "));
+    QTRY_VERIFY_WITH_TIMEOUT(dialogText("timeLabel").startsWith("Download failed: "),
+                             test_support::kHangGuardMs);
     QVERIFY(dialogShown());
     stage.expectNothingInstalled(false);
 
@@ -928,7 +934,8 @@ void WindowTest::droppedConnectionInstallsNothing()
     expectChangelog(*window, "New maps");
     BoxAnswerer boxes;
     QTest::mouseClick(window->findChild<QPushButton*>("checkButton"), Qt::LeftButton);
-    QTRY_VERIFY(dialogText("timeLabel").startsWith("Download failed: "));
+    QTRY_VERIFY_WITH_TIMEOUT(dialogText("timeLabel").startsWith("Download failed: "),
+                             test_support::kHangGuardMs);
     QTest::qWait(200);
     QVERIFY(boxes.seen.empty());
     stage.expectNothingInstalled(false);
@@ -946,7 +953,7 @@ void WindowTest::digestMismatchInstallsNothing()
     QTest::mouseClick(window->findChild<QPushButton*>("checkButton"), Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(dialogText("timeLabel"),
                               "Download failed: The archive does not match its SHA-256 digest.",
-                              10000);
+                              test_support::kHangGuardMs);
     QVERIFY(boxes.seen.empty());
     stage.expectNothingInstalled(false);
 }
@@ -960,7 +967,8 @@ void WindowTest::cancelledDownloadKeepsTheUpdaterOpen()
     auto window = openWindow(stage);
     expectChangelog(*window, "New maps");
     QTest::mouseClick(window->findChild<QPushButton*>("checkButton"), Qt::LeftButton);
-    QTRY_VERIFY(QFileInfo(stage.installDir + "/GameUpdate.zip.part").size() > 0);
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(stage.installDir + "/GameUpdate.zip.part").size() > 0,
+                             test_support::kHangGuardMs);
 
     BoxAnswerer boxes;
     boxes.answer(QMessageBox::No);
@@ -990,7 +998,7 @@ void WindowTest::cancellingAMandatoryUpdateQuits()
     auto window = openWindow(stage);
     expectChangelog(*window, "Must have");
     QTest::mouseClick(window->findChild<QPushButton*>("checkButton"), Qt::LeftButton);
-    QTRY_COMPARE(stage.requestedPaths().size(), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(stage.requestedPaths().size(), 2, test_support::kHangGuardMs);
 
     BoxAnswerer boxes;
     boxes.answer(QMessageBox::Yes);
@@ -1010,7 +1018,8 @@ void WindowTest::cancelAnsweredAfterTheEndInstallsNothing()
     auto window = openWindow(stage);
     expectChangelog(*window, "New maps");
     QTest::mouseClick(window->findChild<QPushButton*>("checkButton"), Qt::LeftButton);
-    QTRY_VERIFY(downloadDialog()->findChild<QProgressBar*>("progressBar")->value() > 0);
+    QTRY_VERIFY_WITH_TIMEOUT(downloadDialog()->findChild<QProgressBar*>("progressBar")->value() > 0,
+                             test_support::kHangGuardMs);
 
     // The whole archive arrives while the question is open: the answer waits for the
     // archive's reply to end, the reply seen as its queued signals reach it.
@@ -1105,12 +1114,12 @@ void WindowTest::stoppedDuringExtractionChangesNothing()
                !QDir(stage.installDir).entryList({".update-staging-*"}, QDir::Dirs | QDir::Hidden)
                     .isEmpty();
     };
-    QTRY_VERIFY_WITH_TIMEOUT(extracting(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(extracting(), test_support::kHangGuardMs);
 
     // The window answers while 7z runs: it repaints.
     PaintCounter paints(downloadDialog());
     downloadDialog()->update();
-    QTRY_VERIFY(paints.count > 0);
+    QTRY_VERIFY_WITH_TIMEOUT(paints.count > 0, test_support::kHangGuardMs);
     QVERIFY(extracting());
     QCOMPARE(dialogText("downloadLabel"), "Download complete!");
 
@@ -1128,7 +1137,7 @@ void WindowTest::stoppedDuringExtractionChangesNothing()
         if (how == "mandatory")
             QCOMPARE(runUntilQuit(30000), 0);
         else
-            QTRY_VERIFY_WITH_TIMEOUT(!dialogShown(), 30000);
+            QTRY_VERIFY_WITH_TIMEOUT(!dialogShown(), test_support::kHangGuardMs);
         QVERIFY(window->isVisible());
     }
     QVERIFY(boxes.seen.empty());

@@ -16,6 +16,8 @@ inline long long ms_since(Clock::time_point start)
 
 // Far beyond anything a loaded machine needs: reaching it means something hangs.
 constexpr std::chrono::milliseconds kHangGuard{60000};
+// The same for Qt's QTRY_*_WITH_TIMEOUT, which takes milliseconds as an int.
+constexpr int kHangGuardMs = static_cast<int>(kHangGuard.count());
 
 // Waits until `done` holds, looking every few milliseconds. False only when `hang_guard`
 // passed first: a hang, which the caller reports as one.
