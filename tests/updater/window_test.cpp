@@ -117,7 +117,13 @@ private:
         box->setProperty("answered", true);
         QAbstractButton* button = box->button(m_answers.front().button);
         m_answers.pop_front();
-        QVERIFY(button);
+        if (!button) {
+            // Not the box the test waits for: left open, it would hold the test until ctest
+            // kills it, with none of its output shown.
+            ++unexpected;
+            box->reject();
+            QFAIL(qPrintable("the box \"" + box->text() + "\" has not the answer's button"));
+        }
         button->click();
     }
 
