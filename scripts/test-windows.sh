@@ -37,7 +37,9 @@ wineserver=$(dirname "$wine")/wineserver
 # - a child created with BELOW_NORMAL_PRIORITY_CLASS still has the normal class.
 wine_cannot_show='^(AdbDeviceTest\.ProxySetUpIsOneChainStoppingAtTheFirstFailure|CommandWords\.AChainRunsInOrderAndStopsAtTheFirstFailure|HttpClientTest\.TheSystemStoreDoesNotTrustTheTestService|ThreadPriority\.ALoweredThreadAndItsChildrenRunBehindTheMainThread|EndToEndTest\.WorkerThreadsAndTheirAdbRunsStandBehindTheThreadThatMadeThem)$'
 
-run_tests() {
+# A subshell: its change of folder and its wine prefix end with it, also when it runs in
+# this shell (a display given).
+run_tests() (
   WINEPREFIX=$(mktemp -d "${TMPDIR:-/tmp}/velmora-wine.XXXXXX")
   export WINEPREFIX VELMORA_WINE=$wine
   export WINEDEBUG=-all
@@ -63,7 +65,7 @@ run_tests() {
   # A test whose failure came with wine's own failed process start (CreateProcess error
   # 1359) runs once more: cmake/run-under-wine.sh tells it from any other failure.
   ctest --output-on-failure -j"$wine_jobs" --timeout 600 -E "$wine_cannot_show"
-}
+)
 
 if [ "${1:-}" = --run-tests ]; then
   run_tests
