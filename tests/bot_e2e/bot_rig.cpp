@@ -164,8 +164,26 @@ Dunmarrow& BotRig::attached_bot(int number)
     const gamesim::Instance& instance = sim.instance(number);
     if (c.serial.toStdString() != instance.serial() || c.game_pid != instance.game_pid() ||
         c.process_handle == 0 || c.libmain_base != instance.library_base())
-        throw std::runtime_error("the bot did not attach to " + instance.device_name());
+        throw std::runtime_error("the bot did not attach to " + instance.device_name() + "\n" +
+                                 attach_report(bot));
     return bot;
+}
+
+std::string BotRig::attach_report(const Dunmarrow& bot) const
+{
+    const Dunmarrow::Connection c = bot.connection();
+    std::string report = "serial \"" + c.serial.toStdString() + "\", game pid " +
+                         std::to_string(c.game_pid) + ", libmain base " +
+                         std::to_string(c.libmain_base) + "\nthe simulator answered:\n";
+    const std::vector<std::string> heard = sim.calls();
+    for (std::size_t i = heard.size() > 12 ? heard.size() - 12 : 0; i < heard.size(); ++i)
+        report += "  " + heard[i] + "\n";
+    report += "the fake programs started:\n" +
+              test_support::read_file(sim.fixtures_dir() + "/calls.log") +
+              "relay failures:\n" +
+              test_support::read_file(sim.fixtures_dir() + "/relay_failures.log") +
+              "the bot logged:\n" + logs.join('\n').toStdString();
+    return report;
 }
 
 std::map<QString, QString> BotRig::last_statuses() const

@@ -66,6 +66,10 @@ public:
     // Connected to the instance and attached to its game; throws when it did not attach.
     Dunmarrow& attached_bot(int number);
 
+    // What the bot's connection holds, what the simulator and the fake programs saw and
+    // what the bot logged: why an attach failed.
+    std::string attach_report(const Dunmarrow& bot) const;
+
     // The last value of each status key, and every value of one key.
     std::map<QString, QString> last_statuses() const;
     QStringList statuses_of(const QString& key) const;

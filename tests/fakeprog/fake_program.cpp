@@ -237,9 +237,13 @@ int run(int argc, char** argv)
             }
 #endif
             fakeprog::RelayReply reply;
-            if (!fakeprog::relay_call(static_cast<std::uint16_t>(std::atoi(value.c_str())), words,
-                                      reply)) {
-                write_all(stderr, "relay: no answer from port " + value + "\n");
+            const std::string failure = fakeprog::relay_call(
+                static_cast<std::uint16_t>(std::atoi(value.c_str())), words, reply);
+            if (!failure.empty()) {
+                const std::string told = "relay: no answer from port " + value + ": " + failure + "\n";
+                // The caller may keep its output to itself; the test reads this file.
+                append_line(dir + "/relay_failures.log", name + ": " + told);
+                write_all(stderr, told);
                 return 1;
             }
             write_all(stdout, reply.out);

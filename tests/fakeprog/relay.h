@@ -7,6 +7,7 @@
 // and bytes. Reply: i32 exit code, then the standard output and error texts. Little
 // endian. The simulator may hold a reply for as long as the call should block.
 
+#include <cerrno>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -135,23 +136,40 @@ inline bool read_request(RelaySocket fd, std::vector<std::string>& words)
     return true;
 }
 
-// One call through the relay; false when the simulator cannot be reached or hangs up.
-inline bool relay_call(std::uint16_t port, const std::vector<std::string>& words, RelayReply& reply)
+inline int last_socket_error()
+{
+#ifdef _WIN32
+    return ::WSAGetLastError();
+#else
+    return errno;
+#endif
+}
+
+// One call through the relay. Empty when the simulator answered; else the step that
+// failed and the socket's error code (0: the simulator hung up), for the caller's message.
+inline std::string relay_call(std::uint16_t port, const std::vector<std::string>& words,
+                              RelayReply& reply)
 {
     const RelaySocket fd = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
     if (fd == kNoRelaySocket)
-        return false;
+        return "socket failed, error " + std::to_string(last_socket_error());
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(port);
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     std::uint32_t code = 0;
-    const bool ok = ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0 &&
-                    write_all(fd, encode_request(words)) && read_u32(fd, code) &&
-                    read_text(fd, reply.out) && read_text(fd, reply.err);
+    std::string failure;
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0)
+        failure = "connect failed";
+    else if (!write_all(fd, encode_request(words)))
+        failure = "send failed";
+    else if (!read_u32(fd, code) || !read_text(fd, reply.out) || !read_text(fd, reply.err))
+        failure = "reply cut short";
+    if (!failure.empty())
+        failure += ", error " + std::to_string(last_socket_error());
     close_relay_socket(fd);
     reply.exit_code = static_cast<int>(code);
-    return ok;
+    return failure;
 }
 
 }  // namespace fakeprog
