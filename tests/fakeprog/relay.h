@@ -145,8 +145,19 @@ inline int last_socket_error()
 #endif
 }
 
+// A hang-up or a bad frame sets no error: cleared first, it then reads 0, not an old code.
+inline void clear_socket_error()
+{
+#ifdef _WIN32
+    ::WSASetLastError(0);
+#else
+    errno = 0;
+#endif
+}
+
 // One call through the relay. Empty when the simulator answered; else the step that
-// failed and the socket's error code (0: the simulator hung up), for the caller's message.
+// failed and the socket's error code (0: the simulator hung up or sent a bad frame), for
+// the caller's message.
 inline std::string relay_call(std::uint16_t port, const std::vector<std::string>& words,
                               RelayReply& reply)
 {
@@ -159,6 +170,7 @@ inline std::string relay_call(std::uint16_t port, const std::vector<std::string>
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     std::uint32_t code = 0;
     std::string failure;
+    clear_socket_error();
     if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0)
         failure = "connect failed";
     else if (!write_all(fd, encode_request(words)))
