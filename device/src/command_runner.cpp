@@ -1,8 +1,7 @@
 #include "device/command_runner.h"
 
-#include <thread>
-
 #include "device/process_paths.h"
+#include "platform/background_threads.h"
 #include "platform/log.h"
 
 using platform::log::Subsystem;
@@ -78,7 +77,7 @@ std::string run_console_program(const std::string& program_path, const std::stri
 
 void run_commands_detached(const std::vector<std::string>& commands)
 {
-    std::thread(run_commands, commands).detach();
+    platform::start_background_thread([commands] { run_commands(commands); });
 }
 
 void run_commands(std::vector<std::string> commands)

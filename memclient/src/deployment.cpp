@@ -4,12 +4,12 @@
 #include <ctime>
 #include <string>
 #include <system_error>
-#include <thread>
 #include <vector>
 
 #include "memclient/adb_command.h"
 #include "memclient/connection.h"
 #include "memclient/qz.h"
+#include "platform/background_threads.h"
 #include "platform/log.h"
 #include "platform/thread_priority.h"
 #include "socket_io.h"
@@ -60,9 +60,11 @@ unsigned ServerThreadRoot(AdbTarget target, std::string instance)
 void start_server_thread(AdbTarget target, bool root_mode)
 {
     try {
-        std::thread(root_mode ? ServerThreadRoot : ServerThread, std::move(target),
-                    platform::log::current_instance())
-            .detach();
+        platform::start_background_thread(
+            [run = root_mode ? ServerThreadRoot : ServerThread, target = std::move(target),
+             instance = platform::log::current_instance()]() mutable {
+                run(std::move(target), std::move(instance));
+            });
     } catch (const std::system_error& e) {
         platform::log::writef(Subsystem::memserver, Level::error,
                               "server thread not started: %s\n", e.what());

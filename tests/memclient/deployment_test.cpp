@@ -11,6 +11,7 @@
 #include "memclient/adb_command.h"
 #include "memclient/connection.h"
 #include "memclient_fixture.h"
+#include "platform/background_threads.h"
 #include "platform/command_words.h"
 #include "test_support/fake_program.h"
 #include "test_support/loopback_listener.h"
@@ -411,6 +412,17 @@ TEST_F(DeploymentTest, ServerThreadWorksOnCopiesOfItsCallersTarget)
     const auto calls = wait_for_calls(7);
     ASSERT_EQ(calls.size(), 7u);
     EXPECT_EQ(calls[6], (Call{"adb", "-s", "127.0.0.1:5555", "shell", "/data/local/tmp/tovo"}));
+}
+
+TEST_F(DeploymentTest, TheWaitForBackgroundThreadsLastsUntilTheServersAdbHasEnded)
+{
+    fake.add_rule("adb -s emulator-5554 shell /data/local/tmp/tovo",
+                  {"sleep_ms=300", "stdout=tovo ended\\n"});
+    test_support::LogRecorder recorder;
+    ASSERT_NE(QzServerCreate(server.port(), false), 0u);
+    ASSERT_TRUE(platform::wait_for_background_threads(test_support::kHangGuard));
+    // Its output came after the pause, so the thread read the adb run to its end.
+    EXPECT_NE(recorder.text().find("tovo ended"), std::string::npos) << recorder.text();
 }
 
 TEST_F(DeploymentTest, TheServerThreadsLinesCarryTheInstanceThatDeployedIt)
