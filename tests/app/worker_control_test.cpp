@@ -37,6 +37,7 @@
 #include "fake_start_timers.h"
 #include "live_capture.h"
 #include "panel_test_support.h"
+#include "platform/background_threads.h"
 #include "simulated_accounts.h"
 #include "test_support/timing.h"
 #include "tovarelle.h"
@@ -133,6 +134,13 @@ class WorkerControlTest : public QObject {
     Q_OBJECT
 
 private slots:
+    // The accounts' memory servers run on threads of their own; the program ends only
+    // after them, as ending while one starts its adb can hang that end under wine.
+    void cleanupTestCase()
+    {
+        QVERIFY(platform::wait_for_background_threads(test_support::kHangGuard));
+    }
+
     void ticking_starts_pausing_holds_and_stop_all_forgets()
     {
         SimulatedAccounts accounts(2);
