@@ -4,8 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-
 #include "platform/background_threads.h"
 #include "test_support/timing.h"
 
@@ -15,8 +13,9 @@ class BackgroundThreadsEnd : public ::testing::Environment {
 public:
     void TearDown() override
     {
-        if (!platform::wait_for_background_threads(test_support::kHangGuard))
-            std::fprintf(stderr, "background threads still running at the program's end\n");
+        // Still running after the hang guard: a test left one behind, which the run reports.
+        EXPECT_TRUE(platform::wait_for_background_threads(test_support::kHangGuard))
+            << "background threads still running at the program's end";
     }
 };
 
